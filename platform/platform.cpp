@@ -1,0 +1,71 @@
+#include "platform/platform.hpp"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <climits>
+
+namespace palbench::platform {
+
+std::uint32_t tickCount() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Unsigned arithmetic: the truncation to 32 bits is the intended wrap.
+    const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                    static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+namespace {
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+bool sameWordIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (lowerAscii(*a) != lowerAscii(*b)) return false;
+    }
+    return *a == *b;
+}
+
+std::int32_t leadingNumber(const char* word) {
+    while (isCSpace(*word)) ++word;
+    bool negative = false;
+    if (*word == '+' || *word == '-') negative = (*word++ == '-');
+    // Magnitude is capped just past what either sign can hold, so it never
+    // overflows however many digits follow.
+    constexpr std::int64_t cap = std::int64_t{INT32_MAX} + 1;
+    std::int64_t magnitude = 0;
+    for (; *word >= '0' && *word <= '9'; ++word) {
+        magnitude = magnitude * 10 + (*word - '0');
+        if (magnitude > cap) magnitude = cap;
+    }
+    if (negative) return static_cast<std::int32_t>(-magnitude);  // -cap is INT32_MIN
+    return static_cast<std::int32_t>(magnitude < cap ? magnitude : INT32_MAX);
+}
+
+namespace {
+struct ThreadStart {
+    void (*body)(void*);
+    void* context;
+};
+void* threadEntry(void* p) {
+    const auto& start = *static_cast<const ThreadStart*>(p);
+    start.body(start.context);
+    return nullptr;
+}
+}  // namespace
+
+int runOnStack(std::size_t stackBytes, void (*body)(void*), void* context) {
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0) return rc;
+    int rc = pthread_attr_setstacksize(&attr, stackBytes);
+    pthread_t thread{};
+    ThreadStart start{body, context};
+    if (rc == 0) rc = pthread_create(&thread, &attr, threadEntry, &start);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return rc;
+    return pthread_join(thread, nullptr);
+}
+
+}  // namespace palbench::platform

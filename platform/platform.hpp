@@ -1,0 +1,56 @@
+#pragma once
+// The few operating-system services the benchmark needs, behind one header so
+// that a build for another system can put its native calls here instead.
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+namespace palbench::platform {
+
+// Milliseconds since a fixed origin (on Linux: the monotonic clock's), as an
+// unsigned 32-bit count that wraps to 0 after 2^32 - 1, about every 49.7 days.
+std::uint32_t tickCount();
+
+// True when the two words are equal letter for letter, ASCII letters compared
+// without regard to case. Bytes outside A-Z/a-z must match exactly.
+bool sameWordIgnoringCase(const char* a, const char* b);
+
+// The leading decimal number of the word, read as the C library's atoi reads
+// it: leading white space, an optional sign, then digits; whatever follows is
+// ignored and a word without leading digits gives 0. Unlike atoi, a number
+// outside the range of a 32-bit int is defined: it saturates to INT32_MAX or
+// INT32_MIN.
+std::int32_t leadingNumber(const char* word);
+
+// Runs body(context) on a new thread whose stack holds at least stackBytes and
+// waits for it to finish, so that deep frames do not depend on the size of the
+// main thread's stack (which Linux fixes by `ulimit -s`, not at link time).
+// Returns 0, or the error code when the thread or its stack cannot be had; in
+// that case body has not run.
+int runOnStack(std::size_t stackBytes, void (*body)(void*), void* context);
+
+// The same for any callable; an exception that leaves it is carried over to
+// the calling thread and rethrown there.
+template <class F>
+int runOnStack(std::size_t stackBytes, F& body) {
+    struct Call {
+        F* body;
+        std::exception_ptr error;
+    } call{&body, nullptr};
+    const int rc = runOnStack(
+        stackBytes,
+        [](void* p) {
+            auto& c = *static_cast<Call*>(p);
+            try {
+                (*c.body)();
+            } catch (...) {
+                c.error = std::current_exception();
+            }
+        },
+        &call);
+    if (call.error) std::rethrow_exception(call.error);
+    return rc;
+}
+
+}  // namespace palbench::platform
