@@ -1,0 +1,16 @@
+#pragma once
+// The run settings. The command line writes them once, before any workload
+// runs; afterwards they are only read.
+
+#include <cstdint>
+
+namespace palbench {
+
+enum class Operation : std::int32_t { Insert = 0, Delete = 1 };
+enum class Order : std::int32_t { Start = 0, Random = 1, End = 2 };
+
+extern Operation operation;  // which workload the run loop calls
+extern Order insertOrder;    // read by the insertion workload only
+extern Order deleteOrder;    // read by the deletion workload only
+
+}  // namespace palbench
