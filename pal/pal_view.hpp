@@ -1,0 +1,56 @@
+#pragma once
+// Read-only access to a PAL's internals for tests and fuzzing. The program
+// itself never includes this header: the container offers it no read access.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pal/pal.hpp"
+
+namespace palbench {
+
+template <class T>
+struct PalView {
+    using Link = typename PAL<T>::Link;
+    const PAL<T>& pal;
+
+    std::int32_t count() const { return pal.count; }
+    std::int32_t used() const { return pal.used; }
+    std::int32_t capacity() const { return pal.capacity; }
+    std::int32_t nodeSize() const { return pal.nodeSize; }
+
+    // link[i]; only positions below used() have been written.
+    Link link(std::int32_t i) const { return pal.linkAt(i); }
+
+    // The payload bytes of a slot; only slots below used() have been written.
+    std::span<const std::byte> payload(Link slot) const {
+        return {pal.arena + static_cast<std::size_t>(slot) * pal.nodeSize, sizeof(T)};
+    }
+
+    // The whole arena, written or not: for tests that lay out the storage
+    // themselves before constructing the PAL in it.
+    std::span<const std::byte> arena() const { return pal.arena; }
+
+    // Empty when the layout and link invariants hold, else what is broken.
+    std::string invariantError() const {
+        if (pal.nodeSize != PAL<T>::NODE_SIZE) return "nodeSize differs from sizeof(Node)";
+        if (pal.capacity != ARENA_BYTES / pal.nodeSize) return "capacity is not ARENA_BYTES / nodeSize";
+        if (!(0 <= pal.count && pal.count <= pal.used && pal.used <= pal.capacity))
+            return "not 0 <= count <= used <= capacity";
+        std::vector<bool> seen(static_cast<std::size_t>(pal.used), false);
+        for (std::int32_t i = 0; i < pal.used; ++i) {
+            const Link l = link(i);
+            if (l >= static_cast<Link>(pal.used)) return "link " + std::to_string(i) + " names an untaken slot";
+            if (seen[l]) return "slot " + std::to_string(l) + " is named twice";
+            seen[l] = true;
+        }
+        return {};
+    }
+};
+
+template <class T>
+PalView(const PAL<T>&) -> PalView<T>;
+
+}  // namespace palbench

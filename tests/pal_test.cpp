@@ -1,0 +1,295 @@
+#include "pal/pal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "bench/payload.hpp"
+#include "pal/pal_view.hpp"
+
+namespace palbench {
+namespace {
+
+constexpr std::byte FILL{0xA5};  // what the storage held before the PAL was built in it
+
+// A PAL constructed in storage that was filled with FILL beforehand, so that
+// tests can see which bytes the container has written, and so that every byte
+// of the arena may be read.
+template <class T>
+class PrefilledPal {
+public:
+    PrefilledPal() : storage(new std::byte[sizeof(PAL<T>)]) {
+        std::memset(storage.get(), static_cast<int>(FILL), sizeof(PAL<T>));
+        pal = new (storage.get()) PAL<T>;
+    }
+    ~PrefilledPal() { pal->~PAL<T>(); }
+    PrefilledPal(const PrefilledPal&) = delete;
+    PrefilledPal& operator=(const PrefilledPal&) = delete;
+
+    PAL<T>& operator*() { return *pal; }
+    PAL<T>* operator->() { return pal; }
+    PalView<T> view() const { return PalView<T>{*pal}; }
+
+private:
+    static_assert(alignof(PAL<T>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    std::unique_ptr<std::byte[]> storage;
+    PAL<T>* pal;
+};
+
+// A record whose bytes tell which step wrote it.
+template <class T>
+T recordFor(std::uint32_t tag) {
+    T r;
+    for (std::size_t i = 0; i < sizeof r.text; ++i) r.text[i] = static_cast<char>((tag * 31 + i) % 251 + 1);
+    std::memcpy(r.text, &tag, std::min(sizeof tag, sizeof r.text));
+    return r;
+}
+
+template <class T>
+bool holds(const PalView<T>& v, std::uint32_t slot, const T& record) {
+    const auto bytes = v.payload(slot);
+    return std::memcmp(bytes.data(), record.text, sizeof record.text) == 0;
+}
+
+// The reference behaviour: the sequence of slot numbers, the stack of free
+// slots (top at the back) and the tag of the record each slot holds.
+template <class T>
+struct Model {
+    std::vector<std::uint32_t> sequence;
+    std::vector<std::uint32_t> freeStack;
+    std::vector<std::uint32_t> tagOfSlot;
+
+    std::int32_t used() const { return static_cast<std::int32_t>(tagOfSlot.size()); }
+
+    bool insert(std::uint32_t tag, std::int32_t pos) {
+        std::uint32_t slot;
+        if (!freeStack.empty()) {
+            slot = freeStack.back();
+            freeStack.pop_back();
+            tagOfSlot[slot] = tag;
+        } else if (used() < PAL<T>::CAPACITY) {
+            slot = static_cast<std::uint32_t>(used());
+            tagOfSlot.push_back(tag);
+        } else {
+            return false;
+        }
+        sequence.insert(sequence.begin() + pos, slot);
+        return true;
+    }
+    void erase(std::int32_t pos) {
+        freeStack.push_back(sequence[static_cast<std::size_t>(pos)]);
+        sequence.erase(sequence.begin() + pos);
+    }
+};
+
+// Everything the model knows must hold in the container: count, used, every
+// written link, and the invariants.
+template <class T>
+::testing::AssertionResult matches(const PalView<T>& v, const Model<T>& m) {
+    if (std::string e = v.invariantError(); !e.empty()) return ::testing::AssertionFailure() << e;
+    if (v.count() != static_cast<std::int32_t>(m.sequence.size()) || v.used() != m.used())
+        return ::testing::AssertionFailure() << "count " << v.count() << " used " << v.used() << ", model "
+                                             << m.sequence.size() << ' ' << m.used();
+    for (std::int32_t i = 0; i < v.count(); ++i)
+        if (v.link(i) != m.sequence[static_cast<std::size_t>(i)])
+            return ::testing::AssertionFailure() << "link " << i << " is " << v.link(i);
+    for (std::size_t j = 0; j < m.freeStack.size(); ++j) {
+        const auto pos = v.count() + static_cast<std::int32_t>(j);
+        if (v.link(pos) != m.freeStack[m.freeStack.size() - 1 - j])
+            return ::testing::AssertionFailure() << "free link " << pos << " is " << v.link(pos);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Gaps and slots past `used` have never been written.
+template <class T>
+::testing::AssertionResult untouchedBeyondWrites(const PalView<T>& v) {
+    const auto arena = v.arena();
+    const auto neverWritten = [](std::span<const std::byte> s) {
+        return std::all_of(s.begin(), s.end(), [](std::byte b) { return b == FILL; });
+    };
+    for (std::int32_t k = 0; k < v.used(); ++k) {
+        const auto gap = arena.subspan(static_cast<std::size_t>(k) * PAL<T>::NODE_SIZE + sizeof(T),
+                                       PAL<T>::LINK_OFFSET - sizeof(T));
+        if (!neverWritten(gap)) return ::testing::AssertionFailure() << "gap of slot " << k << " written";
+    }
+    if (!neverWritten(arena.subspan(static_cast<std::size_t>(v.used()) * PAL<T>::NODE_SIZE)))
+        return ::testing::AssertionFailure() << "bytes past the taken slots written";
+    return ::testing::AssertionSuccess();
+}
+
+template <class T>
+class PalTest : public ::testing::Test {};
+// The smallest and largest records, and one with the widest gap (3 bytes).
+using Payloads = ::testing::Types<Payload77, Payload325, Payload870>;
+TYPED_TEST_SUITE(PalTest, Payloads);
+
+TYPED_TEST(PalTest, ConstructionLeavesTheArenaUntouched) {
+    PrefilledPal<TypeParam> pal;
+    const auto v = pal.view();
+    EXPECT_EQ(v.count(), 0);
+    EXPECT_EQ(v.used(), 0);
+    EXPECT_EQ(v.nodeSize(), PAL<TypeParam>::NODE_SIZE);
+    EXPECT_EQ(v.capacity(), ARENA_BYTES / PAL<TypeParam>::NODE_SIZE);
+    EXPECT_TRUE(untouchedBeyondWrites(v));
+}
+
+TYPED_TEST(PalTest, FirstInsertFillsSlotZero) {
+    PrefilledPal<TypeParam> pal;
+    const auto record = recordFor<TypeParam>(7);
+    EXPECT_TRUE(pal->insert(record, 0));
+    const auto v = pal.view();
+    EXPECT_EQ(v.count(), 1);
+    EXPECT_EQ(v.used(), 1);
+    EXPECT_EQ(v.link(0), 0u);
+    EXPECT_TRUE(holds(v, 0, record));
+    EXPECT_TRUE(untouchedBeyondWrites(v));
+}
+
+// Long random runs of inserts and erases at the front, the back and anywhere
+// between, through empty and (for large records) full, checked step by step.
+TYPED_TEST(PalTest, AgreesWithTheModelStepByStep) {
+    using T = TypeParam;
+    PrefilledPal<T> pal;
+    Model<T> model;
+    std::mt19937 rng(20261222);
+    const std::int32_t ceiling = std::min<std::int32_t>(PAL<T>::CAPACITY, 2400);
+    bool growing = true;
+    bool refusedAtFull = false;  // each time it is full, one insert is tried first
+    int refusals = 0;
+    for (std::uint32_t step = 0; step < 8'000; ++step) {
+        const std::int32_t count = pal.view().count();
+        if (count == 0) growing = true;
+        if (count >= ceiling) growing = false;
+        const bool full = count == PAL<T>::CAPACITY;
+        if (!full) refusedAtFull = false;
+        const bool doInsert =
+            count == 0 || (full && !refusedAtFull) || (!full && rng() % 100 < (growing ? 80u : 20u));
+        const std::uint32_t kind = rng() % 3;  // front, back, anywhere
+        if (doInsert) {
+            const std::int32_t pos = kind == 0   ? 0
+                                     : kind == 1 ? count
+                                                 : static_cast<std::int32_t>(rng() % (count + 1));
+            const T record = recordFor<T>(step);
+            const bool accepted = pal->insert(record, pos);
+            ASSERT_EQ(accepted, model.insert(step, pos)) << "step " << step;
+            if (!accepted) {
+                refusedAtFull = true;
+                ++refusals;
+            } else {
+                const auto slot = model.sequence[static_cast<std::size_t>(pos)];
+                ASSERT_TRUE(holds(pal.view(), slot, record)) << "step " << step;
+            }
+        } else {
+            const std::int32_t pos = kind == 0   ? 0
+                                     : kind == 1 ? count - 1
+                                                 : static_cast<std::int32_t>(rng() % count);
+            pal->erase(pos);
+            model.erase(pos);
+        }
+        ASSERT_TRUE(matches(pal.view(), model)) << "step " << step;
+    }
+    if (PAL<T>::CAPACITY <= ceiling) {
+        EXPECT_GT(refusals, 0) << "the run never reached a full container";
+    }
+    const auto v = pal.view();
+    for (std::int32_t k = 0; k < v.used(); ++k)
+        EXPECT_TRUE(holds(v, static_cast<std::uint32_t>(k), recordFor<T>(model.tagOfSlot[k]))) << "slot " << k;
+    EXPECT_TRUE(untouchedBeyondWrites(v));
+}
+
+TYPED_TEST(PalTest, ErasedNodesAreReusedLastErasedFirst) {
+    using T = TypeParam;
+    PrefilledPal<T> pal;
+    for (std::int32_t i = 0; i < 10; ++i) pal->insert(recordFor<T>(i), i);
+    const auto v = pal.view();
+    const auto nodeAt3 = v.link(3);
+    pal->erase(3);
+    const auto nodeAt5 = v.link(5);  // after the first erase
+    pal->erase(5);
+    EXPECT_EQ(v.link(8), nodeAt5);  // top of the free stack, just past the end
+    EXPECT_EQ(v.link(9), nodeAt3);
+    ASSERT_TRUE(pal->insert(recordFor<T>(100), 0));
+    ASSERT_TRUE(pal->insert(recordFor<T>(101), 0));
+    EXPECT_EQ(v.link(1), nodeAt5);
+    EXPECT_EQ(v.link(0), nodeAt3);
+    EXPECT_EQ(v.used(), 10);
+    EXPECT_TRUE(holds(v, nodeAt5, recordFor<T>(100)));
+    EXPECT_TRUE(holds(v, nodeAt3, recordFor<T>(101)));
+    EXPECT_TRUE(untouchedBeyondWrites(v));
+}
+
+TEST(PalFull, AcceptsExactlyItsCapacityAndRefusesWithoutAnyChange) {
+    using T = Payload870;
+    static_assert(PAL<T>::CAPACITY == SUPPORTED_NODES);
+    PrefilledPal<T> pal;
+    for (std::int32_t i = 0; i < SUPPORTED_NODES; ++i)
+        ASSERT_TRUE(pal->insert(recordFor<T>(i), i % 3 == 0 ? 0 : i)) << i;
+    const auto v = pal.view();
+    EXPECT_EQ(v.count(), SUPPORTED_NODES);
+    EXPECT_EQ(v.used(), SUPPORTED_NODES);
+
+    const std::vector<std::byte> before(reinterpret_cast<const std::byte*>(&*pal),
+                                        reinterpret_cast<const std::byte*>(&*pal) + sizeof(PAL<T>));
+    for (std::int32_t pos : {0, SUPPORTED_NODES / 2, SUPPORTED_NODES})
+        EXPECT_FALSE(pal->insert(recordFor<T>(9999), pos)) << pos;
+    const std::vector<std::byte> after(reinterpret_cast<const std::byte*>(&*pal),
+                                       reinterpret_cast<const std::byte*>(&*pal) + sizeof(PAL<T>));
+    EXPECT_TRUE(before == after) << "a refused insert changed the object";
+
+    // One erase makes room again: the freed node is filled, no fresh slot taken.
+    const auto freed = v.link(100);
+    pal->erase(100);
+    ASSERT_TRUE(pal->insert(recordFor<T>(5000), 7));
+    EXPECT_EQ(v.link(7), freed);
+    EXPECT_EQ(v.used(), v.capacity());
+    EXPECT_TRUE(holds(v, freed, recordFor<T>(5000)));
+    EXPECT_FALSE(pal->insert(recordFor<T>(5001), 0));
+    EXPECT_TRUE(v.invariantError().empty()) << v.invariantError();
+}
+
+// Fill with SUPPORTED_NODES appends, then empty by each order of erasure.
+TEST(PalFillAndEmpty, LeavesEverySlotNamedOnce) {
+    enum class Where { Start, End, Random };
+    for (Where where : {Where::Start, Where::End, Where::Random}) {
+        SCOPED_TRACE(static_cast<int>(where));
+        PrefilledPal<Payload540> pal;
+        for (std::int32_t i = 0; i < SUPPORTED_NODES; ++i) ASSERT_TRUE(pal->insert(sample540, i));
+        std::mt19937 rng(7);
+        for (std::int32_t c = SUPPORTED_NODES; c > 0; --c) {
+            pal->erase(where == Where::Start ? 0 : where == Where::End ? c - 1 : static_cast<std::int32_t>(rng() % c));
+        }
+        const auto v = pal.view();
+        EXPECT_EQ(v.count(), 0);
+        EXPECT_EQ(v.used(), SUPPORTED_NODES);
+        std::vector<std::uint32_t> links;
+        for (std::int32_t i = 0; i < SUPPORTED_NODES; ++i) links.push_back(v.link(i));
+        std::vector<std::uint32_t> slots(SUPPORTED_NODES);
+        std::iota(slots.begin(), slots.end(), 0u);
+        EXPECT_TRUE(std::is_permutation(links.begin(), links.end(), slots.begin()));
+        if (where == Where::End) {
+            EXPECT_EQ(links, slots);  // each node parked where it stood
+        }
+    }
+}
+
+TEST(PalPositionsDeathTest, OutOfRangePositionsAreCaughtInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "positions are checked by assertions, which this build leaves out";
+#endif
+    auto pal = std::make_unique<PAL<Payload77>>();
+    pal->insert(sample77, 0);
+    EXPECT_DEATH(pal->insert(sample77, 2), "insert position out of range");
+    EXPECT_DEATH(pal->insert(sample77, -1), "insert position out of range");
+    EXPECT_DEATH(pal->erase(1), "erase position out of range");
+    EXPECT_DEATH(pal->erase(-1), "erase position out of range");
+}
+
+}  // namespace
+}  // namespace palbench
