@@ -1,0 +1,76 @@
+#include "driver/command_line.hpp"
+
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace palbench {
+namespace {
+
+constexpr std::string_view INSERT_TEXT[] = {
+    " and all insertions are at the start of the list",  // Order::Start
+    " and all insertions will be at random positions",   // Order::Random
+    " and all insertions will be at the end of list",    // Order::End
+};
+constexpr std::string_view DELETE_TEXT[] = {
+    " and all deletions will be at the start of the list",
+    " and all deletions will be at random positions in the list",
+    " and all deletions will be at the end of the list",
+};
+
+bool is(const char* word, const char* expected) { return platform::sameWordIgnoringCase(word, expected); }
+
+// "start" and every unrecognised word give Start. (A deletion run also
+// compares its order word with "start", to the same effect.)
+Order orderOf(const char* word) {
+    if (is(word, "rand")) return Order::Random;
+    if (is(word, "end")) return Order::End;
+    return Order::Start;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+    CommandLine cl{false, 1, Operation::Insert, Order::Start, Order::Start, {}};
+
+    if (argc < 2 || argc > 4) {
+        // With no name (argc 0, or a null or empty first element, which is
+        // what Linux hands over for an empty vector) a stand-in is shown.
+        const char* name = (argc >= 1 && argv != nullptr && argv[0] != nullptr && argv[0][0] != '\0')
+                               ? argv[0]
+                               : STAND_IN_PROGRAM_NAME;
+        cl.showUsage = true;
+        cl.text = std::string("Usage is ") + name +
+                  "  <no of iterations> <order of operation (start,rand,end)> <operation (insert,delete)> \n";
+        return cl;
+    }
+
+    const std::int32_t runs = platform::leadingNumber(argv[1]);
+    cl.iterations = runs > 0 ? runs : 1;
+
+    if (argc == 3) {
+        cl.insertOrder = orderOf(argv[2]);
+    } else if (argc == 4) {
+        if (is(argv[3], "delete")) {
+            cl.operation = Operation::Delete;
+            cl.deleteOrder = orderOf(argv[2]);
+        } else if (is(argv[3], "insert")) {
+            cl.insertOrder = orderOf(argv[2]);
+        }
+        // any other operation word: the insertion run at the start stands
+    }
+
+    const std::string_view settings = cl.operation == Operation::Delete
+                                          ? DELETE_TEXT[static_cast<int>(cl.deleteOrder)]
+                                          : INSERT_TEXT[static_cast<int>(cl.insertOrder)];
+    cl.text = "\nNo of iterations is " + std::to_string(cl.iterations) + std::string(settings) + "\n";
+    return cl;
+}
+
+void applySettings(const CommandLine& commandLine) {
+    operation = commandLine.operation;
+    insertOrder = commandLine.insertOrder;
+    deleteOrder = commandLine.deleteOrder;
+}
+
+}  // namespace palbench

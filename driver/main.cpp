@@ -1,0 +1,3 @@
+#include "driver/palbench.hpp"
+
+int main(int argc, char** argv) { return palbench::runPalbench(argc, argv); }

@@ -1,0 +1,126 @@
+#include "driver/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace palbench {
+namespace {
+
+const std::string USAGE_TAIL =
+    "  <no of iterations> <order of operation (start,rand,end)> <operation (insert,delete)> \n";
+
+const std::string INSERT_START = " and all insertions are at the start of the list";
+const std::string INSERT_RANDOM = " and all insertions will be at random positions";
+const std::string INSERT_END = " and all insertions will be at the end of list";
+const std::string DELETE_START = " and all deletions will be at the start of the list";
+const std::string DELETE_RANDOM = " and all deletions will be at random positions in the list";
+const std::string DELETE_END = " and all deletions will be at the end of the list";
+
+CommandLine parse(const std::vector<std::string>& words) {
+    std::vector<const char*> argv;
+    for (const auto& w : words) argv.push_back(w.c_str());
+    argv.push_back(nullptr);
+    return parseCommandLine(static_cast<int>(words.size()), argv.data());
+}
+
+struct Row {
+    std::vector<std::string> words;  // program name included
+    std::int32_t iterations;
+    Operation operation;
+    Order insertOrder;
+    Order deleteOrder;
+    std::string settingsText;
+};
+
+// Every row of the decision table, then the edge cases of the run count and
+// of the word comparison.
+const Row ROWS[] = {
+    {{"pb", "3"}, 3, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "3", "rand"}, 3, Operation::Insert, Order::Random, Order::Start, INSERT_RANDOM},
+    {{"pb", "3", "end"}, 3, Operation::Insert, Order::End, Order::Start, INSERT_END},
+    {{"pb", "3", "start"}, 3, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "3", "sideways"}, 3, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "3", "delete"}, 3, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "3", "rand", "delete"}, 3, Operation::Delete, Order::Start, Order::Random, DELETE_RANDOM},
+    {{"pb", "3", "end", "delete"}, 3, Operation::Delete, Order::Start, Order::End, DELETE_END},
+    {{"pb", "3", "start", "delete"}, 3, Operation::Delete, Order::Start, Order::Start, DELETE_START},
+    {{"pb", "3", "middle", "delete"}, 3, Operation::Delete, Order::Start, Order::Start, DELETE_START},
+    {{"pb", "3", "rand", "insert"}, 3, Operation::Insert, Order::Random, Order::Start, INSERT_RANDOM},
+    {{"pb", "3", "end", "insert"}, 3, Operation::Insert, Order::End, Order::Start, INSERT_END},
+    {{"pb", "3", "start", "insert"}, 3, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "3", "middle", "insert"}, 3, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "3", "rand", "remove"}, 3, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "3", "end", "erase"}, 3, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "3", "delete", "insert"}, 3, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    // Letters in any case; whole words only.
+    {{"pb", "2", "RAND", "DELETE"}, 2, Operation::Delete, Order::Start, Order::Random, DELETE_RANDOM},
+    {{"pb", "2", "End", "Insert"}, 2, Operation::Insert, Order::End, Order::Start, INSERT_END},
+    {{"pb", "2", "eNd"}, 2, Operation::Insert, Order::End, Order::Start, INSERT_END},
+    {{"pb", "2", "random"}, 2, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "2", "ends", "delete"}, 2, Operation::Delete, Order::Start, Order::Start, DELETE_START},
+    {{"pb", "2", "rand", "deletes"}, 2, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "2", "", ""}, 2, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    // The run count: at least 1, the leading number of the word.
+    {{"pb", "0"}, 1, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "-5", "end", "delete"}, 1, Operation::Delete, Order::Start, Order::End, DELETE_END},
+    {{"pb", "many"}, 1, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", ""}, 1, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "12abc", "rand"}, 12, Operation::Insert, Order::Random, Order::Start, INSERT_RANDOM},
+    {{"pb", "99999999999"}, 2147483647, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+    {{"pb", "-99999999999"}, 1, Operation::Insert, Order::Start, Order::Start, INSERT_START},
+};
+
+TEST(ParseCommandLine, FollowsTheDecisionTable) {
+    for (const Row& row : ROWS) {
+        std::string args;
+        for (const auto& w : row.words) args += " [" + w + "]";
+        SCOPED_TRACE(args);
+        const CommandLine cl = parse(row.words);
+        EXPECT_FALSE(cl.showUsage);
+        EXPECT_EQ(cl.iterations, row.iterations);
+        EXPECT_EQ(cl.operation, row.operation);
+        EXPECT_EQ(cl.insertOrder, row.insertOrder);
+        EXPECT_EQ(cl.deleteOrder, row.deleteOrder);
+        EXPECT_EQ(cl.text, "\nNo of iterations is " + std::to_string(row.iterations) + row.settingsText + "\n");
+    }
+}
+
+TEST(ParseCommandLine, PrintsUsageForAWrongWordCount) {
+    const std::vector<std::vector<std::string>> wrong = {
+        {"./palbench"},
+        {"./palbench", "3", "rand", "delete", "extra"},
+        {"./palbench", "1", "2", "3", "4", "5"},
+    };
+    for (const auto& words : wrong) {
+        SCOPED_TRACE(words.size());
+        const CommandLine cl = parse(words);
+        EXPECT_TRUE(cl.showUsage);
+        EXPECT_EQ(cl.text, "Usage is ./palbench" + USAGE_TAIL);
+    }
+}
+
+TEST(ParseCommandLine, ShowsAStandInNameWhenTheVectorHasNone) {
+    const char* const nullOnly[] = {nullptr};
+    const char* const empty[] = {"", nullptr};
+    for (const CommandLine& cl : {parseCommandLine(0, nullOnly), parseCommandLine(0, nullptr),
+                                  parseCommandLine(1, empty)}) {
+        EXPECT_TRUE(cl.showUsage);
+        EXPECT_EQ(cl.text, std::string("Usage is ") + STAND_IN_PROGRAM_NAME + USAGE_TAIL);
+    }
+}
+
+TEST(ApplySettings, WritesTheThreeSettings) {
+    applySettings(parse({"pb", "1", "rand", "delete"}));
+    EXPECT_EQ(operation, Operation::Delete);
+    EXPECT_EQ(insertOrder, Order::Start);
+    EXPECT_EQ(deleteOrder, Order::Random);
+    applySettings(parse({"pb", "1", "end"}));
+    EXPECT_EQ(operation, Operation::Insert);
+    EXPECT_EQ(insertOrder, Order::End);
+    EXPECT_EQ(deleteOrder, Order::Start);
+}
+
+}  // namespace
+}  // namespace palbench
