@@ -1,0 +1,84 @@
+#pragma once
+// The timed loops of the workloads and their untimed fills, one per kind of
+// container, over any container of that kind.
+
+#include <cstdint>
+#include <iterator>
+
+#include "bench/positions.hpp"
+#include "pal/pal.hpp"
+
+namespace palbench {
+
+// An optimisation barrier. The object's address goes into code the compiler
+// cannot see, which may read or write any memory: every store to the object
+// must be complete here and none may be moved across. The PAL's stores are
+// never read back, so without this an optimiser could delete them, or sink
+// a fill into the timed region that follows it.
+template <class T>
+inline void escape(T& object) {
+    asm volatile("" : : "r"(&object) : "memory");
+}
+
+// --- Fills (untimed) --------------------------------------------------------
+
+template <class P>
+void fillPal(PAL<P>& pal, const P& sample, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) pal.insert(sample, i);  // appends: fresh slots 0..n-1
+}
+
+template <class Container, class P>
+void appendCopies(Container& container, const P& sample, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) container.push_back(sample);
+}
+
+// --- Insertion phases: n insertions into an empty container -----------------
+
+template <class P, class Draw>
+void palInsertPhase(PAL<P>& pal, const P& sample, Order order, std::int32_t n, Draw& draw) {
+    for (std::int32_t i = 0; i < n; ++i) pal.insert(sample, insertPosition(order, i, draw));
+}
+
+// A random-access sequence (std::vector and the like) moves whole records.
+template <class Seq, class P, class Draw>
+void sequenceInsertPhase(Seq& seq, const P& sample, Order order, std::int32_t n, Draw& draw) {
+    for (std::int32_t i = 0; i < n; ++i) seq.insert(seq.begin() + insertPosition(order, i, draw), sample);
+}
+
+template <class List, class P, class Draw>
+void listInsertPhase(List& list, const P& sample, Order order, std::int32_t n, Draw& draw) {
+    for (std::int32_t i = 0; i < n; ++i) {
+        const ListPlace place = listInsertPlace(order, i, draw);
+        switch (place.kind) {
+            case ListPlace::Front: list.push_front(sample); break;
+            case ListPlace::Back: list.push_back(sample); break;
+            case ListPlace::Walk: list.insert(std::next(list.begin(), place.steps), sample); break;
+        }
+    }
+}
+
+// --- Deletion phases: n deletions from a container of n elements ------------
+
+template <class P, class Draw>
+void palDeletePhase(PAL<P>& pal, Order order, std::int32_t n, Draw& draw) {
+    for (std::int32_t c = n; c > 0; --c) pal.erase(deletePosition(order, c, draw));
+}
+
+template <class Seq, class Draw>
+void sequenceDeletePhase(Seq& seq, Order order, std::int32_t n, Draw& draw) {
+    for (std::int32_t c = n; c > 0; --c) seq.erase(seq.begin() + deletePosition(order, c, draw));
+}
+
+template <class List, class Draw>
+void listDeletePhase(List& list, Order order, std::int32_t n, Draw& draw) {
+    for (std::int32_t c = n; c > 0; --c) {
+        const ListPlace place = listErasePlace(order, c, draw);
+        switch (place.kind) {
+            case ListPlace::Front: list.pop_front(); break;
+            case ListPlace::Back: list.pop_back(); break;
+            case ListPlace::Walk: list.erase(std::next(list.begin(), place.steps)); break;
+        }
+    }
+}
+
+}  // namespace palbench
