@@ -1,0 +1,50 @@
+#pragma once
+// Running the nine workloads of the chosen operation, averaging their
+// intervals and printing the report.
+
+#include <array>
+#include <cstdint>
+
+#include "bench/payload.hpp"
+#include "bench/result.hpp"
+#include "bench/settings.hpp"
+
+namespace palbench {
+
+// One workload of the table with the sample it is called with. The payload
+// type is hidden behind `run`, which casts the sample back to it; the pair is
+// only ever made by benchEntry, so the two always agree.
+struct BenchEntry {
+    void (*run)(const void* sample, BenchResult& result);
+    const void* sample;
+};
+
+using BenchTable = std::array<BenchEntry, PAYLOAD_TYPE_COUNT>;
+using ResultTable = std::array<BenchResult, PAYLOAD_TYPE_COUNT>;
+
+template <class P, BenchFn<P> Workload>
+BenchEntry benchEntry() {
+    return {[](const void* sample, BenchResult& result) { Workload(static_cast<const P*>(sample), result); },
+            &sampleOf<P>()};
+}
+
+// The nine workloads of the operation, in increasing payload size.
+BenchTable makeBenchTable(Operation op);
+
+// Folds the intervals of one call into the running average: the first run is
+// copied, every later one halved together with the average so far. Each
+// interval is folded as one count of microseconds, so seconds and
+// microseconds carry into each other; the division rounds toward zero.
+// supportedNodes and payloadSize of the average are not touched.
+void averageInto(BenchResult& average, const BenchResult& current, bool firstRun);
+
+// Calls every entry `iterations` times in table order, averaging after each
+// call, and returns the time all of it took. Must run on a stack of at least
+// WORKLOAD_STACK_BYTES.
+TimeStamp runAll(const BenchTable& table, std::int32_t iterations, ResultTable& results, ResultTable& averages);
+
+// Writes the report to standard output, through the stream and printf.
+void printReport(const TimeStamp& totalTime, const ResultTable& results, const ResultTable& averages,
+                 std::int32_t iterations);
+
+}  // namespace palbench

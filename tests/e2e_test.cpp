@@ -1,0 +1,201 @@
+// Runs the built program as a user would and compares its whole output with
+// the report's layout, the measured numbers masked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const PROGRAM = PALBENCH_EXE;          // set by the build
+constexpr bool SANITIZED = PALBENCH_SANITIZED != 0;  // likewise
+
+struct Outcome {
+    int status;  // exit status, or 128 + the signal that ended it
+    std::string out, err;
+};
+
+struct Limits {
+    rlim_t stackBytes = RLIM_INFINITY;
+    rlim_t addressSpaceBytes = RLIM_INFINITY;
+};
+
+std::string slurp(std::FILE* f) {
+    std::fflush(f);
+    std::string s;
+    char buf[4096];
+    std::rewind(f);
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    return s;
+}
+
+// argv holds every element, the program's name included; an empty argv is
+// handed over as such. stdoutPath, when given, replaces the captured output.
+Outcome run(const std::vector<std::string>& argv, Limits limits = {}, const char* stdoutPath = nullptr) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit stack{limits.stackBytes, limits.stackBytes};
+        const rlimit as{limits.addressSpaceBytes, limits.addressSpaceBytes};
+        if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_AS, &as) != 0) _exit(125);
+        const int outFd = stdoutPath ? open(stdoutPath, O_WRONLY) : fileno(out);
+        if (outFd < 0) _exit(126);
+        dup2(outFd, STDOUT_FILENO);
+        dup2(fileno(err), STDERR_FILENO);
+        char* const noEnv[] = {nullptr};
+        execve(PROGRAM, args.data(), noEnv);
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    Outcome o{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), slurp(out), slurp(err)};
+    std::fclose(out);
+    std::fclose(err);
+    return o;
+}
+
+// Every measured number becomes '#'.
+std::string masked(const std::string& report) {
+    static const std::regex times("-?[0-9]+ secs, -?[0-9]+ micro");
+    return std::regex_replace(report, times, "# secs, # micro");
+}
+
+const int SIZES[] = {77, 110, 210, 325, 435, 540, 650, 760, 870};
+
+// The whole output of an accepted command line, numbers masked.
+std::string layout(int iterations, const std::string& settingsText) {
+    const std::string runs = std::to_string(iterations);
+    std::string s = "\nNo of iterations is " + runs + settingsText + "\n";
+    s += "Time taken for processing is # secs, # microsecs\n";
+    for (int size : SIZES) {
+        s += "\n--- supported nodes : 2283, node size : " + std::to_string(size) + ", runs : " + runs + "---";
+        s += size == 77 ? "\nAvg time for PAL is # secs, # microosecs" : "\nAvg time for PAL is # secs, # microsecs";
+        s += "\nAvg time for Vector is # secs, # microsecs";
+        s += "\nAvg time for List is # secs, # microsecs";
+    }
+    return s + "\n";
+}
+
+const std::string INSERT_START = " and all insertions are at the start of the list";
+const std::string INSERT_RANDOM = " and all insertions will be at random positions";
+const std::string INSERT_END = " and all insertions will be at the end of list";
+const std::string DELETE_START = " and all deletions will be at the start of the list";
+const std::string DELETE_RANDOM = " and all deletions will be at random positions in the list";
+const std::string DELETE_END = " and all deletions will be at the end of the list";
+const std::string USAGE_TAIL =
+    "  <no of iterations> <order of operation (start,rand,end)> <operation (insert,delete)> \n";
+
+TEST(Palbench, PrintsTheReportForEveryRowOfTheDecisionTable) {
+    struct Row {
+        std::vector<std::string> words;
+        int iterations;
+        const std::string& settings;
+    };
+    const Row rows[] = {
+        {{"1"}, 1, INSERT_START},
+        {{"1", "rand"}, 1, INSERT_RANDOM},
+        {{"1", "END"}, 1, INSERT_END},
+        {{"0", "delete"}, 1, INSERT_START},
+        {{"1", "rand", "delete"}, 1, DELETE_RANDOM},
+        {{"1", "end", "Delete"}, 1, DELETE_END},
+        {{"1", "start", "delete"}, 1, DELETE_START},
+        {{"1", "ends", "delete"}, 1, DELETE_START},
+        {{"1", "rand", "insert"}, 1, INSERT_RANDOM},
+        {{"1", "end", "insert"}, 1, INSERT_END},
+        {{"-5", "start", "insert"}, 1, INSERT_START},
+        {{"1", "end", "erase"}, 1, INSERT_START},
+        {{"2x", "end", "delete"}, 2, DELETE_END},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> argv{"palbench"};
+        argv.insert(argv.end(), row.words.begin(), row.words.end());
+        std::string cmd;
+        for (const auto& w : argv) cmd += w + ' ';
+        SCOPED_TRACE(cmd);
+        const Outcome o = run(argv);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(masked(o.out), layout(row.iterations, row.settings));
+    }
+}
+
+TEST(Palbench, ReportsWholeMillisecondsAndNonNegativeTimes) {
+    const Outcome o = run({"palbench", "2", "end", "delete"});
+    ASSERT_EQ(o.status, 0);
+    static const std::regex times("(-?[0-9]+) secs, (-?[0-9]+) micro");
+    int lines = 0;
+    for (std::sregex_iterator it(o.out.begin(), o.out.end(), times), end; it != end; ++it, ++lines) {
+        EXPECT_GE(std::stol((*it)[1]), 0);
+        EXPECT_GE(std::stol((*it)[2]), 0);
+        EXPECT_LT(std::stol((*it)[2]), 1'000'000);
+    }
+    EXPECT_EQ(lines, 1 + 9 * 3);
+    std::smatch total;
+    ASSERT_TRUE(std::regex_search(o.out, total, std::regex("processing is [0-9]+ secs, ([0-9]+) microsecs")));
+    EXPECT_EQ(std::stol(total[1]) % 1000, 0) << "the total is two clock readings apart";
+}
+
+TEST(Palbench, PrintsUsageForAWrongWordCount) {
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"./palbench"}, {"./palbench", "3", "rand", "delete", "now"}}) {
+        const Outcome o = run(argv);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "Usage is ./palbench" + USAGE_TAIL);
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST(Palbench, NamesItselfWhenTheArgumentVectorIsEmpty) {
+    const Outcome o = run({});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "Usage is palbench" + USAGE_TAIL);
+}
+
+TEST(Palbench, RunsTheSameWithAOneMebibyteStackLimit) {
+    const Outcome o = run({"palbench", "1", "end", "delete"}, {.stackBytes = 1 << 20});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(masked(o.out), layout(1, DELETE_END));
+}
+
+TEST(Palbench, FailsWithOneLineWhenStandardOutputCannotBeWritten) {
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"palbench", "1", "end", "insert"}, {"palbench"}}) {
+        const Outcome o = run(argv, {}, "/dev/full");
+        EXPECT_NE(o.status, 0);
+        EXPECT_LT(o.status, 128) << "ended by a signal";
+        EXPECT_EQ(o.err, "palbench: cannot write to standard output: No space left on device\n");
+    }
+}
+
+TEST(Palbench, FailsWithOneLineWhenTheWorkloadStackCannotBeHad) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than this limit";
+    const Outcome o = run({"palbench", "1", "end", "insert"}, {.addressSpaceBytes = 8000 << 10});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "\nNo of iterations is 1" + INSERT_END + "\n") << "no report";
+    EXPECT_EQ(o.err,
+              "palbench: cannot start the workload thread with a 10000000-byte stack: Resource temporarily "
+              "unavailable\n");
+}
+
+TEST(Palbench, FailsWithOneLineWhenAContainerRunsOutOfMemory) {
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than this limit";
+    const Outcome o = run({"palbench", "1", "end", "insert"}, {.addressSpaceBytes = 20000 << 10});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "\nNo of iterations is 1" + INSERT_END + "\n") << "no report";
+    EXPECT_EQ(o.err, "palbench: a container could not obtain memory: run abandoned, no report\n");
+}
+
+}  // namespace
