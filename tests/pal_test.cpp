@@ -12,6 +12,7 @@
 
 #include "bench/payload.hpp"
 #include "pal/pal_view.hpp"
+#include "tests/support/pal_model.hpp"
 
 namespace palbench {
 namespace {
@@ -55,56 +56,6 @@ template <class T>
 bool holds(const PalView<T>& v, std::uint32_t slot, const T& record) {
     const auto bytes = v.payload(slot);
     return std::memcmp(bytes.data(), record.text, sizeof record.text) == 0;
-}
-
-// The reference behaviour: the sequence of slot numbers, the stack of free
-// slots (top at the back) and the tag of the record each slot holds.
-template <class T>
-struct Model {
-    std::vector<std::uint32_t> sequence;
-    std::vector<std::uint32_t> freeStack;
-    std::vector<std::uint32_t> tagOfSlot;
-
-    std::int32_t used() const { return static_cast<std::int32_t>(tagOfSlot.size()); }
-
-    bool insert(std::uint32_t tag, std::int32_t pos) {
-        std::uint32_t slot;
-        if (!freeStack.empty()) {
-            slot = freeStack.back();
-            freeStack.pop_back();
-            tagOfSlot[slot] = tag;
-        } else if (used() < PAL<T>::CAPACITY) {
-            slot = static_cast<std::uint32_t>(used());
-            tagOfSlot.push_back(tag);
-        } else {
-            return false;
-        }
-        sequence.insert(sequence.begin() + pos, slot);
-        return true;
-    }
-    void erase(std::int32_t pos) {
-        freeStack.push_back(sequence[static_cast<std::size_t>(pos)]);
-        sequence.erase(sequence.begin() + pos);
-    }
-};
-
-// Everything the model knows must hold in the container: count, used, every
-// written link, and the invariants.
-template <class T>
-::testing::AssertionResult matches(const PalView<T>& v, const Model<T>& m) {
-    if (std::string e = v.invariantError(); !e.empty()) return ::testing::AssertionFailure() << e;
-    if (v.count() != static_cast<std::int32_t>(m.sequence.size()) || v.used() != m.used())
-        return ::testing::AssertionFailure() << "count " << v.count() << " used " << v.used() << ", model "
-                                             << m.sequence.size() << ' ' << m.used();
-    for (std::int32_t i = 0; i < v.count(); ++i)
-        if (v.link(i) != m.sequence[static_cast<std::size_t>(i)])
-            return ::testing::AssertionFailure() << "link " << i << " is " << v.link(i);
-    for (std::size_t j = 0; j < m.freeStack.size(); ++j) {
-        const auto pos = v.count() + static_cast<std::int32_t>(j);
-        if (v.link(pos) != m.freeStack[m.freeStack.size() - 1 - j])
-            return ::testing::AssertionFailure() << "free link " << pos << " is " << v.link(pos);
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // Gaps and slots past `used` have never been written.
@@ -157,7 +108,7 @@ TYPED_TEST(PalTest, FirstInsertFillsSlotZero) {
 TYPED_TEST(PalTest, AgreesWithTheModelStepByStep) {
     using T = TypeParam;
     PrefilledPal<T> pal;
-    Model<T> model;
+    PalModel<T> model;
     std::mt19937 rng(20261222);
     const std::int32_t ceiling = std::min<std::int32_t>(PAL<T>::CAPACITY, 2400);
     bool growing = true;
@@ -193,7 +144,7 @@ TYPED_TEST(PalTest, AgreesWithTheModelStepByStep) {
             pal->erase(pos);
             model.erase(pos);
         }
-        ASSERT_TRUE(matches(pal.view(), model)) << "step " << step;
+        ASSERT_EQ(model.mismatch(pal.view()), "") << "step " << step;
     }
     if (PAL<T>::CAPACITY <= ceiling) {
         EXPECT_GT(refusals, 0) << "the run never reached a full container";
