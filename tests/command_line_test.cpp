@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_texts.hpp"
+
 namespace palbench {
 namespace {
 
-const std::string USAGE_TAIL =
-    "  <no of iterations> <order of operation (start,rand,end)> <operation (insert,delete)> \n";
-
-const std::string INSERT_START = " and all insertions are at the start of the list";
-const std::string INSERT_RANDOM = " and all insertions will be at random positions";
-const std::string INSERT_END = " and all insertions will be at the end of list";
-const std::string DELETE_START = " and all deletions will be at the start of the list";
-const std::string DELETE_RANDOM = " and all deletions will be at random positions in the list";
-const std::string DELETE_END = " and all deletions will be at the end of the list";
+using namespace expected;
 
 CommandLine parse(const std::vector<std::string>& words) {
     std::vector<const char*> argv;

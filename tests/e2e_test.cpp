@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_texts.hpp"
+
 namespace {
 
 const char* const PROGRAM = PALBENCH_EXE;          // set by the build
@@ -89,14 +91,7 @@ std::string layout(int iterations, const std::string& settingsText) {
     return s + "\n";
 }
 
-const std::string INSERT_START = " and all insertions are at the start of the list";
-const std::string INSERT_RANDOM = " and all insertions will be at random positions";
-const std::string INSERT_END = " and all insertions will be at the end of list";
-const std::string DELETE_START = " and all deletions will be at the start of the list";
-const std::string DELETE_RANDOM = " and all deletions will be at random positions in the list";
-const std::string DELETE_END = " and all deletions will be at the end of the list";
-const std::string USAGE_TAIL =
-    "  <no of iterations> <order of operation (start,rand,end)> <operation (insert,delete)> \n";
+using namespace palbench::expected;
 
 TEST(Palbench, PrintsTheReportForEveryRowOfTheDecisionTable) {
     struct Row {
