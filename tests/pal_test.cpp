@@ -17,29 +17,34 @@
 namespace palbench {
 namespace {
 
-constexpr std::byte FILL{0xA5};  // what the storage held before the PAL was built in it
+constexpr std::byte FILL{0xA5};  // what prefilled storage held before the PAL was built in it
 
-// A PAL constructed in storage that was filled with FILL beforehand, so that
-// tests can see which bytes the container has written, and so that every byte
-// of the arena may be read.
+// Where a test builds its PAL. Prefilled storage lets a test see which bytes
+// the container wrote and read every byte of the arena. Fresh storage is never
+// written before construction, so that valgrind's memcheck reports any byte
+// the container reads before writing it; tests on it read written bytes only.
+enum class Storage { Prefilled, Fresh };
+
 template <class T>
-class PrefilledPal {
+class PalIn {
 public:
-    PrefilledPal() : storage(new std::byte[sizeof(PAL<T>)]) {
-        std::memset(storage.get(), static_cast<int>(FILL), sizeof(PAL<T>));
-        pal = new (storage.get()) PAL<T>;
+    explicit PalIn(Storage storage = Storage::Prefilled) : storage(new std::byte[sizeof(PAL<T>)]), kind(storage) {
+        if (kind == Storage::Prefilled) std::memset(this->storage.get(), static_cast<int>(FILL), sizeof(PAL<T>));
+        pal = new (this->storage.get()) PAL<T>;
     }
-    ~PrefilledPal() { pal->~PAL<T>(); }
-    PrefilledPal(const PrefilledPal&) = delete;
-    PrefilledPal& operator=(const PrefilledPal&) = delete;
+    ~PalIn() { pal->~PAL<T>(); }
+    PalIn(const PalIn&) = delete;
+    PalIn& operator=(const PalIn&) = delete;
 
     PAL<T>& operator*() { return *pal; }
     PAL<T>* operator->() { return pal; }
     PalView<T> view() const { return PalView<T>{*pal}; }
+    bool prefilled() const { return kind == Storage::Prefilled; }
 
 private:
     static_assert(alignof(PAL<T>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
     std::unique_ptr<std::byte[]> storage;
+    Storage kind;
     PAL<T>* pal;
 };
 
@@ -82,7 +87,7 @@ using Payloads = ::testing::Types<Payload77, Payload325, Payload870>;
 TYPED_TEST_SUITE(PalTest, Payloads);
 
 TYPED_TEST(PalTest, ConstructionLeavesTheArenaUntouched) {
-    PrefilledPal<TypeParam> pal;
+    PalIn<TypeParam> pal;
     const auto v = pal.view();
     EXPECT_EQ(v.count(), 0);
     EXPECT_EQ(v.used(), 0);
@@ -92,7 +97,7 @@ TYPED_TEST(PalTest, ConstructionLeavesTheArenaUntouched) {
 }
 
 TYPED_TEST(PalTest, FirstInsertFillsSlotZero) {
-    PrefilledPal<TypeParam> pal;
+    PalIn<TypeParam> pal;
     const auto record = recordFor<TypeParam>(7);
     EXPECT_TRUE(pal->insert(record, 0));
     const auto v = pal.view();
@@ -105,9 +110,9 @@ TYPED_TEST(PalTest, FirstInsertFillsSlotZero) {
 
 // Long random runs of inserts and erases at the front, the back and anywhere
 // between, through empty and (for large records) full, checked step by step.
-TYPED_TEST(PalTest, AgreesWithTheModelStepByStep) {
-    using T = TypeParam;
-    PrefilledPal<T> pal;
+template <class T>
+void runAgainstModel(Storage storage) {
+    PalIn<T> pal(storage);
     PalModel<T> model;
     std::mt19937 rng(20261222);
     const std::int32_t ceiling = std::min<std::int32_t>(PAL<T>::CAPACITY, 2400);
@@ -152,12 +157,21 @@ TYPED_TEST(PalTest, AgreesWithTheModelStepByStep) {
     const auto v = pal.view();
     for (std::int32_t k = 0; k < v.used(); ++k)
         EXPECT_TRUE(holds(v, static_cast<std::uint32_t>(k), recordFor<T>(model.tagOfSlot[k]))) << "slot " << k;
-    EXPECT_TRUE(untouchedBeyondWrites(v));
+    if (pal.prefilled()) {
+        EXPECT_TRUE(untouchedBeyondWrites(v));
+    }
+}
+
+TYPED_TEST(PalTest, AgreesWithTheModelStepByStep) {
+    for (Storage storage : {Storage::Prefilled, Storage::Fresh}) {
+        SCOPED_TRACE(storage == Storage::Fresh ? "fresh storage" : "prefilled storage");
+        runAgainstModel<TypeParam>(storage);
+    }
 }
 
 TYPED_TEST(PalTest, ErasedNodesAreReusedLastErasedFirst) {
     using T = TypeParam;
-    PrefilledPal<T> pal;
+    PalIn<T> pal;
     for (std::int32_t i = 0; i < 10; ++i) pal->insert(recordFor<T>(i), i);
     const auto v = pal.view();
     const auto nodeAt3 = v.link(3);
@@ -179,7 +193,7 @@ TYPED_TEST(PalTest, ErasedNodesAreReusedLastErasedFirst) {
 TEST(PalFull, AcceptsExactlyItsCapacityAndRefusesWithoutAnyChange) {
     using T = Payload870;
     static_assert(PAL<T>::CAPACITY == SUPPORTED_NODES);
-    PrefilledPal<T> pal;
+    PalIn<T> pal;
     for (std::int32_t i = 0; i < SUPPORTED_NODES; ++i)
         ASSERT_TRUE(pal->insert(recordFor<T>(i), i % 3 == 0 ? 0 : i)) << i;
     const auto v = pal.view();
@@ -210,7 +224,7 @@ TEST(PalFillAndEmpty, LeavesEverySlotNamedOnce) {
     enum class Where { Start, End, Random };
     for (Where where : {Where::Start, Where::End, Where::Random}) {
         SCOPED_TRACE(static_cast<int>(where));
-        PrefilledPal<Payload540> pal;
+        PalIn<Payload540> pal(Storage::Fresh);
         for (std::int32_t i = 0; i < SUPPORTED_NODES; ++i) ASSERT_TRUE(pal->insert(sample540, i));
         std::mt19937 rng(7);
         for (std::int32_t c = SUPPORTED_NODES; c > 0; --c) {
