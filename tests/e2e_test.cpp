@@ -8,9 +8,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,11 +66,33 @@ Outcome run(const std::vector<std::string>& argv, Limits limits = {}, const char
     return o;
 }
 
-// Every measured number becomes '#'.
-std::string masked(const std::string& report) {
-    static const std::regex times("-?[0-9]+ secs, -?[0-9]+ micro");
-    return std::regex_replace(report, times, "# secs, # micro");
+// The measured numbers of a report, every "<sec> secs, <usec> micro..." of
+// it, and the report with each of those numbers replaced by '#'.
+struct Scan {
+    std::string masked;
+    std::vector<std::pair<long, long>> times;
+};
+
+Scan scan(const std::string& report) {
+    const std::string sep = " secs, ";
+    const auto isNumberChar = [](char c) { return (c >= '0' && c <= '9') || c == '-'; };
+    Scan result;
+    std::size_t from = 0;
+    for (std::size_t at; (at = report.find(sep, from)) != std::string::npos;) {
+        std::size_t begin = at;
+        while (begin > from && isNumberChar(report[begin - 1])) --begin;
+        std::size_t end = at + sep.size();
+        while (end < report.size() && isNumberChar(report[end])) ++end;
+        result.times.emplace_back(std::stol(report.substr(begin, at - begin)),
+                                  std::stol(report.substr(at + sep.size(), end - at - sep.size())));
+        result.masked += report.substr(from, begin - from) + "#" + sep + "#";
+        from = end;
+    }
+    result.masked += report.substr(from);
+    return result;
 }
+
+std::string masked(const std::string& report) { return scan(report).masked; }
 
 const int SIZES[] = {77, 110, 210, 325, 435, 540, 650, 760, 870};
 
@@ -130,17 +149,14 @@ TEST(Palbench, PrintsTheReportForEveryRowOfTheDecisionTable) {
 TEST(Palbench, ReportsWholeMillisecondsAndNonNegativeTimes) {
     const Outcome o = run({"palbench", "2", "end", "delete"});
     ASSERT_EQ(o.status, 0);
-    static const std::regex times("(-?[0-9]+) secs, (-?[0-9]+) micro");
-    int lines = 0;
-    for (std::sregex_iterator it(o.out.begin(), o.out.end(), times), end; it != end; ++it, ++lines) {
-        EXPECT_GE(std::stol((*it)[1]), 0);
-        EXPECT_GE(std::stol((*it)[2]), 0);
-        EXPECT_LT(std::stol((*it)[2]), 1'000'000);
+    const Scan found = scan(o.out);
+    ASSERT_EQ(found.times.size(), 1u + 9 * 3) << "the total and three lines per block";
+    for (const auto& [sec, usec] : found.times) {
+        EXPECT_GE(sec, 0);
+        EXPECT_GE(usec, 0);
+        EXPECT_LT(usec, 1'000'000);
     }
-    EXPECT_EQ(lines, 1 + 9 * 3);
-    std::smatch total;
-    ASSERT_TRUE(std::regex_search(o.out, total, std::regex("processing is [0-9]+ secs, ([0-9]+) microsecs")));
-    EXPECT_EQ(std::stol(total[1]) % 1000, 0) << "the total is two clock readings apart";
+    EXPECT_EQ(found.times[0].second % 1000, 0) << "the total is two clock readings apart";
 }
 
 TEST(Palbench, PrintsUsageForAWrongWordCount) {
