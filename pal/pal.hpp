@@ -76,7 +76,9 @@ public:
         std::memcpy(payloadAt(chosen), &value, sizeof(T));  // the gap stays unwritten
         // Top down, so each link is read before it is overwritten; the first
         // move overwrites link[count], whose free node was taken above.
-        for (std::int32_t i = count; i > pos; --i) setLink(i, linkAt(i - 1));
+        const std::ptrdiff_t stride = nodeSize;
+        std::byte* const stop = linkBytes(pos);
+        for (std::byte* to = linkBytes(count); to != stop; to -= stride) std::memcpy(to, to - stride, sizeof(Link));
         setLink(pos, chosen);
         ++count;
         return true;
@@ -88,7 +90,9 @@ public:
     void erase(std::int32_t pos) {
         assert(pos >= 0 && pos < count && "erase position out of range");
         const Link erased = linkAt(pos);
-        for (std::int32_t i = pos; i < count - 1; ++i) setLink(i, linkAt(i + 1));
+        const std::ptrdiff_t stride = nodeSize;
+        std::byte* const last = linkBytes(count - 1);
+        for (std::byte* to = linkBytes(pos); to != last; to += stride) std::memcpy(to, to + stride, sizeof(Link));
         setLink(count - 1, erased);
         --count;
     }
@@ -99,7 +103,12 @@ private:
     // Links are read and written with memcpy: the arena is raw bytes and no
     // Node object is ever created in it, so no pointer of another type may
     // read it. A 4-byte memcpy compiles to one load or store.
+    //
+    // The shifting loops step a pointer by a stride read once per call: the
+    // compiler cannot tell that the arena's byte stores leave nodeSize alone,
+    // and would otherwise reload and multiply it for every link moved.
     std::byte* payloadAt(Link slot) { return arena + static_cast<std::size_t>(slot) * nodeSize; }
+    std::byte* linkBytes(std::int32_t i) { return arena + static_cast<std::size_t>(i) * nodeSize + LINK_OFFSET; }
     const std::byte* linkBytes(std::int32_t i) const {
         return arena + static_cast<std::size_t>(i) * nodeSize + LINK_OFFSET;
     }
@@ -108,9 +117,7 @@ private:
         std::memcpy(&l, linkBytes(i), sizeof l);
         return l;
     }
-    void setLink(std::int32_t i, Link l) {
-        std::memcpy(arena + static_cast<std::size_t>(i) * nodeSize + LINK_OFFSET, &l, sizeof l);
-    }
+    void setLink(std::int32_t i, Link l) { std::memcpy(linkBytes(i), &l, sizeof l); }
 
     alignas(Node) std::byte arena[ARENA_BYTES];
     std::int32_t nodeSize;
