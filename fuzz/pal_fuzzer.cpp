@@ -1,7 +1,7 @@
 // Drives a PAL through the inserts and erases an input spells out and checks
 // it after every step against the reference model of the differential test.
 //
-// Input: byte 0 picks the record type (even: Payload77, capacity 25,000; odd:
+// Input: byte 0 picks the record type (even: Payload77, capacity 23,809; odd:
 // Payload870, capacity 2,283). Then steps of 3 bytes each, an opcode and a
 // 16-bit little-endian argument; a short tail is ignored, and so is every step
 // past MAX_STEPS. Opcode mod 4:
@@ -16,7 +16,7 @@
 // is compared with the model after each step. A check walks the container and
 // an insert near the front moves every link, so the limits on steps and burst
 // sizes bound the cost of one input: at most some tens of millions of link
-// moves and checks, when Payload77 is kept near its 25,000 records.
+// moves and checks, when Payload77 is kept near its 23,809 records.
 // Positions are kept in range: out-of-range positions are the caller's fault,
 // caught by the container's assertions, not what is under test here.
 

@@ -173,12 +173,16 @@ TEST(Palbench, NamesItselfWhenTheArgumentVectorIsEmpty) {
     const Outcome o = run({});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "Usage is palbench" + USAGE_TAIL);
+    EXPECT_EQ(o.err, "");
 }
 
 TEST(Palbench, RunsTheSameWithAOneMebibyteStackLimit) {
-    const Outcome o = run({"palbench", "1", "end", "delete"}, {.stackBytes = 1 << 20});
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(masked(o.out), layout(1, DELETE_END));
+    for (const auto& [operation, settings] : {std::pair{"insert", INSERT_END}, std::pair{"delete", DELETE_END}}) {
+        const Outcome o = run({"palbench", "1", "end", operation}, {.stackBytes = 1 << 20});
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(masked(o.out), layout(1, settings));
+    }
 }
 
 TEST(Palbench, FailsWithOneLineWhenStandardOutputCannotBeWritten) {
