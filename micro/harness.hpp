@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cassert>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -30,10 +31,11 @@ static_assert(Clock::is_steady);
 // frame used call after call. The block is written once before any case runs,
 // so no batch pays for touching its pages first. The floors use it too.
 inline constexpr std::size_t STORAGE_BYTES = sizeof(PAL<Payload77>);
-template <class P>
-constexpr bool fitsStorage = sizeof(PAL<P>) <= STORAGE_BYTES && alignof(PAL<P>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-static_assert([]<class... Ps>(std::tuple<Ps...>*) { return (fitsStorage<Ps> && ...); }(
-    static_cast<PayloadTypesIn<std::tuple>*>(nullptr)));
+template <class... Ps>
+constexpr bool fitStorage(std::tuple<Ps...>*) {
+    return ((sizeof(PAL<Ps>) <= STORAGE_BYTES && alignof(PAL<Ps>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__) && ...);
+}
+static_assert(fitStorage(static_cast<PayloadTypesIn<std::tuple>*>(nullptr)));
 
 inline std::vector<std::byte> makeStorage() {
     std::vector<std::byte> storage(STORAGE_BYTES);  // zero-filled: every page written
@@ -160,9 +162,11 @@ void shiftRecords(std::byte* records, const Batch& b, const std::vector<std::int
     }
 }
 
-// shift(storage, batch, indices) is one of the two above.
+// shift(storage, batch, indices) is one of the two above. The batch must fit
+// the PAL: then its links and its records both lie within the storage.
 template <class P, class Shift>
 void floorCase(benchmark::State& state, const Batch& b, std::byte* storage, Shift shift, Cost cost) {
+    assert(b.n <= PAL<P>::CAPACITY);
     const std::vector<std::int32_t> indices = drawIndices(b);
     const std::chrono::nanoseconds timed =
         iterate(state, [&] { return timeBatch(*storage, [&] { shift(storage, b, indices); }); });
