@@ -10,7 +10,7 @@ against the element count, one panel per payload size.
 
 A case repeated (--benchmark_repetitions) is drawn at its median.
 
-    /usr/bin/python3 tools/plot_micro.py RESULT.json --out docs/img [--summary]
+    /usr/bin/python3 tools/plot_micro.py RESULT.json... --out docs/img [--summary]
 """
 
 import argparse
@@ -190,11 +190,13 @@ def summary(cases, min_batch_us=100.0):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("report", help="palbench_micro's JSON output")
+    parser.add_argument("reports", nargs="+", metavar="report", help="palbench_micro's JSON output; several are merged")
     parser.add_argument("--out", default="docs/img", help="folder for the PNG files (default: docs/img)")
     parser.add_argument("--summary", action="store_true", help="print the PAL-to-floor ratios and the median cv")
     args = parser.parse_args(argv)
-    cases = load(args.report)
+    cases = {}
+    for report in args.reports:
+        cases |= load(report)
     for path in write_charts(cases, args.out):
         print(path)
     if args.summary:
