@@ -1,5 +1,6 @@
 #include "driver/palbench.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace palbench {
 
@@ -107,11 +108,14 @@ private:
     // The shifting loops step a pointer by a stride read once per call: the
     // compiler cannot tell that the arena's byte stores leave nodeSize alone,
     // and would otherwise reload and multiply it for every link moved.
-    std::byte* payloadAt(Link slot) { return arena + static_cast<std::size_t>(slot) * nodeSize; }
-    std::byte* linkBytes(std::int32_t i) { return arena + static_cast<std::size_t>(i) * nodeSize + LINK_OFFSET; }
+    // Slot k begins slotStart(k) bytes into the arena; every address below
+    // is taken from here.
+    std::size_t slotStart(std::size_t k) const { return k * static_cast<std::size_t>(nodeSize); }
+    std::byte* payloadAt(Link slot) { return arena + slotStart(slot); }
     const std::byte* linkBytes(std::int32_t i) const {
-        return arena + static_cast<std::size_t>(i) * nodeSize + LINK_OFFSET;
+        return arena + slotStart(static_cast<std::size_t>(i)) + LINK_OFFSET;
     }
+    std::byte* linkBytes(std::int32_t i) { return const_cast<std::byte*>(std::as_const(*this).linkBytes(i)); }
     Link linkAt(std::int32_t i) const {
         Link l;
         std::memcpy(&l, linkBytes(i), sizeof l);

@@ -26,7 +26,7 @@ struct PalView {
 
     // The payload bytes of a slot; only slots below used() have been written.
     std::span<const std::byte> payload(Link slot) const {
-        return {pal.arena + static_cast<std::size_t>(slot) * pal.nodeSize, sizeof(T)};
+        return {pal.arena + pal.slotStart(slot), sizeof(T)};
     }
 
     // The whole arena, written or not: for tests that lay out the storage
