@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "driver/command_line.hpp"
+#include "tests/support/expected_texts.hpp"
 
 namespace palbench {
 namespace {
@@ -36,23 +37,17 @@ struct Row {
     Operation operation;
     Order insertOrder;
     Order deleteOrder;
-    std::string_view settings;
+    const std::string& settings;
 };
 
-constexpr std::string_view INSERT_START = " and all insertions are at the start of the list";
-constexpr std::string_view INSERT_RANDOM = " and all insertions will be at random positions";
-constexpr std::string_view INSERT_END = " and all insertions will be at the end of list";
-constexpr std::string_view DELETE_START = " and all deletions will be at the start of the list";
-constexpr std::string_view DELETE_RANDOM = " and all deletions will be at random positions in the list";
-constexpr std::string_view DELETE_END = " and all deletions will be at the end of the list";
-
+using namespace expected;
 using enum Match;
 using Op = Operation;
 using O = Order;
 
 // First matching row wins, so each "any other" row follows the rows it excludes.
 // Word counts outside 1..3 match no row: those print the usage text.
-constexpr Row TABLE[] = {
+const Row TABLE[] = {
     {1, None, None, Op::Insert, O::Start, O::Start, INSERT_START},
     {2, Rand, None, Op::Insert, O::Random, O::Start, INSERT_RANDOM},
     {2, End, None, Op::Insert, O::End, O::Start, INSERT_END},
@@ -66,9 +61,6 @@ constexpr Row TABLE[] = {
     {3, Any, Insert, Op::Insert, O::Start, O::Start, INSERT_START},
     {3, Any, Any, Op::Insert, O::Start, O::Start, INSERT_START},
 };
-
-constexpr std::string_view USAGE_TAIL =
-    "  <no of iterations> <order of operation (start,rand,end)> <operation (insert,delete)> \n";
 
 std::string asciiLower(std::string_view s) {
     std::string out(s);
@@ -142,7 +134,7 @@ void check(const std::vector<std::string>& argv, const CommandLine& got) {
     if (row == nullptr) {
         const std::string name = !argv.empty() && !argv[0].empty() ? argv[0] : "palbench";
         if (!got.showUsage) fail("a run where the usage text was due", argv, got);
-        if (got.text != "Usage is " + name + std::string(USAGE_TAIL)) fail("usage text", argv, got);
+        if (got.text != "Usage is " + name + USAGE_TAIL) fail("usage text", argv, got);
         return;
     }
     const std::int32_t iterations = expectedIterations(argv[1]);
@@ -151,7 +143,7 @@ void check(const std::vector<std::string>& argv, const CommandLine& got) {
     if (got.operation != row->operation) fail("operation", argv, got);
     if (got.insertOrder != row->insertOrder) fail("insertOrder", argv, got);
     if (got.deleteOrder != row->deleteOrder) fail("deleteOrder", argv, got);
-    if (got.text != "\nNo of iterations is " + std::to_string(iterations) + std::string(row->settings) + "\n")
+    if (got.text != "\nNo of iterations is " + std::to_string(iterations) + row->settings + "\n")
         fail("settings text", argv, got);
 }
 
