@@ -9,6 +9,8 @@ namespace palbench {
 struct TimeStamp {
     std::int32_t sec;
     std::int32_t usec;
+
+    friend constexpr bool operator==(const TimeStamp&, const TimeStamp&) = default;
 };
 
 // The span of the 32-bit tick counter, 2^32 ms, as seconds and microseconds.

@@ -4,11 +4,9 @@
 
 #include <cstdint>
 
+#include "tests/support/time_stamp_print.hpp"
+
 namespace palbench {
-
-bool operator==(const TimeStamp& a, const TimeStamp& b) { return a.sec == b.sec && a.usec == b.usec; }
-void PrintTo(const TimeStamp& t, std::ostream* os) { *os << '{' << t.sec << " s, " << t.usec << " us}"; }
-
 namespace {
 
 TEST(TimeStampFromTicks, SplitsMillisecondsIntoSecondsAndMicroseconds) {

@@ -7,12 +7,9 @@
 
 #include "capture.hpp"
 #include "driver/palbench.hpp"
+#include "tests/support/time_stamp_print.hpp"
 
 namespace palbench {
-
-bool operator==(const TimeStamp& a, const TimeStamp& b) { return a.sec == b.sec && a.usec == b.usec; }
-void PrintTo(const TimeStamp& t, std::ostream* os) { *os << '{' << t.sec << " s, " << t.usec << " us}"; }
-
 namespace {
 
 BenchResult withTimes(TimeStamp pal, TimeStamp vector, TimeStamp list) { return {0, 0, pal, vector, list}; }
