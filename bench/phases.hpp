@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "bench/positions.hpp"
 #include "pal/pal.hpp"
@@ -18,6 +19,20 @@ namespace palbench {
 template <class T>
 inline void escape(T& object) {
     asm volatile("" : : "r"(&object) : "memory");
+}
+
+// Runs body between two readings of now() and returns {start, end}: exactly
+// what body does lies between them. The barriers keep the object's earlier
+// stores (set-up, fills) before the start reading and body's stores before
+// the end reading. Every timed phase of every harness goes through here.
+template <class Object, class Now, class Body>
+auto timeRegion(Object& object, Now now, Body&& body) {
+    escape(object);
+    const auto start = now();
+    body();
+    escape(object);
+    const auto end = now();
+    return std::pair{start, end};
 }
 
 // --- Fills (untimed) --------------------------------------------------------

@@ -20,17 +20,14 @@ namespace palbench {
 // frame; calls never nest. They must run on a stack at least this large.
 inline constexpr std::size_t WORKLOAD_STACK_BYTES = 10'000'000;
 
-// Times one phase: exactly what body does lies between the two readings. The
-// barriers keep the container's earlier stores before the start reading and
-// its phase stores between the readings.
+// Times one phase with the millisecond clock (see timeRegion).
 template <class Container, class Body>
 TimeStamp timePhase(Container& container, Body body) {
-    TimeStamp start, end;
-    escape(container);
-    readClock(start);
-    body();
-    escape(container);
-    readClock(end);
+    const auto [start, end] = timeRegion(container, [] {
+        TimeStamp reading;
+        readClock(reading);
+        return reading;
+    }, body);
     return elapsed(end, start);
 }
 

@@ -43,16 +43,10 @@ inline std::vector<std::byte> makeStorage() {
     return storage;
 }
 
-// The time body takes and nothing else: the first barrier completes the
-// set-up's stores before the start reading, the second the batch's stores
-// before the end reading.
+// The steady-clock time of body alone (see timeRegion).
 template <class Object, class Body>
 std::chrono::nanoseconds timeBatch(Object& object, Body&& body) {
-    escape(object);
-    const Clock::time_point start = Clock::now();
-    body();
-    escape(object);
-    const Clock::time_point end = Clock::now();
+    const auto [start, end] = timeRegion(object, Clock::now, body);
     return end - start;
 }
 
