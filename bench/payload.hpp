@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace palbench {
 
@@ -24,20 +26,35 @@ using Payload650 = PayloadRecord<650>;
 using Payload760 = PayloadRecord<760>;
 using Payload870 = PayloadRecord<870>;
 
+// A list of types, to be taken apart by a template over its pack.
+template <class...>
+struct TypeList {};
+
+// f.template operator()<T>() for every type T of the list, in order.
+template <class List, class F>
+constexpr void forEachType(F&& f) {
+    [&]<class... Ts>(TypeList<Ts...>) { (f.template operator()<Ts>(), ...); }(List{});
+}
+
 // The nine payload types in increasing size: the order of the workload table,
-// of every run and of the report. List is any variadic template (std::tuple,
-// a test framework's type list).
+// of every run and of the report. List is any variadic template (TypeList, a
+// test framework's type list).
 template <template <class...> class List>
 using PayloadTypesIn =
     List<Payload77, Payload110, Payload210, Payload325, Payload435, Payload540, Payload650, Payload760, Payload870>;
+using PayloadTypes = PayloadTypesIn<TypeList>;
 
-inline constexpr std::size_t PAYLOAD_TYPE_COUNT = 9;
+// f.template operator()<P>() for every payload type P, in order.
+template <class F>
+constexpr void forEachPayloadType(F&& f) {
+    forEachType<PayloadTypes>(std::forward<F>(f));
+}
 
-template <std::size_t N>
-constexpr bool isExactRecord = sizeof(PayloadRecord<N>) == N && alignof(PayloadRecord<N>) == 1;
-static_assert(isExactRecord<77> && isExactRecord<110> && isExactRecord<210> && isExactRecord<325> &&
-              isExactRecord<435> && isExactRecord<540> && isExactRecord<650> && isExactRecord<760> &&
-              isExactRecord<870>);
+inline constexpr std::size_t PAYLOAD_TYPE_COUNT = []<class... Ps>(TypeList<Ps...>) {
+    static_assert(((sizeof(Ps) == sizeof(Ps::text) && alignof(Ps) == 1) && ...),
+                  "a record is its text alone, so records in an array lie exactly their size apart");
+    return sizeof...(Ps);
+}(PayloadTypes{});
 
 // Elements every workload inserts into or deletes from each container: the
 // PAL's capacity for the largest record, 2,000,000 / 876.
@@ -58,16 +75,15 @@ extern const Payload650 sample650;
 extern const Payload760 sample760;
 extern const Payload870 sample870;
 
+// The sample of each payload type, looked up by type; the tuple's type is
+// fixed by the type list, so a sample out of place does not compile.
+template <class... Ps>
+using SamplePointers = std::tuple<const Ps*...>;
+inline constexpr PayloadTypesIn<SamplePointers> SAMPLES{&sample77,  &sample110, &sample210, &sample325, &sample435,
+                                                        &sample540, &sample650, &sample760, &sample870};
 template <class P>
-const P& sampleOf();
-template <> inline const Payload77& sampleOf<Payload77>() { return sample77; }
-template <> inline const Payload110& sampleOf<Payload110>() { return sample110; }
-template <> inline const Payload210& sampleOf<Payload210>() { return sample210; }
-template <> inline const Payload325& sampleOf<Payload325>() { return sample325; }
-template <> inline const Payload435& sampleOf<Payload435>() { return sample435; }
-template <> inline const Payload540& sampleOf<Payload540>() { return sample540; }
-template <> inline const Payload650& sampleOf<Payload650>() { return sample650; }
-template <> inline const Payload760& sampleOf<Payload760>() { return sample760; }
-template <> inline const Payload870& sampleOf<Payload870>() { return sample870; }
+const P& sampleOf() {
+    return *std::get<const P*>(SAMPLES);
+}
 
 }  // namespace palbench

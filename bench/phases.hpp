@@ -35,33 +35,55 @@ auto timeRegion(Object& object, Now now, Body&& body) {
     return std::pair{start, end};
 }
 
-// --- Fills (untimed) --------------------------------------------------------
+// One overload set per kind of container, the same three names for each:
+// fill (untimed: n copies of the sample), insertPhase (n insertions into an
+// empty container) and deletePhase (n deletions from one of n elements). A
+// container is a list when its iterators are not random-access (walking to a
+// position costs a step per node); every other container is a random-access
+// sequence, reached by index. Any container of a kind needs no code here.
+
+template <class C>
+concept LinkedList = !std::random_access_iterator<typename C::iterator>;
+
+// --- The PAL --------------------------------------------------------------------
 
 template <class P>
-void fillPal(PAL<P>& pal, const P& sample, std::int32_t n) {
+void fill(PAL<P>& pal, const P& sample, std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i) pal.insert(sample, i);  // appends: fresh slots 0..n-1
 }
 
-template <class Container, class P>
-void appendCopies(Container& container, const P& sample, std::int32_t n) {
-    for (std::int32_t i = 0; i < n; ++i) container.push_back(sample);
-}
-
-// --- Insertion phases: n insertions into an empty container -----------------
-
 template <class P, class Draw>
-void palInsertPhase(PAL<P>& pal, const P& sample, Order order, std::int32_t n, Draw& draw) {
+void insertPhase(PAL<P>& pal, const P& sample, Order order, std::int32_t n, Draw& draw) {
     for (std::int32_t i = 0; i < n; ++i) pal.insert(sample, insertPosition(order, i, draw));
 }
 
-// A random-access sequence (std::vector and the like) moves whole records.
+template <class P, class Draw>
+void deletePhase(PAL<P>& pal, Order order, std::int32_t n, Draw& draw) {
+    for (std::int32_t c = n; c > 0; --c) pal.erase(deletePosition(order, c, draw));
+}
+
+// --- Random-access sequences (std::vector and the like): whole records move ------
+
+template <class Seq, class P>
+void fill(Seq& seq, const P& sample, std::int32_t n) {
+    for (std::int32_t i = 0; i < n; ++i) seq.push_back(sample);
+}
+
 template <class Seq, class P, class Draw>
-void sequenceInsertPhase(Seq& seq, const P& sample, Order order, std::int32_t n, Draw& draw) {
+void insertPhase(Seq& seq, const P& sample, Order order, std::int32_t n, Draw& draw) {
     for (std::int32_t i = 0; i < n; ++i) seq.insert(seq.begin() + insertPosition(order, i, draw), sample);
 }
 
-template <class List, class P, class Draw>
-void listInsertPhase(List& list, const P& sample, Order order, std::int32_t n, Draw& draw) {
+template <class Seq, class Draw>
+void deletePhase(Seq& seq, Order order, std::int32_t n, Draw& draw) {
+    for (std::int32_t c = n; c > 0; --c) seq.erase(seq.begin() + deletePosition(order, c, draw));
+}
+
+// --- Lists: the ends are reached at once, any other place by a walk ---------------
+// (A list fills like a sequence, by push_back.)
+
+template <LinkedList List, class P, class Draw>
+void insertPhase(List& list, const P& sample, Order order, std::int32_t n, Draw& draw) {
     for (std::int32_t i = 0; i < n; ++i) {
         const ListPlace place = listInsertPlace(order, i, draw);
         switch (place.kind) {
@@ -72,20 +94,8 @@ void listInsertPhase(List& list, const P& sample, Order order, std::int32_t n, D
     }
 }
 
-// --- Deletion phases: n deletions from a container of n elements ------------
-
-template <class P, class Draw>
-void palDeletePhase(PAL<P>& pal, Order order, std::int32_t n, Draw& draw) {
-    for (std::int32_t c = n; c > 0; --c) pal.erase(deletePosition(order, c, draw));
-}
-
-template <class Seq, class Draw>
-void sequenceDeletePhase(Seq& seq, Order order, std::int32_t n, Draw& draw) {
-    for (std::int32_t c = n; c > 0; --c) seq.erase(seq.begin() + deletePosition(order, c, draw));
-}
-
-template <class List, class Draw>
-void listDeletePhase(List& list, Order order, std::int32_t n, Draw& draw) {
+template <LinkedList List, class Draw>
+void deletePhase(List& list, Order order, std::int32_t n, Draw& draw) {
     for (std::int32_t c = n; c > 0; --c) {
         const ListPlace place = listErasePlace(order, c, draw);
         switch (place.kind) {
@@ -94,6 +104,16 @@ void listDeletePhase(List& list, Order order, std::int32_t n, Draw& draw) {
             case ListPlace::Walk: list.erase(std::next(list.begin(), place.steps)); break;
         }
     }
+}
+
+// The phase of the operation, for any container: n insertions into it empty,
+// or n deletions from it filled.
+template <Operation OP, class C, class P, class Draw>
+void runPhase(C& container, const P& sample, Order order, std::int32_t n, Draw& draw) {
+    if constexpr (OP == Operation::Insert)
+        insertPhase(container, sample, order, n, draw);
+    else
+        deletePhase(container, order, n, draw);
 }
 
 }  // namespace palbench

@@ -35,7 +35,8 @@ std::int32_t deletePosition(Order order, std::int32_t c, Draw& draw) {
 }
 
 // A place in a linked list: its front, its back, or `steps` nodes on from the
-// first node, which costs a walk of that many nodes.
+// first node, which costs a walk of that many nodes. Only a walk reads steps;
+// the two ends carry 0.
 struct ListPlace {
     enum Kind { Front, Back, Walk } kind;
     std::int32_t steps;
@@ -46,18 +47,17 @@ struct ListPlace {
 template <class Draw>
 ListPlace listInsertPlace(Order order, std::int32_t i, Draw& draw) {
     if (order == Order::Start) return {ListPlace::Front, 0};
-    if (order == Order::End) return {ListPlace::Back, i};
+    if (order == Order::End) return {ListPlace::Back, 0};
     return {ListPlace::Walk, draw() % (i + 1)};
 }
 
 // Deletion from a list holding c >= 1 elements: the same position as for the
-// PAL and the vector, reached from the end the order names.
+// PAL and the vector, the first or last node at once, any other by a walk.
 template <class Draw>
 ListPlace listErasePlace(Order order, std::int32_t c, Draw& draw) {
-    const std::int32_t p = deletePosition(order, c, draw);
-    if (order == Order::Start) return {ListPlace::Front, p};
-    if (order == Order::End) return {ListPlace::Back, p};
-    return {ListPlace::Walk, p};
+    if (order == Order::Start) return {ListPlace::Front, 0};
+    if (order == Order::End) return {ListPlace::Back, 0};
+    return {ListPlace::Walk, deletePosition(order, c, draw)};
 }
 
 }  // namespace palbench

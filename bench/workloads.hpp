@@ -20,64 +20,76 @@ namespace palbench {
 // frame; calls never nest. They must run on a stack at least this large.
 inline constexpr std::size_t WORKLOAD_STACK_BYTES = 10'000'000;
 
+// Writes every page of the stack that a workload call's frame will cover,
+// from just below the caller's frame down, so that the page faults of a new
+// stack are taken here, untimed, and not inside the first timed PAL phase.
+// Top down, as a stack grows, page by page. Call it where the run loop will
+// call the workloads from.
+[[gnu::noinline]] inline void prefaultWorkloadFrame() {
+    constexpr std::size_t PAGE = 4096;
+    // The largest PAL and room for the frames between here and its own.
+    std::byte frame[sizeof(PAL<Payload77>) + 16 * PAGE];
+    for (std::size_t at = sizeof frame; at >= PAGE; at -= PAGE) {
+        frame[at - 1] = std::byte{0};
+        escape(frame[at - 1]);
+    }
+}
+
+inline TimeStamp clockReading() {
+    TimeStamp reading;
+    readClock(reading);
+    return reading;
+}
+
 // Times one phase with the millisecond clock (see timeRegion).
 template <class Container, class Body>
 TimeStamp timePhase(Container& container, Body body) {
-    const auto [start, end] = timeRegion(container, [] {
-        TimeStamp reading;
-        readClock(reading);
-        return reading;
-    }, body);
+    const auto [start, end] = timeRegion(container, clockReading, body);
     return elapsed(end, start);
 }
 
 // The seed of every phase of a call: the milliseconds of a clock reading,
 // times 1000 (so one of 1000 values below 1,000,000).
-inline unsigned takeSeed() {
-    TimeStamp reading;
-    readClock(reading);
-    return static_cast<unsigned>(reading.usec);
-}
+inline unsigned takeSeed() { return static_cast<unsigned>(clockReading().usec); }
 
-template <class P, class Rng = CRand>
-void runInsertBenchmark(const P* sample, BenchResult& result) {
+// The skeleton of both workloads. A fresh PAL, vector and list (filled with
+// SUPPORTED_NODES copies of the sample, untimed, when the phase deletes); one
+// seed; then the timed phase on each in turn, PAL, vector, list, each after
+// seeding the generator alike. The operation's own order setting is read once,
+// here, for all three.
+template <Operation OP, class P, class Rng>
+void runWorkload(const P& sample, BenchResult& result) {
     PAL<P> pal;
     std::vector<P> vector;  // never reserved: its growth is part of the cost
     std::list<P> list;
     result.supportedNodes = SUPPORTED_NODES;
     result.payloadSize = sizeof(P);
+    if constexpr (OP == Operation::Delete) {
+        fill(pal, sample, SUPPORTED_NODES);
+        fill(vector, sample, SUPPORTED_NODES);
+        fill(list, sample, SUPPORTED_NODES);
+    }
+    const Order order = OP == Operation::Insert ? insertOrder : deleteOrder;
 
     Rng draw;
     const unsigned seed = takeSeed();
-    Rng::seed(seed);
-    result.palTime = timePhase(pal, [&] { palInsertPhase(pal, *sample, insertOrder, SUPPORTED_NODES, draw); });
-    Rng::seed(seed);
-    result.vectorTime =
-        timePhase(vector, [&] { sequenceInsertPhase(vector, *sample, insertOrder, SUPPORTED_NODES, draw); });
-    Rng::seed(seed);
-    result.listTime = timePhase(list, [&] { listInsertPhase(list, *sample, insertOrder, SUPPORTED_NODES, draw); });
+    const auto timed = [&](auto& container) {
+        Rng::seed(seed);
+        return timePhase(container, [&] { runPhase<OP>(container, sample, order, SUPPORTED_NODES, draw); });
+    };
+    result.palTime = timed(pal);
+    result.vectorTime = timed(vector);
+    result.listTime = timed(list);
 }  // the list and vector are released here, after the last reading
 
 template <class P, class Rng = CRand>
+void runInsertBenchmark(const P* sample, BenchResult& result) {
+    runWorkload<Operation::Insert, P, Rng>(*sample, result);
+}
+
+template <class P, class Rng = CRand>
 void runDeleteBenchmark(const P* sample, BenchResult& result) {
-    PAL<P> pal;
-    std::vector<P> vector;
-    std::list<P> list;
-    result.supportedNodes = SUPPORTED_NODES;
-    result.payloadSize = sizeof(P);
-
-    fillPal(pal, *sample, SUPPORTED_NODES);
-    appendCopies(vector, *sample, SUPPORTED_NODES);
-    appendCopies(list, *sample, SUPPORTED_NODES);
-
-    Rng draw;
-    const unsigned seed = takeSeed();
-    Rng::seed(seed);
-    result.palTime = timePhase(pal, [&] { palDeletePhase(pal, deleteOrder, SUPPORTED_NODES, draw); });
-    Rng::seed(seed);
-    result.vectorTime = timePhase(vector, [&] { sequenceDeletePhase(vector, deleteOrder, SUPPORTED_NODES, draw); });
-    Rng::seed(seed);
-    result.listTime = timePhase(list, [&] { listDeletePhase(list, deleteOrder, SUPPORTED_NODES, draw); });
+    runWorkload<Operation::Delete, P, Rng>(*sample, result);
 }
 
 }  // namespace palbench
