@@ -10,6 +10,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "pal/link_moves.hpp"
+
 namespace palbench {
 
 inline constexpr std::int32_t ARENA_BYTES = 2'000'000;
@@ -42,7 +44,7 @@ class PAL {
     static_assert(std::is_trivially_copyable_v<T>, "records are copied as plain bytes");
 
 public:
-    using Link = std::uint32_t;
+    using Link = links::Link;
     struct Node {
         T payload;
         Link link;
@@ -64,6 +66,12 @@ public:
     // Puts a copy of value at position pos (0 <= pos <= count; pos == count
     // appends), the elements from pos on moving up by one. Returns false, with
     // nothing changed, when every slot holds an element.
+    //
+    // Cost: count - pos links moved. The sweep reads link[pos..count) and
+    // writes link[pos..count]: count - pos + 1 link fields, each on a cache
+    // line of its own (every node is wider than a 64-byte line, and a
+    // 4-aligned link never straddles one). The record writes sizeof(T) bytes,
+    // ceil(sizeof(T) / 64) lines or one more, of the chosen node.
     bool insert(T value, std::int32_t pos) {
         assert(pos >= 0 && pos <= count && "insert position out of range");
         Link chosen;
@@ -75,12 +83,15 @@ public:
             chosen = static_cast<Link>(used++);
         }
         std::memcpy(payloadAt(chosen), &value, sizeof(T));  // the gap stays unwritten
-        // Top down, so each link is read before it is overwritten; the first
-        // move overwrites link[count], whose free node was taken above.
         const std::ptrdiff_t stride = nodeSize;
-        std::byte* const stop = linkBytes(pos);
-        for (std::byte* to = linkBytes(count); to != stop; to -= stride) std::memcpy(to, to - stride, sizeof(Link));
-        setLink(pos, chosen);
+        std::byte* const low = linkBytes(pos);
+        std::byte* const high = linkBytes(count);
+        // link[count] is overwritten: its free node was taken above.
+        if (ascends(count))
+            links::upBottomUp(low, high, stride);
+        else
+            links::upTopDown(low, high, stride);
+        std::memcpy(low, &chosen, sizeof chosen);  // link[pos]
         ++count;
         return true;
     }
@@ -88,13 +99,24 @@ public:
     // Removes the element at pos (0 <= pos < count), the later elements moving
     // down by one. Its node is parked just past the new end, on top of the
     // free stack.
+    //
+    // Cost: count - pos - 1 links moved. The sweep reads and writes
+    // link[pos..count): count - pos link fields on as many cache lines. No
+    // payload is touched.
     void erase(std::int32_t pos) {
         assert(pos >= 0 && pos < count && "erase position out of range");
-        const Link erased = linkAt(pos);
         const std::ptrdiff_t stride = nodeSize;
-        std::byte* const last = linkBytes(count - 1);
-        for (std::byte* to = linkBytes(pos); to != last; to += stride) std::memcpy(to, to + stride, sizeof(Link));
-        setLink(count - 1, erased);
+        std::byte* const low = linkBytes(pos);
+        std::byte* const high = linkBytes(count - 1);
+        // The link displaced from link[pos] is the erased node's.
+        Link erased;
+        if (ascends(count)) {
+            std::memcpy(&erased, low, sizeof erased);
+            links::downBottomUp(low, high, stride);
+        } else {
+            erased = links::downTopDown(low, high, stride);
+        }
+        std::memcpy(high, &erased, sizeof erased);
         --count;
     }
 
@@ -108,6 +130,20 @@ private:
     // The shifting loops step a pointer by a stride read once per call: the
     // compiler cannot tell that the arena's byte stores leave nodeSize alone,
     // and would otherwise reload and multiply it for every link moved.
+    //
+    // Direction of the sweeps. A sweep costs about one line fetched from L2
+    // for each link it touches that is not in L1, and L1 holds the lines of
+    // the last few hundred links the previous sweep touched. So each sweep
+    // begins at the end where the one before it ended: it ascends when count
+    // (before the call) is odd and descends when it is even. Every insert and
+    // erase changes count by one, so successive calls, inserts and erases
+    // mixed, sweep in opposite directions: a descending sweep begins at the
+    // top, where an ascending one ended, and an ascending one begins at the
+    // low end, where a descending one ended (the same line when both are at
+    // the same position). Only the order of the moves depends on it: after
+    // each call the links, count and used are what they would be either way.
+    static constexpr bool ascends(std::int32_t countBefore) { return countBefore % 2 != 0; }
+
     // Slot k begins slotStart(k) bytes into the arena; every address below
     // is taken from here.
     std::size_t slotStart(std::size_t k) const { return k * static_cast<std::size_t>(nodeSize); }
@@ -121,7 +157,6 @@ private:
         std::memcpy(&l, linkBytes(i), sizeof l);
         return l;
     }
-    void setLink(std::int32_t i, Link l) { std::memcpy(linkBytes(i), &l, sizeof l); }
 
     alignas(Node) std::byte arena[ARENA_BYTES];
     std::int32_t nodeSize;

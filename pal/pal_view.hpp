@@ -25,9 +25,7 @@ struct PalView {
     Link link(std::int32_t i) const { return pal.linkAt(i); }
 
     // The payload bytes of a slot; only slots below used() have been written.
-    std::span<const std::byte> payload(Link slot) const {
-        return {pal.arena + pal.slotStart(slot), sizeof(T)};
-    }
+    std::span<const std::byte> payload(Link slot) const { return {pal.arena + pal.slotStart(slot), sizeof(T)}; }
 
     // The whole arena, written or not: for tests that lay out the storage
     // themselves before constructing the PAL in it.
