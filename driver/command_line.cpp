@@ -20,8 +20,7 @@ constexpr std::string_view DELETE_TEXT[] = {
 
 bool is(const char* word, const char* expected) { return platform::sameWordIgnoringCase(word, expected); }
 
-// "start" and every unrecognised word give Start. (A deletion run also
-// compares its order word with "start", to the same effect.)
+// "start" and every unrecognised word give Start.
 Order orderOf(const char* word) {
     if (is(word, "rand")) return Order::Random;
     if (is(word, "end")) return Order::End;
@@ -60,9 +59,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         // any other operation word: the insertion run at the start stands
     }
 
-    const std::string_view settings = cl.operation == Operation::Delete
-                                          ? DELETE_TEXT[static_cast<int>(cl.deleteOrder)]
-                                          : INSERT_TEXT[static_cast<int>(cl.insertOrder)];
+    const std::string_view settings = cl.operation == Operation::Delete ? DELETE_TEXT[static_cast<int>(cl.deleteOrder)]
+                                                                        : INSERT_TEXT[static_cast<int>(cl.insertOrder)];
     cl.text = "\nNo of iterations is " + std::to_string(cl.iterations) + std::string(settings) + "\n";
     return cl;
 }

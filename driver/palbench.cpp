@@ -5,14 +5,16 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <string>
 
 #include "bench/workloads.hpp"
+#include "driver/report.hpp"
 #include "platform/platform.hpp"
 
 namespace palbench {
 namespace {
 
-int fail(const char* what, const char* why) {
+int fail(const std::string& what, const char* why) {
     std::cerr << "palbench: " << what << ": " << why << std::endl;
     return 1;
 }
@@ -31,10 +33,14 @@ int runBenchmark(const CommandLine& commandLine, const BenchTable& table) {
     ResultTable results;  // every call overwrites every field
     ResultTable averages{};
     TimeStamp totalTime{};
-    auto runs = [&] { totalTime = runAll(table, commandLine.iterations, results, averages); };
+    auto runs = [&] {
+        prefaultWorkloadFrame();
+        totalTime = runAll(table, commandLine.iterations, results, averages);
+    };
     try {
         if (const int rc = platform::runOnStack(WORKLOAD_STACK_BYTES, runs); rc != 0)
-            return fail("cannot start the workload thread with a 10000000-byte stack", std::strerror(rc));
+            return fail("cannot have a " + std::to_string(WORKLOAD_STACK_BYTES) + "-byte stack for the workloads",
+                        std::strerror(rc));
     } catch (const std::bad_alloc&) {
         return fail("a container could not obtain memory", "run abandoned, no report");
     }
@@ -48,7 +54,7 @@ int runPalbench(int argc, const char* const* argv) {
     int status = 0;
     if (!commandLine.showUsage) {
         applySettings(commandLine);
-        status = runBenchmark(commandLine, makeBenchTable(operation));
+        status = runBenchmark(commandLine, makeBenchTable(commandLine.operation));
     }
     if (!outputDelivered() && status == 0) {
         return fail("cannot write to standard output", std::strerror(errno));

@@ -1,6 +1,6 @@
 #pragma once
-// Running the nine workloads of the chosen operation, averaging their
-// intervals and printing the report.
+// Running the nine workloads of the chosen operation and averaging their
+// intervals.
 
 #include <array>
 #include <cstdint>
@@ -11,21 +11,15 @@
 
 namespace palbench {
 
-// One workload of the table with the sample it is called with. The payload
-// type is hidden behind `run`, which casts the sample back to it; the pair is
-// only ever made by benchEntry, so the two always agree.
-struct BenchEntry {
-    void (*run)(const void* sample, BenchResult& result);
-    const void* sample;
-};
+// One workload of the table, bound to the sample of its payload type.
+using BenchEntry = void (*)(BenchResult& result);
 
 using BenchTable = std::array<BenchEntry, PAYLOAD_TYPE_COUNT>;
 using ResultTable = std::array<BenchResult, PAYLOAD_TYPE_COUNT>;
 
 template <class P, BenchFn<P> Workload>
-BenchEntry benchEntry() {
-    return {[](const void* sample, BenchResult& result) { Workload(static_cast<const P*>(sample), result); },
-            &sampleOf<P>()};
+constexpr BenchEntry benchEntry() {
+    return [](BenchResult& result) { Workload(&sampleOf<P>(), result); };
 }
 
 // The nine workloads of the operation, in increasing payload size.
@@ -42,9 +36,5 @@ void averageInto(BenchResult& average, const BenchResult& current, bool firstRun
 // call, and returns the time all of it took. Must run on a stack of at least
 // WORKLOAD_STACK_BYTES.
 TimeStamp runAll(const BenchTable& table, std::int32_t iterations, ResultTable& results, ResultTable& averages);
-
-// Writes the report to standard output, through the stream and printf.
-void printReport(const TimeStamp& totalTime, const ResultTable& results, const ResultTable& averages,
-                 std::int32_t iterations);
 
 }  // namespace palbench
