@@ -8,12 +8,15 @@
 
 namespace palbench::platform {
 
-// Milliseconds since a fixed origin (on Linux: the monotonic clock's), as an
-// unsigned 32-bit count that wraps to 0 after 2^32 - 1, about every 49.7 days.
+// Milliseconds since a fixed origin (on Windows: the system's start, read with
+// GetTickCount; on Linux: the monotonic clock's), as an unsigned 32-bit count
+// that wraps to 0 after 2^32 - 1, about every 49.7 days.
 std::uint32_t tickCount();
 
 // True when the two words are equal letter for letter, ASCII letters compared
-// without regard to case. Bytes outside A-Z/a-z must match exactly.
+// without regard to case. Bytes outside A-Z/a-z must match exactly. (On
+// Windows this is the C library's _stricmp, in the "C" locale the program
+// never leaves.)
 bool sameWordIgnoringCase(const char* a, const char* b);
 
 // The leading decimal number of the word, read as the C library's atoi reads
@@ -23,15 +26,20 @@ bool sameWordIgnoringCase(const char* a, const char* b);
 // INT32_MIN.
 std::int32_t leadingNumber(const char* word);
 
-// Runs body(context) on a new thread whose stack holds at least stackBytes and
-// waits for it to finish, so that deep frames do not depend on the size of the
-// main thread's stack (which Linux fixes by `ulimit -s`, not at link time).
-// Returns 0, or the error code when the thread or its stack cannot be had; in
-// that case body has not run.
+// Runs body(context) on a stack that holds at least stackBytes and returns when
+// it has finished.
+// - Linux fixes the main thread's stack by `ulimit -s`, not at link time, so
+//   body runs on a new thread with a stack of that size.
+// - Windows reserves the main thread's stack when the executable is linked
+//   (`-Wl,--stack,N`), so body runs on the calling thread, provided that
+//   thread's reserve is at least stackBytes.
+// Returns 0, or an errno value when the thread or its stack cannot be had (on
+// Windows ENOMEM: the running thread's reserve is too small); in that case
+// body has not run.
 int runOnStack(std::size_t stackBytes, void (*body)(void*), void* context);
 
 // The same for any callable; an exception that leaves it is carried over to
-// the calling thread and rethrown there.
+// the calling thread (where it is not that thread already) and rethrown there.
 template <class F>
 int runOnStack(std::size_t stackBytes, F& body) {
     struct Call {

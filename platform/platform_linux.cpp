@@ -3,22 +3,19 @@
 #include <pthread.h>
 #include <time.h>
 
-#include <climits>
-
 namespace palbench::platform {
 
 std::uint32_t tickCount() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     // Unsigned arithmetic: the truncation to 32 bits is the intended wrap.
-    const auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                    static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
+    const auto ms =
+        static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
     return static_cast<std::uint32_t>(ms);
 }
 
 namespace {
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 
 bool sameWordIgnoringCase(const char* a, const char* b) {
@@ -26,22 +23,6 @@ bool sameWordIgnoringCase(const char* a, const char* b) {
         if (lowerAscii(*a) != lowerAscii(*b)) return false;
     }
     return *a == *b;
-}
-
-std::int32_t leadingNumber(const char* word) {
-    while (isCSpace(*word)) ++word;
-    bool negative = false;
-    if (*word == '+' || *word == '-') negative = (*word++ == '-');
-    // Magnitude is capped just past what either sign can hold, so it never
-    // overflows however many digits follow.
-    constexpr std::int64_t cap = std::int64_t{INT32_MAX} + 1;
-    std::int64_t magnitude = 0;
-    for (; *word >= '0' && *word <= '9'; ++word) {
-        magnitude = magnitude * 10 + (*word - '0');
-        if (magnitude > cap) magnitude = cap;
-    }
-    if (negative) return static_cast<std::int32_t>(-magnitude);  // -cap is INT32_MIN
-    return static_cast<std::int32_t>(magnitude < cap ? magnitude : INT32_MAX);
 }
 
 namespace {
