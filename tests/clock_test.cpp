@@ -15,11 +15,7 @@ TEST(TimeStampFromTicks, SplitsMillisecondsIntoSecondsAndMicroseconds) {
         TimeStamp expected;
     };
     const Case cases[] = {
-        {0, {0, 0}},
-        {999, {0, 999'000}},
-        {1000, {1, 0}},
-        {1001, {1, 1000}},
-        {UINT32_MAX, {4'294'967, 295'000}},
+        {0, {0, 0}}, {999, {0, 999'000}}, {1000, {1, 0}}, {1001, {1, 1000}}, {UINT32_MAX, {4'294'967, 295'000}},
     };
     for (const Case& c : cases) EXPECT_EQ(timeStampFromTicks(c.ticks), c.expected) << c.ticks;
 }
@@ -54,9 +50,9 @@ TEST(Elapsed, CountsAcrossTheWrapOfTheTickCounter) {
         TimeStamp expected;
     };
     const Case cases[] = {
-        {UINT32_MAX, 0, {0, 1000}},          // the very tick of the wrap
-        {UINT32_MAX - 4, 3, {0, 8000}},      // borrow on the raw difference
-        {UINT32_MAX - 999, 0, {1, 0}},       // carry after adding the span back
+        {UINT32_MAX, 0, {0, 1000}},      // the very tick of the wrap
+        {UINT32_MAX - 4, 3, {0, 8000}},  // borrow on the raw difference
+        {UINT32_MAX - 999, 0, {1, 0}},   // carry after adding the span back
         {UINT32_MAX - 1500, 700, {2, 201'000}},
         {UINT32_MAX - 2, UINT32_MAX, {0, 2000}},  // just before the wrap: untouched
     };

@@ -6,17 +6,25 @@
 #include <vector>
 
 #include "tests/support/expected_texts.hpp"
+#include "tests/support/settings_guard.hpp"
 
 namespace palbench {
 namespace {
 
-using namespace expected;
+using namespace support;
 
 CommandLine parse(const std::vector<std::string>& words) {
     std::vector<const char*> argv;
     for (const auto& w : words) argv.push_back(w.c_str());
     argv.push_back(nullptr);
     return parseCommandLine(static_cast<int>(words.size()), argv.data());
+}
+
+// The words as a trace shows them, each bracketed so that an empty one shows.
+std::string bracketed(const std::vector<std::string>& words) {
+    std::string out;
+    for (const auto& w : words) out += " [" + w + "]";
+    return out;
 }
 
 struct Row {
@@ -28,8 +36,10 @@ struct Row {
     std::string settingsText;
 };
 
-// Every row of the decision table, then the edge cases of the run count and
-// of the word comparison.
+// The command-line rules (the README's "Command line" table and the notes
+// under it): every recognised word and a stand-in for the unrecognised ones
+// in each place, then the edge cases of the word comparison and of the run
+// count.
 const Row ROWS[] = {
     {{"pb", "3"}, 3, Operation::Insert, Order::Start, Order::Start, INSERT_START},
     {{"pb", "3", "rand"}, 3, Operation::Insert, Order::Random, Order::Start, INSERT_RANDOM},
@@ -66,11 +76,9 @@ const Row ROWS[] = {
     {{"pb", "-99999999999"}, 1, Operation::Insert, Order::Start, Order::Start, INSERT_START},
 };
 
-TEST(ParseCommandLine, FollowsTheDecisionTable) {
+TEST(ParseCommandLine, FollowsTheCommandLineRules) {
     for (const Row& row : ROWS) {
-        std::string args;
-        for (const auto& w : row.words) args += " [" + w + "]";
-        SCOPED_TRACE(args);
+        SCOPED_TRACE(bracketed(row.words));
         const CommandLine cl = parse(row.words);
         EXPECT_FALSE(cl.showUsage);
         EXPECT_EQ(cl.iterations, row.iterations);
@@ -98,22 +106,28 @@ TEST(ParseCommandLine, PrintsUsageForAWrongWordCount) {
 TEST(ParseCommandLine, ShowsAStandInNameWhenTheVectorHasNone) {
     const char* const nullOnly[] = {nullptr};
     const char* const empty[] = {"", nullptr};
-    for (const CommandLine& cl : {parseCommandLine(0, nullOnly), parseCommandLine(0, nullptr),
-                                  parseCommandLine(1, empty)}) {
+    for (const CommandLine& cl :
+         {parseCommandLine(0, nullOnly), parseCommandLine(0, nullptr), parseCommandLine(1, empty)}) {
         EXPECT_TRUE(cl.showUsage);
         EXPECT_EQ(cl.text, std::string("Usage is ") + STAND_IN_PROGRAM_NAME + USAGE_TAIL);
     }
 }
 
-TEST(ApplySettings, WritesTheThreeSettings) {
-    applySettings(parse({"pb", "1", "rand", "delete"}));
-    EXPECT_EQ(operation, Operation::Delete);
-    EXPECT_EQ(insertOrder, Order::Start);
-    EXPECT_EQ(deleteOrder, Order::Random);
-    applySettings(parse({"pb", "1", "end"}));
-    EXPECT_EQ(operation, Operation::Insert);
-    EXPECT_EQ(insertOrder, Order::End);
-    EXPECT_EQ(deleteOrder, Order::Start);
+// Each setting is first given a value other than the one the command line
+// gives it, so that a setting left unwritten shows.
+TEST(ApplySettings, WritesAllThreeSettingsOfEveryCommandLine) {
+    const auto otherOrder = [](Order o) { return o == Order::Random ? Order::End : Order::Random; };
+    support::SettingsGuard guard;
+    for (const Row& row : ROWS) {
+        SCOPED_TRACE(bracketed(row.words));
+        operation = row.operation == Operation::Insert ? Operation::Delete : Operation::Insert;
+        insertOrder = otherOrder(row.insertOrder);
+        deleteOrder = otherOrder(row.deleteOrder);
+        applySettings(parse(row.words));
+        EXPECT_EQ(operation, row.operation);
+        EXPECT_EQ(insertOrder, row.insertOrder);
+        EXPECT_EQ(deleteOrder, row.deleteOrder);
+    }
 }
 
 }  // namespace

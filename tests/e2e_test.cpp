@@ -2,31 +2,140 @@
 // the report's layout, the measured numbers masked.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/expected_report.hpp"
 #include "tests/support/expected_texts.hpp"
 
 namespace {
 
-const char* const PROGRAM = PALBENCH_EXE;          // set by the build
+const char* const PROGRAM = PALBENCH_EXE;            // set by the build
 constexpr bool SANITIZED = PALBENCH_SANITIZED != 0;  // likewise
 
-struct Outcome {
-    int status;  // exit status, or 128 + the signal that ended it
-    std::string out, err;
+constexpr std::uint64_t NO_LIMIT = UINT64_MAX;
+
+// How the program is started. The resource limits are POSIX's (setrlimit):
+// only the Linux runs can set them.
+struct Setup {
+    std::uint64_t stackBytes = NO_LIMIT;
+    std::uint64_t addressSpaceBytes = NO_LIMIT;
+    bool unwritableStdout = false;  // a standard output that refuses every write
+    std::string program = PROGRAM;
 };
 
-struct Limits {
-    rlim_t stackBytes = RLIM_INFINITY;
-    rlim_t addressSpaceBytes = RLIM_INFINITY;
+struct Outcome {
+    // The exit status; a run ended by a crash gives 128 + the signal on Linux
+    // and the exception's code on Windows (0xC00000FD for a stack overflow,
+    // negative as an int).
+    int status;
+    // What the program wrote, each line ending in '\n' (see rawOut).
+    std::string out, err;
+    // Standard output byte for byte, with the line ends of the platform's text
+    // mode: "\r\n" on Windows.
+    std::string rawOut;
 };
+
+// --- Starting the program: the one part that differs between the platforms.
+#ifdef _WIN32
+
+constexpr bool POSIX_RUNS = false;
+constexpr const char* LINE_END = "\r\n";
+// The C run-time turns the system's refusal of a write to a read-only handle
+// into EBADF; the wording of its errors is the run-time's own.
+const std::string UNWRITABLE_STDOUT_REASON = std::strerror(EBADF);
+// What runOnStack gives for a reserve that is too small.
+const std::string NO_STACK_REASON = std::strerror(ENOMEM);
+
+// The C run-time writes "\n" to a text-mode stream as "\r\n"; the
+// comparisons read it back as "\n", so that one layout serves both platforms.
+std::string fromTextMode(const std::string& s) {
+    std::string lines;
+    for (std::size_t k = 0; k < s.size(); ++k)
+        if (!(s[k] == '\r' && k + 1 < s.size() && s[k + 1] == '\n')) lines += s[k];
+    return lines;
+}
+
+// A new temporary file, gone once its last handle is closed, with a handle
+// that a child inherits: write access for capturing, or read access only.
+HANDLE temporaryFile(DWORD access) {
+    char dir[MAX_PATH + 1], path[MAX_PATH + 1];
+    if (GetTempPathA(sizeof dir, dir) == 0 || GetTempFileNameA(dir, "pb", 0, path) == 0) return INVALID_HANDLE_VALUE;
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    return CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+std::string contents(HANDLE file) {
+    std::string s;
+    char buf[4096];
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    for (DWORD n; ReadFile(file, buf, sizeof buf, &n, nullptr) && n > 0;) s.append(buf, n);
+    return s;
+}
+
+// argv holds every element, the program's name included. Windows hands a
+// program one command line, which its C run-time splits at blanks; the tests'
+// words have none, so joining them is the whole quoting.
+Outcome run(const std::vector<std::string>& argv, const Setup& setup = {}) {
+    if (setup.stackBytes != NO_LIMIT || setup.addressSpaceBytes != NO_LIMIT) ADD_FAILURE() << "no limits on Windows";
+    std::string commandLine;
+    for (const std::string& word : argv) {
+        if (word.empty() || word.find_first_of(" \t\"") != std::string::npos)
+            ADD_FAILURE() << "needs quoting: " << word;
+        commandLine += (commandLine.empty() ? "" : " ") + word;
+    }
+    const HANDLE out = temporaryFile(setup.unwritableStdout ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE);
+    const HANDLE err = temporaryFile(GENERIC_READ | GENERIC_WRITE);
+    Outcome o{-1, "", "", ""};
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION child{};
+    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+        CreateProcessA(setup.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                       &child)) {
+        WaitForSingleObject(child.hProcess, INFINITE);
+        DWORD code = 0;
+        GetExitCodeProcess(child.hProcess, &code);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        o.status = static_cast<int>(code);
+        o.rawOut = contents(out);
+        o.out = fromTextMode(o.rawOut);
+        o.err = fromTextMode(contents(err));
+    } else {
+        ADD_FAILURE() << "cannot start " << setup.program << ": error " << GetLastError();
+    }
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
+    return o;
+}
+
+#else
+
+constexpr bool POSIX_RUNS = true;
+constexpr const char* LINE_END = "\n";
+const std::string UNWRITABLE_STDOUT_REASON = "No space left on device";  // /dev/full
+const std::string NO_STACK_REASON = "Resource temporarily unavailable";  // the thread's stack: EAGAIN
 
 std::string slurp(std::FILE* f) {
     std::fflush(f);
@@ -37,9 +146,11 @@ std::string slurp(std::FILE* f) {
     return s;
 }
 
+rlim_t limit(std::uint64_t bytes) { return bytes == NO_LIMIT ? RLIM_INFINITY : static_cast<rlim_t>(bytes); }
+
 // argv holds every element, the program's name included; an empty argv is
-// handed over as such. stdoutPath, when given, replaces the captured output.
-Outcome run(const std::vector<std::string>& argv, Limits limits = {}, const char* stdoutPath = nullptr) {
+// handed over as such.
+Outcome run(const std::vector<std::string>& argv, const Setup& setup = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     std::vector<char*> args;
@@ -47,24 +158,28 @@ Outcome run(const std::vector<std::string>& argv, Limits limits = {}, const char
     args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        const rlimit stack{limits.stackBytes, limits.stackBytes};
-        const rlimit as{limits.addressSpaceBytes, limits.addressSpaceBytes};
+        const rlimit stack{limit(setup.stackBytes), limit(setup.stackBytes)};
+        const rlimit as{limit(setup.addressSpaceBytes), limit(setup.addressSpaceBytes)};
         if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_AS, &as) != 0) _exit(125);
-        const int outFd = stdoutPath ? open(stdoutPath, O_WRONLY) : fileno(out);
+        const int outFd = setup.unwritableStdout ? open("/dev/full", O_WRONLY) : fileno(out);
         if (outFd < 0) _exit(126);
         dup2(outFd, STDOUT_FILENO);
         dup2(fileno(err), STDERR_FILENO);
         char* const noEnv[] = {nullptr};
-        execve(PROGRAM, args.data(), noEnv);
+        execve(setup.program.c_str(), args.data(), noEnv);
         _exit(127);
     }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    Outcome o{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), slurp(out), slurp(err)};
+    const std::string written = slurp(out);
+    Outcome o{WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus), written, slurp(err), written};
     std::fclose(out);
     std::fclose(err);
     return o;
 }
+
+#endif
+// --- End of the platform's part.
 
 // The measured numbers of a report, every "<sec> secs, <usec> micro..." of
 // it, and the report with each of those numbers replaced by '#'.
@@ -94,25 +209,21 @@ Scan scan(const std::string& report) {
 
 std::string masked(const std::string& report) { return scan(report).masked; }
 
-const int SIZES[] = {77, 110, 210, 325, 435, 540, 650, 760, 870};
+const std::string NO_STACK_LINE =
+    "palbench: cannot have a 10000000-byte stack for the workloads: " + NO_STACK_REASON + "\n";
+
+using namespace palbench::support;
+
+std::string settingsLine(int iterations, const std::string& settingsText) {
+    return "\nNo of iterations is " + std::to_string(iterations) + settingsText + "\n";
+}
 
 // The whole output of an accepted command line, numbers masked.
 std::string layout(int iterations, const std::string& settingsText) {
-    const std::string runs = std::to_string(iterations);
-    std::string s = "\nNo of iterations is " + runs + settingsText + "\n";
-    s += "Time taken for processing is # secs, # microsecs\n";
-    for (int size : SIZES) {
-        s += "\n--- supported nodes : 2283, node size : " + std::to_string(size) + ", runs : " + runs + "---";
-        s += size == 77 ? "\nAvg time for PAL is # secs, # microosecs" : "\nAvg time for PAL is # secs, # microsecs";
-        s += "\nAvg time for Vector is # secs, # microsecs";
-        s += "\nAvg time for List is # secs, # microsecs";
-    }
-    return s + "\n";
+    return settingsLine(iterations, settingsText) + maskedReport(iterations);
 }
 
-using namespace palbench::expected;
-
-TEST(Palbench, PrintsTheReportForEveryRowOfTheDecisionTable) {
+TEST(Palbench, PrintsTheReportForEveryRowOfTheCommandLineRules) {
     struct Row {
         std::vector<std::string> words;
         int iterations;
@@ -159,6 +270,17 @@ TEST(Palbench, ReportsWholeMillisecondsAndNonNegativeTimes) {
     EXPECT_EQ(found.times[0].second % 1000, 0) << "the total is two clock readings apart";
 }
 
+// Both writers of standard output, the stream and printf, go through the
+// same text mode: every line of the report ends as the platform ends lines.
+TEST(Palbench, EndsEveryLineAsThePlatformsTextModeDoes) {
+    if (POSIX_RUNS) GTEST_SKIP() << "Linux has no text mode: lines end as they are written";
+    const Outcome o = run({"palbench", "1", "rand", "insert"});
+    ASSERT_EQ(o.status, 0);
+    std::string expected;
+    for (char c : o.out) expected += c == '\n' ? std::string(LINE_END) : std::string(1, c);
+    EXPECT_EQ(o.rawOut, expected);
+}
+
 TEST(Palbench, PrintsUsageForAWrongWordCount) {
     for (const std::vector<std::string>& argv :
          {std::vector<std::string>{"./palbench"}, {"./palbench", "3", "rand", "delete", "now"}}) {
@@ -170,6 +292,7 @@ TEST(Palbench, PrintsUsageForAWrongWordCount) {
 }
 
 TEST(Palbench, NamesItselfWhenTheArgumentVectorIsEmpty) {
+    if (!POSIX_RUNS) GTEST_SKIP() << "a Windows program is handed a command line, not an argument vector";
     const Outcome o = run({});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "Usage is palbench" + USAGE_TAIL);
@@ -177,6 +300,7 @@ TEST(Palbench, NamesItselfWhenTheArgumentVectorIsEmpty) {
 }
 
 TEST(Palbench, RunsTheSameWithAOneMebibyteStackLimit) {
+    if (!POSIX_RUNS) GTEST_SKIP() << "the stack limit is POSIX's (setrlimit); Windows reserves the stack at link time";
     for (const auto& [operation, settings] : {std::pair{"insert", INSERT_END}, std::pair{"delete", DELETE_END}}) {
         const Outcome o = run({"palbench", "1", "end", operation}, {.stackBytes = 1 << 20});
         EXPECT_EQ(o.status, 0);
@@ -188,29 +312,95 @@ TEST(Palbench, RunsTheSameWithAOneMebibyteStackLimit) {
 TEST(Palbench, FailsWithOneLineWhenStandardOutputCannotBeWritten) {
     for (const std::vector<std::string>& argv :
          {std::vector<std::string>{"palbench", "1", "end", "insert"}, {"palbench"}}) {
-        const Outcome o = run(argv, {}, "/dev/full");
-        EXPECT_NE(o.status, 0);
-        EXPECT_LT(o.status, 128) << "ended by a signal";
-        EXPECT_EQ(o.err, "palbench: cannot write to standard output: No space left on device\n");
+        const Outcome o = run(argv, {.unwritableStdout = true});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "palbench: cannot write to standard output: " + UNWRITABLE_STDOUT_REASON + "\n");
     }
 }
 
 TEST(Palbench, FailsWithOneLineWhenTheWorkloadStackCannotBeHad) {
+    if (!POSIX_RUNS) GTEST_SKIP() << "the address-space limit is POSIX's (setrlimit)";
     if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than this limit";
     const Outcome o = run({"palbench", "1", "end", "insert"}, {.addressSpaceBytes = 8000 << 10});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "\nNo of iterations is 1" + INSERT_END + "\n") << "no report";
-    EXPECT_EQ(o.err,
-              "palbench: cannot start the workload thread with a 10000000-byte stack: Resource temporarily "
-              "unavailable\n");
+    EXPECT_EQ(o.out, settingsLine(1, INSERT_END)) << "no report";
+    EXPECT_EQ(o.err, NO_STACK_LINE);
 }
 
 TEST(Palbench, FailsWithOneLineWhenAContainerRunsOutOfMemory) {
+    if (!POSIX_RUNS) GTEST_SKIP() << "the address-space limit is POSIX's (setrlimit)";
     if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than this limit";
     const Outcome o = run({"palbench", "1", "end", "insert"}, {.addressSpaceBytes = 20000 << 10});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "\nNo of iterations is 1" + INSERT_END + "\n") << "no report";
+    EXPECT_EQ(o.out, settingsLine(1, INSERT_END)) << "no report";
     EXPECT_EQ(o.err, "palbench: a container could not obtain memory: run abandoned, no report\n");
+}
+
+// --- The stack reserve that Windows takes from the executable's header.
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Where SizeOfStackReserve lies in a PE image and how wide it is (4 bytes in
+// PE32, 8 in PE32+); at 0 when the bytes are no PE image.
+struct ReserveField {
+    std::size_t at = 0;
+    std::size_t width = 0;
+};
+
+ReserveField stackReserveField(const std::string& image) {
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(image[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(image[at + 1])) << 8;
+    };
+    if (image.size() < 0x40 || image.compare(0, 2, "MZ") != 0) return {};
+    const std::size_t pe = u16(0x3c) | u16(0x3e) << 16;  // e_lfanew
+    constexpr std::size_t optionalHeader = 4 + 20;       // after "PE\0\0" and the file header
+    constexpr std::size_t reserveOffset = 72;            // the same in PE32 and PE32+
+    if (image.size() < pe + optionalHeader + reserveOffset + 8 || image.compare(pe, 4, std::string("PE\0\0", 4)) != 0)
+        return {};
+    const unsigned magic = u16(pe + optionalHeader);
+    if (magic != 0x10b && magic != 0x20b) return {};
+    return {pe + optionalHeader + reserveOffset, magic == 0x10b ? 4u : 8u};
+}
+
+std::uint64_t readReserve(const std::string& image, ReserveField f) {
+    std::uint64_t v = 0;
+    for (std::size_t k = f.width; k-- > 0;) v = v << 8 | static_cast<unsigned char>(image[f.at + k]);
+    return v;
+}
+
+void writeReserve(std::string& image, ReserveField f, std::uint64_t v) {
+    for (std::size_t k = 0; k < f.width; ++k, v >>= 8) image[f.at + k] = static_cast<char>(v & 0xff);
+}
+
+TEST(Palbench, ReservesTheWorkloadStackWhenLinked) {
+    if (POSIX_RUNS) GTEST_SKIP() << "Linux takes the main thread's stack from ulimit -s, not from the executable";
+    const std::string image = fileBytes(PROGRAM);
+    const ReserveField field = stackReserveField(image);
+    ASSERT_NE(field.width, 0u) << PROGRAM << " is no PE image";
+    EXPECT_EQ(field.width, sizeof(void*)) << "PE32 for a 32-bit build, PE32+ for a 64-bit one";
+    EXPECT_EQ(readReserve(image, field), 10'000'000u);
+}
+
+// The same program with a smaller reserve in its header: it refuses to run
+// the workloads instead of overflowing its stack in one of them.
+TEST(Palbench, FailsWithOneLineWhenItsStackReserveIsTooSmall) {
+    if (POSIX_RUNS) GTEST_SKIP() << "Linux takes the main thread's stack from ulimit -s, not from the executable";
+    std::string image = fileBytes(PROGRAM);
+    const ReserveField field = stackReserveField(image);
+    ASSERT_NE(field.width, 0u) << PROGRAM << " is no PE image";
+    writeReserve(image, field, 4u << 20);  // room for one PAL, not the 10,000,000 bytes asked for
+    const std::string copy = testing::TempDir() + "palbench_small_stack.exe";
+    std::ofstream(copy, std::ios::binary) << image;
+
+    const Outcome o = run({"palbench", "1", "end", "insert"}, {.program = copy});
+    std::remove(copy.c_str());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, settingsLine(1, INSERT_END)) << "no report";
+    EXPECT_EQ(o.err, NO_STACK_LINE);
 }
 
 }  // namespace

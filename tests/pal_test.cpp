@@ -12,10 +12,27 @@
 
 #include "bench/payload.hpp"
 #include "pal/pal_view.hpp"
+#include "tests/support/pal_arena.hpp"
 #include "tests/support/pal_model.hpp"
 
 namespace palbench {
 namespace {
+
+// The slot layout for every payload type, on every target: where the link
+// begins, the slot size and the number of slots in the arena.
+template <class P>
+constexpr bool palLayoutIs(std::size_t linkOffset, std::int32_t nodeSize, std::int32_t capacity) {
+    return PAL<P>::LINK_OFFSET == linkOffset && PAL<P>::NODE_SIZE == nodeSize && PAL<P>::CAPACITY == capacity;
+}
+static_assert(palLayoutIs<Payload77>(80, 84, 23809));
+static_assert(palLayoutIs<Payload110>(112, 116, 17241));
+static_assert(palLayoutIs<Payload210>(212, 216, 9259));
+static_assert(palLayoutIs<Payload325>(328, 332, 6024));
+static_assert(palLayoutIs<Payload435>(436, 440, 4545));
+static_assert(palLayoutIs<Payload540>(540, 544, 3676));
+static_assert(palLayoutIs<Payload650>(652, 656, 3048));
+static_assert(palLayoutIs<Payload760>(760, 764, 2617));
+static_assert(palLayoutIs<Payload870>(872, 876, SUPPORTED_NODES));
 
 constexpr std::byte FILL{0xA5};  // what prefilled storage held before the PAL was built in it
 
@@ -48,37 +65,8 @@ private:
     PAL<T>* pal;
 };
 
-// A record whose bytes tell which step wrote it.
-template <class T>
-T recordFor(std::uint32_t tag) {
-    T r;
-    for (std::size_t i = 0; i < sizeof r.text; ++i) r.text[i] = static_cast<char>((tag * 31 + i) % 251 + 1);
-    std::memcpy(r.text, &tag, std::min(sizeof tag, sizeof r.text));
-    return r;
-}
-
-template <class T>
-bool holds(const PalView<T>& v, std::uint32_t slot, const T& record) {
-    const auto bytes = v.payload(slot);
-    return std::memcmp(bytes.data(), record.text, sizeof record.text) == 0;
-}
-
-// Gaps and slots past `used` have never been written.
-template <class T>
-::testing::AssertionResult untouchedBeyondWrites(const PalView<T>& v) {
-    const auto arena = v.arena();
-    const auto neverWritten = [](std::span<const std::byte> s) {
-        return std::all_of(s.begin(), s.end(), [](std::byte b) { return b == FILL; });
-    };
-    for (std::int32_t k = 0; k < v.used(); ++k) {
-        const auto gap = arena.subspan(static_cast<std::size_t>(k) * PAL<T>::NODE_SIZE + sizeof(T),
-                                       PAL<T>::LINK_OFFSET - sizeof(T));
-        if (!neverWritten(gap)) return ::testing::AssertionFailure() << "gap of slot " << k << " written";
-    }
-    if (!neverWritten(arena.subspan(static_cast<std::size_t>(v.used()) * PAL<T>::NODE_SIZE)))
-        return ::testing::AssertionFailure() << "bytes past the taken slots written";
-    return ::testing::AssertionSuccess();
-}
+using support::holds;
+using support::recordFor;
 
 template <class T>
 class PalTest : public ::testing::Test {};
@@ -93,7 +81,7 @@ TYPED_TEST(PalTest, ConstructionLeavesTheArenaUntouched) {
     EXPECT_EQ(v.used(), 0);
     EXPECT_EQ(v.nodeSize(), PAL<TypeParam>::NODE_SIZE);
     EXPECT_EQ(v.capacity(), ARENA_BYTES / PAL<TypeParam>::NODE_SIZE);
-    EXPECT_TRUE(untouchedBeyondWrites(v));
+    EXPECT_EQ(support::unwrittenMismatch(v, FILL), "");
 }
 
 TYPED_TEST(PalTest, FirstInsertFillsSlotZero) {
@@ -105,7 +93,7 @@ TYPED_TEST(PalTest, FirstInsertFillsSlotZero) {
     EXPECT_EQ(v.used(), 1);
     EXPECT_EQ(v.link(0), 0u);
     EXPECT_TRUE(holds(v, 0, record));
-    EXPECT_TRUE(untouchedBeyondWrites(v));
+    EXPECT_EQ(support::unwrittenMismatch(v, FILL), "");
 }
 
 // Long random runs of inserts and erases at the front, the back and anywhere
@@ -113,7 +101,7 @@ TYPED_TEST(PalTest, FirstInsertFillsSlotZero) {
 template <class T>
 void runAgainstModel(Storage storage) {
     PalIn<T> pal(storage);
-    PalModel<T> model;
+    support::PalModel<T> model;
     std::mt19937 rng(20261222);
     const std::int32_t ceiling = std::min<std::int32_t>(PAL<T>::CAPACITY, 2400);
     bool growing = true;
@@ -125,13 +113,10 @@ void runAgainstModel(Storage storage) {
         if (count >= ceiling) growing = false;
         const bool full = count == PAL<T>::CAPACITY;
         if (!full) refusedAtFull = false;
-        const bool doInsert =
-            count == 0 || (full && !refusedAtFull) || (!full && rng() % 100 < (growing ? 80u : 20u));
+        const bool doInsert = count == 0 || (full && !refusedAtFull) || (!full && rng() % 100 < (growing ? 80u : 20u));
         const std::uint32_t kind = rng() % 3;  // front, back, anywhere
         if (doInsert) {
-            const std::int32_t pos = kind == 0   ? 0
-                                     : kind == 1 ? count
-                                                 : static_cast<std::int32_t>(rng() % (count + 1));
+            const std::int32_t pos = kind == 0 ? 0 : kind == 1 ? count : static_cast<std::int32_t>(rng() % (count + 1));
             const T record = recordFor<T>(step);
             const bool accepted = pal->insert(record, pos);
             ASSERT_EQ(accepted, model.insert(step, pos)) << "step " << step;
@@ -143,9 +128,7 @@ void runAgainstModel(Storage storage) {
                 ASSERT_TRUE(holds(pal.view(), slot, record)) << "step " << step;
             }
         } else {
-            const std::int32_t pos = kind == 0   ? 0
-                                     : kind == 1 ? count - 1
-                                                 : static_cast<std::int32_t>(rng() % count);
+            const std::int32_t pos = kind == 0 ? 0 : kind == 1 ? count - 1 : static_cast<std::int32_t>(rng() % count);
             pal->erase(pos);
             model.erase(pos);
         }
@@ -158,7 +141,7 @@ void runAgainstModel(Storage storage) {
     for (std::int32_t k = 0; k < v.used(); ++k)
         EXPECT_TRUE(holds(v, static_cast<std::uint32_t>(k), recordFor<T>(model.tagOfSlot[k]))) << "slot " << k;
     if (pal.prefilled()) {
-        EXPECT_TRUE(untouchedBeyondWrites(v));
+        EXPECT_EQ(support::unwrittenMismatch(v, FILL), "");
     }
 }
 
@@ -166,6 +149,60 @@ TYPED_TEST(PalTest, AgreesWithTheModelStepByStep) {
     for (Storage storage : {Storage::Prefilled, Storage::Fresh}) {
         SCOPED_TRACE(storage == Storage::Fresh ? "fresh storage" : "prefilled storage");
         runAgainstModel<TypeParam>(storage);
+    }
+}
+
+// The shifts run upward at some counts and downward at others, so every
+// position of small containers, at odd and even counts, with and without
+// parked free nodes, meets both. Each case is built afresh by the same
+// history (appends, then erasures at the front) in the PAL and the model, and
+// checked after its one operation.
+TYPED_TEST(PalTest, EveryPositionAtOddAndEvenCountsAgreesWithTheModel) {
+    using T = TypeParam;
+    struct Shape {
+        std::int32_t count;
+        std::int32_t parked;  // free nodes on the stack past the end
+    };
+    enum class Op { Insert, Erase };
+    std::vector<Shape> shapes;
+    for (std::int32_t count = 0; count <= 5; ++count)
+        for (std::int32_t parked : {0, 2}) shapes.push_back({count, parked});
+    for (Storage storage : {Storage::Prefilled, Storage::Fresh}) {
+        for (const Shape& shape : shapes) {
+            for (Op op : {Op::Insert, Op::Erase}) {
+                const std::int32_t positions = op == Op::Insert ? shape.count + 1 : shape.count;
+                for (std::int32_t pos = 0; pos < positions; ++pos) {
+                    SCOPED_TRACE(::testing::Message() << (storage == Storage::Fresh ? "fresh" : "prefilled")
+                                                      << " count " << shape.count << " parked " << shape.parked
+                                                      << (op == Op::Insert ? " insert at " : " erase at ") << pos);
+                    PalIn<T> pal(storage);
+                    support::PalModel<T> model;
+                    std::uint32_t tag = 0;
+                    for (std::int32_t i = 0; i < shape.count + shape.parked; ++i, ++tag) {
+                        ASSERT_TRUE(pal->insert(recordFor<T>(tag), i));
+                        ASSERT_TRUE(model.insert(tag, i));
+                    }
+                    for (std::int32_t i = 0; i < shape.parked; ++i) {
+                        pal->erase(0);
+                        model.erase(0);
+                    }
+                    ASSERT_EQ(model.mismatch(pal.view()), "") << "before the operation";
+                    if (op == Op::Insert) {
+                        ASSERT_TRUE(pal->insert(recordFor<T>(tag), pos));
+                        ASSERT_TRUE(model.insert(tag, pos));
+                        EXPECT_TRUE(
+                            holds(pal.view(), model.sequence[static_cast<std::size_t>(pos)], recordFor<T>(tag)));
+                    } else {
+                        pal->erase(pos);
+                        model.erase(pos);
+                    }
+                    EXPECT_EQ(model.mismatch(pal.view()), "");
+                    if (pal.prefilled()) {
+                        EXPECT_EQ(support::unwrittenMismatch(pal.view(), FILL), "");
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -187,7 +224,7 @@ TYPED_TEST(PalTest, ErasedNodesAreReusedLastErasedFirst) {
     EXPECT_EQ(v.used(), 10);
     EXPECT_TRUE(holds(v, nodeAt5, recordFor<T>(100)));
     EXPECT_TRUE(holds(v, nodeAt3, recordFor<T>(101)));
-    EXPECT_TRUE(untouchedBeyondWrites(v));
+    EXPECT_EQ(support::unwrittenMismatch(v, FILL), "");
 }
 
 TEST(PalFull, AcceptsExactlyItsCapacityAndRefusesWithoutAnyChange) {

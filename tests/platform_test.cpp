@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -17,16 +21,60 @@
 namespace palbench::platform {
 namespace {
 
+// The stack the program asks for. It is more than Linux's usual 8 MiB for the
+// main thread, and what the Windows test executables reserve at link time.
+constexpr std::size_t PROGRAM_STACK_BYTES = 10'000'000;
+
+// How far the platform's clock may lag, and what the running thread's stack holds
+// by the system's own account rather than by the code under test's.
+#ifdef _WIN32
+// GetTickCount advances with the system timer, by 15.625 ms at its usual
+// rate, and under wine whenever its server refreshes the count, which a busy
+// machine can put off further: a reading may lag by several steps.
+constexpr std::uint32_t TICK_LAG_MS = 50;
+constexpr bool RUNS_ON_A_NEW_THREAD = false;
+std::size_t runningStackBytes() {
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    return high - low;
+}
+#else
+constexpr std::uint32_t TICK_LAG_MS = 1;
+constexpr bool RUNS_ON_A_NEW_THREAD = true;
+std::size_t runningStackBytes() {
+    std::size_t bytes = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 0;
+    pthread_attr_getstacksize(&attr, &bytes);
+    pthread_attr_destroy(&attr);
+    return bytes;
+}
+#endif
+
 TEST(LeadingNumber, ReadsTheLeadingDecimalNumberAsAtoiDoes) {
     struct Case {
         const char* word;
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"3", 3},         {"12abc", 12},   {"0", 0},           {"-5", -5},          {"+7", 7},
-        {"  \t42", 42},   {"abc", 0},      {"", 0},            {"-", 0},            {"+-3", 0},
-        {"4 5", 4},       {"007", 7},      {"2147483647", INT32_MAX},           {"-2147483648", INT32_MIN},
-        {"\xff" "9", 0},  {"9\xff", 9},
+        {"3", 3},
+        {"12abc", 12},
+        {"0", 0},
+        {"-5", -5},
+        {"+7", 7},
+        {"  \t42", 42},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"+-3", 0},
+        {"4 5", 4},
+        {"007", 7},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"\xff"
+         "9",
+         0},
+        {"9\xff", 9},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(leadingNumber(c.word), c.expected) << '"' << c.word << '"';
@@ -57,9 +105,10 @@ TEST(SameWordIgnoringCase, ComparesWholeWordsWithoutRegardToCase) {
         bool same;
     };
     const Case cases[] = {
-        {"rand", "rand", true},     {"RAND", "rand", true},  {"End", "end", true},     {"dElEtE", "delete", true},
-        {"random", "rand", false},  {"ran", "rand", false},  {"ends", "end", false},   {"", "end", false},
-        {"", "", true},             {"end ", "end", false},  {"[nd", "{nd", false},    {"\xc9nd", "\xe9nd", false},
+        {"rand", "rand", true},     {"RAND", "rand", true},    {"End", "end", true},
+        {"dElEtE", "delete", true}, {"random", "rand", false}, {"ran", "rand", false},
+        {"ends", "end", false},     {"", "end", false},        {"", "", true},
+        {"end ", "end", false},     {"[nd", "{nd", false},     {"\xc9nd", "\xe9nd", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sameWordIgnoringCase(c.a, c.b), c.same) << '"' << c.a << "\" vs \"" << c.b << '"';
@@ -67,29 +116,43 @@ TEST(SameWordIgnoringCase, ComparesWholeWordsWithoutRegardToCase) {
     }
 }
 
-TEST(TickCount, CountsMillisecondsOfTheMonotonicClock) {
+TEST(TickCount, CountsTheMillisecondsThatPass) {
     const std::uint32_t before = tickCount();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::uint32_t passed = tickCount() - before;  // modular, like the counter
-    EXPECT_GE(passed, 29u);
+    EXPECT_GE(passed, 100u - TICK_LAG_MS);
     EXPECT_LT(passed, 10'000u);
 }
 
 TEST(RunOnStack, RunsTheBodyOnAStackOfTheRequestedSize) {
-    constexpr std::size_t bytes = 16u << 20;
     std::size_t stackSize = 0;
     bool otherThread = false;
     const auto caller = std::this_thread::get_id();
     auto body = [&] {
         otherThread = std::this_thread::get_id() != caller;
-        pthread_attr_t attr;
-        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
-        ASSERT_EQ(pthread_attr_getstacksize(&attr, &stackSize), 0);
-        pthread_attr_destroy(&attr);
+        stackSize = runningStackBytes();
     };
-    EXPECT_EQ(runOnStack(bytes, body), 0);
-    EXPECT_TRUE(otherThread);
-    EXPECT_GE(stackSize, bytes);
+    EXPECT_EQ(runOnStack(PROGRAM_STACK_BYTES, body), 0);
+    EXPECT_EQ(otherThread, RUNS_ON_A_NEW_THREAD);
+    EXPECT_GE(stackSize, PROGRAM_STACK_BYTES);
+}
+
+// Where the body runs on the calling thread, its reserve is the limit: up to
+// it the body runs, one byte past it is refused.
+TEST(RunOnStack, AsksNoMoreOfTheCallingThreadThanItsReserve) {
+    if (RUNS_ON_A_NEW_THREAD) GTEST_SKIP() << "the body gets a new thread with the stack asked for";
+    const std::size_t reserve = runningStackBytes();
+    ASSERT_GE(reserve, PROGRAM_STACK_BYTES) << "the test executable is linked with the program's reserve";
+    struct Case {
+        std::size_t bytes;
+        int rc;
+    };
+    for (const Case c : {Case{reserve, 0}, Case{reserve + 1, ENOMEM}}) {
+        bool ran = false;
+        auto body = [&] { ran = true; };
+        EXPECT_EQ(runOnStack(c.bytes, body), c.rc) << c.bytes;
+        EXPECT_EQ(ran, c.rc == 0) << c.bytes;
+    }
 }
 
 TEST(RunOnStack, ReportsAStackThatCannotBeHadWithoutRunningTheBody) {

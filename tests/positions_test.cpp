@@ -1,5 +1,7 @@
-// The position rules and the phase loops that apply them, observed through
-// recording stand-ins for the vector and the list and through the PAL's links.
+// The position rules and the phase loops that apply them, on five elements
+// and a scripted generator: the PAL seen through its links, the vector and the
+// list through recording stand-ins. The full-size draw counts are the
+// workloads' tests'.
 #include "bench/phases.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,6 @@
 #include <memory>
 #include <numeric>
 #include <random>
-#include <ranges>
 #include <vector>
 
 #include "bench/payload.hpp"
@@ -18,49 +19,67 @@
 namespace palbench {
 namespace {
 
-constexpr std::int32_t N = SUPPORTED_NODES;
+constexpr std::int32_t SMALL = 5;
 constexpr Order UNKNOWN_ORDER = static_cast<Order>(7);  // any value but 0 and 2 is Random
 
-// Draws from a fixed generator (non-negative, as rand's are) and counts them.
-struct CountingDraw {
-    std::mt19937 gen;
-    int draws = 0;
-    explicit CountingDraw(unsigned seed) : gen(seed) {}
+// Hands out the scripted numbers in turn; a draw past the script fails the
+// test, so an order that must draw nothing is given an empty script.
+struct ScriptedDraw {
+    std::vector<int> script;
+    std::size_t draws = 0;
     int operator()() {
-        ++draws;
-        return static_cast<int>(gen() >> 1);
+        if (draws == script.size()) {
+            ADD_FAILURE() << "draw " << draws + 1 << " is past the script";
+            return 0;
+        }
+        return script[draws++];
     }
 };
 
-// Stands in for a vector: records the index of every insert and erase.
+// Indices 0, 1, 2, ... for the stand-ins' iterators to point at, so that an
+// iterator handed back tells the position it was moved to.
+const std::vector<std::int32_t> INDICES = [] {
+    std::vector<std::int32_t> v(SMALL + 1);
+    std::iota(v.begin(), v.end(), 0);
+    return v;
+}();
+
+// Stands in for a vector: records the index of every insert and erase. Its
+// iterator is random-access, as a sequence's is.
 struct SequenceRecorder {
-    struct Index {
-        std::int32_t value;
-        Index operator+(std::int32_t k) const { return {value + k}; }
-    };
+    using iterator = std::vector<std::int32_t>::const_iterator;
     std::vector<std::int32_t> positions;
-    Index begin() const { return {0}; }
+    iterator begin() const { return INDICES.begin(); }
     template <class P>
-    void insert(Index at, const P&) { positions.push_back(at.value); }
-    void erase(Index at) { positions.push_back(at.value); }
+    void insert(iterator at, const P&) {
+        positions.push_back(*at);
+    }
+    void erase(iterator at) { positions.push_back(*at); }
 };
 
-// Stands in for a list: records front and back operations as -1 and -2, and
-// a walk as the number of nodes stepped over.
+// Stands in for a list: records front and back operations as F and B, and a
+// walk as the number of nodes stepped over. Its iterator is a list's.
+constexpr std::int32_t F = -1, B = -2;
 struct ListRecorder {
-    static constexpr std::int32_t FRONT = -1, BACK = -2;
+    using iterator = std::list<std::int32_t>::const_iterator;
+    static inline const std::list<std::int32_t> NODES{INDICES.begin(), INDICES.end()};
     std::vector<std::int32_t> places;
-    auto begin() const { return std::views::iota(0).begin(); }
+    iterator begin() const { return NODES.begin(); }
     template <class P>
-    void push_front(const P&) { places.push_back(FRONT); }
+    void push_front(const P&) {
+        places.push_back(F);
+    }
     template <class P>
-    void push_back(const P&) { places.push_back(BACK); }
-    template <class It, class P>
-    void insert(It at, const P&) { places.push_back(*at); }
-    void pop_front() { places.push_back(FRONT); }
-    void pop_back() { places.push_back(BACK); }
-    template <class It>
-    void erase(It at) { places.push_back(*at); }
+    void push_back(const P&) {
+        places.push_back(B);
+    }
+    template <class P>
+    void insert(iterator at, const P&) {
+        places.push_back(*at);
+    }
+    void pop_front() { places.push_back(F); }
+    void pop_back() { places.push_back(B); }
+    void erase(iterator at) { places.push_back(*at); }
 };
 
 template <class P>
@@ -71,152 +90,147 @@ std::vector<std::uint32_t> linksOf(const PAL<P>& pal, std::int32_t n) {
     return links;
 }
 
-// The links a PAL holds after insertion j went to positions[j]: insertion j
-// takes fresh slot j.
-std::vector<std::uint32_t> linksAfterInsertions(const std::vector<std::int32_t>& positions) {
-    std::vector<std::uint32_t> seq;
-    for (std::size_t j = 0; j < positions.size(); ++j) seq.insert(seq.begin() + positions[j], std::uint32_t(j));
-    return seq;
-}
-
-// The links after a fill of n appends and the given deletions: the erased
-// nodes stand in reverse order of erasure.
-std::vector<std::uint32_t> linksAfterDeletions(std::int32_t n, const std::vector<std::int32_t>& positions) {
-    std::vector<std::uint32_t> seq(static_cast<std::size_t>(n));
-    for (std::int32_t j = 0; j < n; ++j) seq[j] = std::uint32_t(j);
-    std::vector<std::uint32_t> erased;
-    for (std::int32_t p : positions) {
-        erased.push_back(seq[p]);
-        seq.erase(seq.begin() + p);
-    }
-    return {erased.rbegin(), erased.rend()};
-}
-
-std::vector<std::int32_t> countingDown(std::int32_t from) {
-    std::vector<std::int32_t> v;
-    for (std::int32_t c = from; c > 0; --c) v.push_back(c - 1);
-    return v;
-}
-
-TEST(InsertionPositions, StartAndEndDrawNothing) {
-    for (Order order : {Order::Start, Order::End}) {
-        SCOPED_TRACE(static_cast<int>(order));
-        const bool atStart = order == Order::Start;
-        auto pal = std::make_unique<PAL<Payload77>>();
-        SequenceRecorder vector;
-        ListRecorder list;
-        CountingDraw draw(1);
-        palInsertPhase(*pal, sample77, order, N, draw);
-        sequenceInsertPhase(vector, sample77, order, N, draw);
-        listInsertPhase(list, sample77, order, N, draw);
-        EXPECT_EQ(draw.draws, 0);
-
-        std::vector<std::int32_t> expected(N, 0);
-        if (!atStart) std::iota(expected.begin(), expected.end(), 0);
-        EXPECT_EQ(vector.positions, expected);
-        EXPECT_EQ(linksOf(*pal, N), linksAfterInsertions(expected));
-        EXPECT_EQ(list.places, std::vector<std::int32_t>(N, atStart ? ListRecorder::FRONT : ListRecorder::BACK));
-    }
-}
-
-TEST(InsertionPositions, RandomGivesThePalAndTheVectorTheSamePositions) {
-    for (Order order : {Order::Random, UNKNOWN_ORDER}) {
-        SCOPED_TRACE(static_cast<int>(order));
-        auto pal = std::make_unique<PAL<Payload870>>();
-        SequenceRecorder vector;
-        CountingDraw palDraw(42), vectorDraw(42);
-        palInsertPhase(*pal, sample870, order, N, palDraw);
-        sequenceInsertPhase(vector, sample870, order, N, vectorDraw);
-        EXPECT_EQ(palDraw.draws, N - 1);  // none for the first insertion
-        EXPECT_EQ(vectorDraw.draws, N - 1);
-        ASSERT_EQ(vector.positions.size(), std::size_t(N));
-        EXPECT_EQ(vector.positions[0], 0);
-        for (std::int32_t i = 1; i < N; ++i) EXPECT_LT(vector.positions[i], i) << "never appends";
-        EXPECT_EQ(linksOf(*pal, N), linksAfterInsertions(vector.positions));
-    }
-}
-
-TEST(InsertionPositions, RandomListDrawsForEveryInsertionWithItsOwnModulus) {
-    ListRecorder list;
-    CountingDraw draw(42), replay(42);
-    listInsertPhase(list, sample77, Order::Random, N, draw);
-    EXPECT_EQ(draw.draws, N);
-    ASSERT_EQ(list.places.size(), std::size_t(N));
-    bool appended = false;
-    for (std::int32_t i = 0; i < N; ++i) {
-        EXPECT_EQ(list.places[i], replay() % (i + 1)) << i;
-        appended = appended || list.places[i] == i;
-    }
-    EXPECT_EQ(list.places[0], 0);
-    EXPECT_TRUE(appended) << "a walk of i steps appends";
-}
-
-TEST(DeletionPositions, AllContainersLoseTheSamePositions) {
+// Five insertions into each empty container; each container draws from its
+// own copy of the script, as each phase reseeds. Insertion j takes the PAL's
+// fresh slot j.
+TEST(InsertPhase, PlacesEachElementAsTheOrderSays) {
     struct Case {
         Order order;
-        int draws;
+        std::vector<int> script;
+        std::vector<std::int32_t> positions;  // the PAL's and the vector's
+        std::vector<std::uint32_t> links;     // the PAL's afterwards
+        std::size_t draws;                    // the PAL's and the vector's, each
+        std::vector<std::int32_t> listPlaces;
+        std::size_t listDraws;
     };
-    for (const Case c : {Case{Order::Start, 0}, Case{Order::End, 0}, Case{Order::Random, N}, Case{UNKNOWN_ORDER, N}}) {
+    // Random: the PAL and the vector draw nothing for the first insertion,
+    // then take 7 % 1, 3 % 2, 5 % 3, 9 % 4: never the end. The list draws for
+    // every insertion, modulo one more: 7 % 1, 3 % 2, 5 % 3, 9 % 4, 12 % 5,
+    // its second and third walks reaching the end.
+    const std::vector<int> script{7, 3, 5, 9, 12};
+    const Case cases[] = {
+        {Order::Start, {}, {0, 0, 0, 0, 0}, {4, 3, 2, 1, 0}, 0, {F, F, F, F, F}, 0},
+        {Order::End, {}, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}, 0, {B, B, B, B, B}, 0},
+        {Order::Random, script, {0, 0, 1, 2, 1}, {1, 4, 2, 3, 0}, 4, {0, 1, 2, 1, 2}, 5},
+        {UNKNOWN_ORDER, script, {0, 0, 1, 2, 1}, {1, 4, 2, 3, 0}, 4, {0, 1, 2, 1, 2}, 5},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.order));
         auto pal = std::make_unique<PAL<Payload77>>();
-        fillPal(*pal, sample77, N);
         SequenceRecorder vector;
         ListRecorder list;
-        CountingDraw palDraw(9), vectorDraw(9), listDraw(9);
-        palDeletePhase(*pal, c.order, N, palDraw);
-        sequenceDeletePhase(vector, c.order, N, vectorDraw);
-        listDeletePhase(list, c.order, N, listDraw);
+        ScriptedDraw palDraw{c.script}, vectorDraw{c.script}, listDraw{c.script};
+        insertPhase(*pal, sample77, c.order, SMALL, palDraw);
+        insertPhase(vector, sample77, c.order, SMALL, vectorDraw);
+        insertPhase(list, sample77, c.order, SMALL, listDraw);
+
+        EXPECT_EQ(linksOf(*pal, SMALL), c.links);
+        EXPECT_EQ(PalView<Payload77>{*pal}.used(), SMALL);
+        EXPECT_EQ(vector.positions, c.positions);
+        EXPECT_EQ(list.places, c.listPlaces);
+        EXPECT_EQ(palDraw.draws, c.draws);
+        EXPECT_EQ(vectorDraw.draws, c.draws);
+        EXPECT_EQ(listDraw.draws, c.listDraws);
+    }
+}
+
+// Five deletions from each container of five: all three lose the same
+// positions. The PAL parks each erased node just past the end, so its links
+// end as the erased slots, the last erased first.
+TEST(DeletePhase, RemovesTheSamePositionsFromEveryContainer) {
+    struct Case {
+        Order order;
+        std::vector<int> script;
+        std::vector<std::int32_t> positions;  // the PAL's and the vector's
+        std::vector<std::uint32_t> links;     // the PAL's afterwards
+        std::vector<std::int32_t> listPlaces;
+        std::size_t draws;  // each container's
+    };
+    // Random: 7 % 5, 11 % 4, 9 % 3, 5 % 2, 8 % 1, the last always 0. The PAL
+    // loses slots 2, 4, 0, 3, 1 in turn.
+    const std::vector<int> script{7, 11, 9, 5, 8};
+    const Case cases[] = {
+        {Order::Start, {}, {0, 0, 0, 0, 0}, {4, 3, 2, 1, 0}, {F, F, F, F, F}, 0},
+        {Order::End, {}, {4, 3, 2, 1, 0}, {0, 1, 2, 3, 4}, {B, B, B, B, B}, 0},
+        {Order::Random, script, {2, 3, 0, 1, 0}, {1, 3, 0, 4, 2}, {2, 3, 0, 1, 0}, 5},
+        {UNKNOWN_ORDER, script, {2, 3, 0, 1, 0}, {1, 3, 0, 4, 2}, {2, 3, 0, 1, 0}, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.order));
+        auto pal = std::make_unique<PAL<Payload77>>();
+        fill(*pal, sample77, SMALL);
+        SequenceRecorder vector;
+        ListRecorder list;
+        ScriptedDraw palDraw{c.script}, vectorDraw{c.script}, listDraw{c.script};
+        deletePhase(*pal, c.order, SMALL, palDraw);
+        deletePhase(vector, c.order, SMALL, vectorDraw);
+        deletePhase(list, c.order, SMALL, listDraw);
+
+        const PalView<Payload77> v{*pal};
+        EXPECT_EQ(v.count(), 0);
+        EXPECT_EQ(v.used(), SMALL);
+        EXPECT_EQ(linksOf(*pal, SMALL), c.links);
+        EXPECT_EQ(vector.positions, c.positions);
+        EXPECT_EQ(list.places, c.listPlaces);
         EXPECT_EQ(palDraw.draws, c.draws);
         EXPECT_EQ(vectorDraw.draws, c.draws);
         EXPECT_EQ(listDraw.draws, c.draws);
+    }
+}
 
-        ASSERT_EQ(vector.positions.size(), std::size_t(N));
-        for (std::int32_t j = 0; j < N; ++j) EXPECT_LT(vector.positions[j], N - j);
-        if (c.order == Order::Start) {
-            EXPECT_EQ(vector.positions, std::vector<std::int32_t>(N, 0));
-        } else if (c.order == Order::End) {
-            EXPECT_EQ(vector.positions, countingDown(N));
+// A list's two ends are reached without a walk, so their places carry no
+// steps and draw nothing, whatever the list holds.
+TEST(ListPlaces, AtTheEndsCarryNoSteps) {
+    struct Case {
+        Order order;
+        ListPlace::Kind kind;
+    };
+    for (const Case c : {Case{Order::Start, ListPlace::Front}, Case{Order::End, ListPlace::Back}}) {
+        for (std::int32_t size : {1, 4}) {
+            SCOPED_TRACE(::testing::Message() << "order " << static_cast<int>(c.order) << ", size " << size);
+            ScriptedDraw none;
+            const ListPlace inserted = listInsertPlace(c.order, size, none);
+            const ListPlace erased = listErasePlace(c.order, size, none);
+            EXPECT_EQ(inserted.kind, c.kind);
+            EXPECT_EQ(inserted.steps, 0);
+            EXPECT_EQ(erased.kind, c.kind);
+            EXPECT_EQ(erased.steps, 0);
         }
-        EXPECT_EQ(vector.positions.back(), 0) << "the last deletion, modulo 1, is at 0";
-        EXPECT_EQ(linksOf(*pal, N), linksAfterDeletions(N, vector.positions));
-
-        std::vector<std::int32_t> expectedList = vector.positions;
-        if (c.order == Order::Start) expectedList.assign(N, ListRecorder::FRONT);
-        if (c.order == Order::End) expectedList.assign(N, ListRecorder::BACK);
-        EXPECT_EQ(list.places, expectedList);
     }
 }
 
 // The real containers after each phase, for the largest record, whose PAL
 // has exactly SUPPORTED_NODES slots.
 TEST(Phases, LeaveTheContainersAsTheWorkloadsExpect) {
+    constexpr std::int32_t N = SUPPORTED_NODES;
     auto pal = std::make_unique<PAL<Payload870>>();
     const PalView<Payload870> v{*pal};
     std::vector<Payload870> vector;
     std::list<Payload870> list;
-    CountingDraw draw(3);
+    std::mt19937 gen(3);
+    auto draw = [&gen] { return static_cast<int>(gen() >> 1); };  // non-negative, as rand's are
 
-    fillPal(*pal, sample870, N);
-    appendCopies(vector, sample870, N);
-    appendCopies(list, sample870, N);
+    fill(*pal, sample870, N);
+    fill(vector, sample870, N);
+    fill(list, sample870, N);
     EXPECT_EQ(v.count(), N);
     EXPECT_EQ(v.used(), v.capacity()) << "the fill takes the last slot";
     EXPECT_EQ(vector.size(), std::size_t(N));
     EXPECT_EQ(list.size(), std::size_t(N));
 
-    palDeletePhase(*pal, Order::Random, N, draw);
+    deletePhase(*pal, Order::Random, N, draw);
     EXPECT_EQ(v.count(), 0);
     EXPECT_EQ(v.used(), N);
     EXPECT_EQ(vector.size(), std::size_t(N)) << "later phases start full";
-    sequenceDeletePhase(vector, Order::Random, N, draw);
-    listDeletePhase(list, Order::Random, N, draw);
+    deletePhase(vector, Order::Random, N, draw);
+    deletePhase(list, Order::Random, N, draw);
     EXPECT_TRUE(vector.empty());
     EXPECT_TRUE(list.empty());
 
     // Refilled from the free stack, without fresh slots.
-    palInsertPhase(*pal, sample870, Order::Random, N, draw);
-    sequenceInsertPhase(vector, sample870, Order::Random, N, draw);
-    listInsertPhase(list, sample870, Order::Random, N, draw);
+    insertPhase(*pal, sample870, Order::Random, N, draw);
+    insertPhase(vector, sample870, Order::Random, N, draw);
+    insertPhase(list, sample870, Order::Random, N, draw);
     EXPECT_EQ(v.count(), N);
     EXPECT_EQ(v.used(), N);
     EXPECT_TRUE(v.invariantError().empty()) << v.invariantError();

@@ -5,9 +5,14 @@
 #include <new>
 #include <string>
 
-#include "capture.hpp"
+#include "bench/workloads.hpp"
 #include "driver/palbench.hpp"
+#include "driver/report.hpp"
+#include "tests/support/capture.hpp"
+#include "tests/support/expected_report.hpp"
+#include "tests/support/settings_guard.hpp"
 #include "tests/support/time_stamp_print.hpp"
+#include "tests/support/workload_stack.hpp"
 
 namespace palbench {
 namespace {
@@ -36,7 +41,7 @@ TEST(AverageInto, HalvesEachNewRunWithTheAverageSoFar) {
         {{{0, 16'000}, {0, 15'000}, {0, 16'000}}, {0, 15'750}},  // not the mean of three
         {{{0, 3'000}, {0, 0}}, {0, 1'500}},
         {{{0, 1'000}, {0, 0}, {0, 0}}, {0, 250}},
-        {{{0, 1}, {0, 0}}, {0, 0}},                              // rounds toward zero
+        {{{0, 1}, {0, 0}}, {0, 0}},  // rounds toward zero
         {{{2, 500'000}}, {2, 500'000}},
         // Seconds and microseconds carry into each other.
         {{{1, 0}, {0, 999'000}}, {0, 999'500}},
@@ -59,39 +64,77 @@ TEST(AverageInto, FoldsAllThreeIntervalsAndLeavesTheOtherFieldsAlone) {
     EXPECT_EQ(average.payloadSize, 0);
 }
 
+template <class P>
+BenchEntry insertionOf() {
+    return benchEntry<P, &runInsertBenchmark<P>>();
+}
+template <class P>
+BenchEntry deletionOf() {
+    return benchEntry<P, &runDeleteBenchmark<P>>();
+}
+
+// Entry k of each table is the entry benchEntry makes for that operation's
+// workload and the k-th payload type (one instantiation, one function), and
+// called, it reports the k-th record size.
 TEST(BenchTable, HoldsTheNineWorkloadsOfTheOperationInPayloadOrder) {
-    for (Operation op : {Operation::Insert, Operation::Delete}) {
-        const BenchTable table = makeBenchTable(op);
-        const void* samples[] = {&sample77,  &sample110, &sample210, &sample325, &sample435,
-                                 &sample540, &sample650, &sample760, &sample870};
-        for (std::size_t k = 0; k < table.size(); ++k) EXPECT_EQ(table[k].sample, samples[k]) << k;
-        EXPECT_NE(makeBenchTable(Operation::Insert)[0].run, makeBenchTable(Operation::Delete)[0].run);
+    struct Row {
+        BenchEntry insertion, deletion;
+        std::int32_t payloadSize;
+    };
+    const Row rows[] = {
+        {insertionOf<Payload77>(), deletionOf<Payload77>(), 77},
+        {insertionOf<Payload110>(), deletionOf<Payload110>(), 110},
+        {insertionOf<Payload210>(), deletionOf<Payload210>(), 210},
+        {insertionOf<Payload325>(), deletionOf<Payload325>(), 325},
+        {insertionOf<Payload435>(), deletionOf<Payload435>(), 435},
+        {insertionOf<Payload540>(), deletionOf<Payload540>(), 540},
+        {insertionOf<Payload650>(), deletionOf<Payload650>(), 650},
+        {insertionOf<Payload760>(), deletionOf<Payload760>(), 760},
+        {insertionOf<Payload870>(), deletionOf<Payload870>(), 870},
+    };
+    const BenchTable insertions = makeBenchTable(Operation::Insert);
+    const BenchTable deletions = makeBenchTable(Operation::Delete);
+    ASSERT_EQ(std::size(rows), insertions.size());
+    support::SettingsGuard guard;
+    insertOrder = deleteOrder = Order::End;  // the cheapest phases
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(insertions[k], rows[k].insertion);
+        EXPECT_EQ(deletions[k], rows[k].deletion);
+        for (BenchEntry entry : {insertions[k], deletions[k]}) {
+            BenchResult result{};
+            support::onWorkloadStack([&] { entry(result); });
+            EXPECT_EQ(result.payloadSize, rows[k].payloadSize);
+        }
     }
 }
 
 // A stand-in workload: writes fixed values so the report's numbers are known.
 int fakeCalls = 0;
-void fakeWorkload(const void*, BenchResult& r) {
+void fakeWorkload(BenchResult& r) {
     ++fakeCalls;
     r = {2283, 100 + fakeCalls, {0, fakeCalls * 1000}, {1, 2000}, {0, 3000}};
 }
-void failingWorkload(const void*, BenchResult&) { throw std::bad_alloc(); }
+void failingWorkload(BenchResult&) { throw std::bad_alloc(); }
 
-BenchTable tableOf(void (*run)(const void*, BenchResult&)) {
+BenchTable tableOf(BenchEntry run) {
     BenchTable table;
-    for (auto& e : table) e = {run, nullptr};
+    table.fill(run);
     return table;
 }
 
-TEST(RunAll, CallsEveryEntryInOrderForEveryRun) {
+// Three runs, so that the halving average and the arithmetic mean part: the
+// first entry's calls are the 1st, 10th and 19th, of 1, 10 and 19 ms, which
+// average to 12.25 ms (their mean is 10 ms).
+TEST(RunAll, CallsEveryEntryInOrderForEveryRunAndAveragesAfterEachCall) {
     fakeCalls = 0;
     ResultTable results, averages{};
-    runAll(tableOf(fakeWorkload), 2, results, averages);
-    EXPECT_EQ(fakeCalls, 18);
-    EXPECT_EQ(results[0].payloadSize, 110);  // the last run's call, the 10th
-    EXPECT_EQ(results[8].payloadSize, 118);
-    EXPECT_EQ(averages[0].palTime, (TimeStamp{0, 5'500}));  // calls 1 and 10
-    EXPECT_EQ(averages[8].palTime, (TimeStamp{0, 13'500}));
+    runAll(tableOf(fakeWorkload), 3, results, averages);
+    EXPECT_EQ(fakeCalls, 27);
+    EXPECT_EQ(results[0].payloadSize, 119);  // the last run's call, the 19th
+    EXPECT_EQ(results[8].payloadSize, 127);
+    EXPECT_EQ(averages[0].palTime, (TimeStamp{0, 12'250}));
+    EXPECT_EQ(averages[8].palTime, (TimeStamp{0, 20'250}));  // calls 9, 18 and 27: mean 18 ms
 }
 
 TEST(PrintReport, WritesTheReportCharacterForCharacter) {
@@ -101,22 +144,19 @@ TEST(PrintReport, WritesTheReportCharacterForCharacter) {
         averages[k] = {0, 0, {0, 2'750}, {1, 12'500}, {0, 7'000}};
     }
     averages[8].listTime = {-1, 999'000};
-    testkit::FdCapture out(STDOUT_FILENO);
+    support::FdCapture out(STDOUT_FILENO);
     printReport({0, 756'000}, results, averages, 3);
-    std::string expected = "Time taken for processing is 0 secs, 756000 microsecs\n";
-    for (std::size_t k = 0; k < results.size(); ++k) {
-        expected += "\n--- supported nodes : 2283, node size : " + std::to_string(77 + k) + ", runs : 3---";
-        expected += k == 0 ? "\nAvg time for PAL is 0 secs, 2750 microosecs" : "\nAvg time for PAL is 0 secs, 2750 microsecs";
-        expected += "\nAvg time for Vector is 1 secs, 12500 microsecs";
-        expected += k == 8 ? "\nAvg time for List is -1 secs, 999000 microsecs" : "\nAvg time for List is 0 secs, 7000 microsecs";
-    }
-    expected += "\n";
-    EXPECT_EQ(out.text(), expected);
+    std::vector<support::ExpectedBlock> blocks;
+    for (std::size_t k = 0; k < results.size(); ++k)
+        blocks.push_back({2283, 77 + static_cast<int>(k), support::printedTime(0, 2'750),
+                          support::printedTime(1, 12'500),
+                          k == 8 ? support::printedTime(-1, 999'000) : support::printedTime(0, 7'000)});
+    EXPECT_EQ(out.text(), support::expectedReport(support::printedTime(0, 756'000), blocks, 3));
 }
 
 TEST(RunBenchmark, AnAllocationFailureEndsTheRunWithoutAReport) {
     const CommandLine cl = parseCommandLine(2, std::array<const char*, 3>{"pb", "1", nullptr}.data());
-    testkit::FdCapture out(STDOUT_FILENO), err(STDERR_FILENO);
+    support::FdCapture out(STDOUT_FILENO), err(STDERR_FILENO);
     const int status = runBenchmark(cl, tableOf(failingWorkload));
     EXPECT_NE(status, 0);
     EXPECT_EQ(out.text(), "");

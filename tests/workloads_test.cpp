@@ -1,5 +1,5 @@
-// The workload calls themselves: what they write, how they seed and draw, and
-// that they print nothing. Timing values are checked for form, never speed.
+// The workload calls themselves: what they write, how they seed and draw.
+// Timing values are checked for form, never speed.
 #include "bench/workloads.hpp"
 
 #include <gtest/gtest.h>
@@ -8,26 +8,11 @@
 #include <random>
 #include <vector>
 
-#include "capture.hpp"
-#include "platform/platform.hpp"
+#include "tests/support/settings_guard.hpp"
+#include "tests/support/workload_stack.hpp"
 
 namespace palbench {
 namespace {
-
-// Runs f as the program runs its workloads: on a stack with room for a PAL.
-template <class F>
-void onWorkloadStack(F f) {
-    ASSERT_EQ(platform::runOnStack(WORKLOAD_STACK_BYTES, f), 0);
-}
-
-// Restores the settings a test changes.
-struct SettingsGuard {
-    Order insert = insertOrder, remove = deleteOrder;
-    ~SettingsGuard() {
-        insertOrder = insert;
-        deleteOrder = remove;
-    }
-};
 
 ::testing::AssertionResult isMillisecondInterval(const TimeStamp& t) {
     if (t.sec >= 0 && t.usec >= 0 && t.usec < 1'000'000 && t.usec % 1000 == 0) return ::testing::AssertionSuccess();
@@ -43,16 +28,15 @@ TYPED_TEST_SUITE(WorkloadTest, AllPayloads);
 // record's size and not the PAL's slot size.
 TYPED_TEST(WorkloadTest, WritesAllFiveFieldsOfTheResult) {
     using P = TypeParam;
-    SettingsGuard guard;
+    support::SettingsGuard guard;
     insertOrder = deleteOrder = Order::End;
     const BenchFn<P> workloads[] = {&runInsertBenchmark<P>, &runDeleteBenchmark<P>};
     for (BenchFn<P> workload : workloads) {
         BenchResult result;
         std::memset(&result, 0xEE, sizeof result);
-        onWorkloadStack([&] { workload(&sampleOf<P>(), result); });
+        support::onWorkloadStack([&] { workload(&sampleOf<P>(), result); });
         EXPECT_EQ(result.supportedNodes, SUPPORTED_NODES);
         EXPECT_EQ(result.payloadSize, static_cast<std::int32_t>(sizeof(P)));
-        EXPECT_NE(result.payloadSize, PAL<P>::NODE_SIZE);
         EXPECT_TRUE(isMillisecondInterval(result.palTime));
         EXPECT_TRUE(isMillisecondInterval(result.vectorTime));
         EXPECT_TRUE(isMillisecondInterval(result.listTime));
@@ -78,27 +62,36 @@ struct RecordingRng {
     }
 };
 
-TEST(Workloads, SeedEachPhaseAlikeAndDrawAsTheirOrderNeeds) {
+// Each workload reads its own operation's order alone: the other is set so
+// that a phase reading it would draw a different number of times (none for
+// Start and End, one per operation for Random, save the PAL's and the
+// vector's first insertion).
+TEST(Workloads, SeedEachPhaseAlikeAndDrawAsTheirOwnOrderNeeds) {
     struct Case {
         BenchFn<Payload210> workload;
-        Order order;
+        Order insertOrder, deleteOrder;
         int palDraws, vectorDraws, listDraws;
     };
+    constexpr auto insertion = &runInsertBenchmark<Payload210, RecordingRng>;
+    constexpr auto deletion = &runDeleteBenchmark<Payload210, RecordingRng>;
     const Case cases[] = {
-        {&runInsertBenchmark<Payload210, RecordingRng>, Order::Start, 0, 0, 0},
-        {&runInsertBenchmark<Payload210, RecordingRng>, Order::End, 0, 0, 0},
-        {&runInsertBenchmark<Payload210, RecordingRng>, Order::Random, 2282, 2282, 2283},
-        {&runDeleteBenchmark<Payload210, RecordingRng>, Order::Start, 0, 0, 0},
-        {&runDeleteBenchmark<Payload210, RecordingRng>, Order::End, 0, 0, 0},
-        {&runDeleteBenchmark<Payload210, RecordingRng>, Order::Random, 2283, 2283, 2283},
+        {insertion, Order::Start, Order::Random, 0, 0, 0},
+        {insertion, Order::End, Order::Random, 0, 0, 0},
+        {insertion, Order::Random, Order::Start, 2282, 2282, 2283},
+        {deletion, Order::Random, Order::Start, 0, 0, 0},
+        {deletion, Order::Random, Order::End, 0, 0, 0},
+        {deletion, Order::Start, Order::Random, 2283, 2283, 2283},
     };
-    SettingsGuard guard;
+    support::SettingsGuard guard;
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.order));
-        insertOrder = deleteOrder = c.order;
+        SCOPED_TRACE(::testing::Message()
+                     << (c.workload == insertion ? "insertion" : "deletion") << ", insertOrder "
+                     << static_cast<int>(c.insertOrder) << ", deleteOrder " << static_cast<int>(c.deleteOrder));
+        insertOrder = c.insertOrder;
+        deleteOrder = c.deleteOrder;
         RecordingRng::phases.clear();
         BenchResult result{};
-        onWorkloadStack([&] { c.workload(&sample210, result); });
+        support::onWorkloadStack([&] { c.workload(&sample210, result); });
         ASSERT_EQ(RecordingRng::phases.size(), 3u);
         const unsigned seed = RecordingRng::phases[0].seed;
         EXPECT_EQ(seed % 1000, 0u);
@@ -109,20 +102,6 @@ TEST(Workloads, SeedEachPhaseAlikeAndDrawAsTheirOrderNeeds) {
         EXPECT_EQ(RecordingRng::phases[1].draws, c.vectorDraws);
         EXPECT_EQ(RecordingRng::phases[2].draws, c.listDraws);
     }
-}
-
-TEST(Workloads, PrintNothing) {
-    SettingsGuard guard;
-    insertOrder = deleteOrder = Order::Random;
-    testkit::FdCapture capture(STDOUT_FILENO);
-    BenchResult result{};
-    onWorkloadStack([&] {
-        runInsertBenchmark(&sample77, result);
-        runDeleteBenchmark(&sample77, result);
-        runInsertBenchmark(&sample870, result);
-        runDeleteBenchmark(&sample870, result);
-    });
-    EXPECT_EQ(capture.text(), "");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace palbench::expected {
+namespace palbench::support {
 
 inline const std::string INSERT_START = " and all insertions are at the start of the list";
 inline const std::string INSERT_RANDOM = " and all insertions will be at random positions";
@@ -17,4 +17,4 @@ inline const std::string DELETE_END = " and all deletions will be at the end of 
 inline const std::string USAGE_TAIL =
     "  <no of iterations> <order of operation (start,rand,end)> <operation (insert,delete)> \n";
 
-}  // namespace palbench::expected
+}  // namespace palbench::support

@@ -1,5 +1,6 @@
 #pragma once
-// Lets GoogleTest show a TimeStamp in a failed comparison.
+// Lets GoogleTest show a TimeStamp in a failed comparison. It stays in
+// TimeStamp's own namespace, where GoogleTest looks it up.
 
 #include <ostream>
 

@@ -1,15 +1,16 @@
 #pragma once
 // Points a file descriptor (standard output or error) at a temporary file for
-// as long as the capture lives, C stdio and C++ streams included.
+// as long as the capture lives, C stdio and C++ streams included. On Windows
+// the descriptor takes the file's binary mode along with it, so the text
+// comes back with its lines ending in "\n", as written.
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 
-namespace palbench::testkit {
+namespace palbench::support {
 
 class FdCapture {
 public:
@@ -27,13 +28,12 @@ public:
     // Ends the capture (if not ended yet) and returns what was written.
     std::string text() {
         restore();
-        struct stat st {};
-        fstat(fileno(file), &st);
-        std::string out(static_cast<std::size_t>(st.st_size), '\0');
-        if (!out.empty()) {
-            const auto n = pread(fileno(file), out.data(), out.size(), 0);
-            out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-        }
+        // The descriptor wrote past this stream's back, so the stream has
+        // nothing buffered: rewinding it reads the file from its start.
+        std::rewind(file);
+        std::string out;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;) out.append(buf, n);
         return out;
     }
 
@@ -56,4 +56,4 @@ private:
     int saved;
 };
 
-}  // namespace palbench::testkit
+}  // namespace palbench::support
