@@ -1,5 +1,6 @@
 // Feeds parseCommandLine argument vectors of arbitrary bytes and checks every
-// field of its result against the decision table, written here afresh as rows.
+// field of its result against the command-line rules (the README's "Command
+// line" table), written here afresh as rows.
 //
 // Input: the elements of the vector, each ended by a NUL as in
 // /proc/PID/cmdline, the last NUL optional: "" is the empty vector, "\0" a
@@ -40,7 +41,7 @@ struct Row {
     const std::string& settings;
 };
 
-using namespace expected;
+using namespace support;
 using enum Match;
 using Op = Operation;
 using O = Order;
