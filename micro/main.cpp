@@ -1,28 +1,25 @@
 // palbench_micro: the workloads' phase loops under Google Benchmark, one batch
 // of SUPPORTED_NODES operations per iteration, for the PAL, the standard
-// containers, Boost's nearest relatives and two floors.
+// containers, Boost's nearest relatives, the floors and the ratio family.
 //
 // Names: <operation>/<order>/<container>/<payload bytes> for the batches of
 // SUPPORTED_NODES, sweep/insert_<order>/<container>/<payload bytes>/n:<n> for
-// the sweep over the element count.
+// the sweep over the element count, ratio/<operation>/<order>/<payload bytes>
+// for every container's batch in one iteration.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
-#include <list>
 #include <string>
 #include <vector>
 
+#include "micro/containers.hpp"
+#include "micro/floors.hpp"
 #include "micro/harness.hpp"
-
-#if PALBENCH_MICRO_STABLE_VECTOR
-#include <boost/container/stable_vector.hpp>
-#endif
-#if PALBENCH_MICRO_DEVECTOR
-#include <boost/container/devector.hpp>
-#endif
+#include "micro/machine.hpp"
+#include "micro/plan.hpp"
+#include "micro/ratio.hpp"
 
 namespace palbench::micro {
 namespace {
@@ -33,8 +30,17 @@ constexpr bool OPTIMISED_BUILD = true;
 constexpr bool OPTIMISED_BUILD = false;
 #endif
 
-template <class...>
-struct TypeList {};
+// Wall time, set-up included, that the plan gives one repetition of a case:
+// with 5 repetitions, the 648 batch cases (at most 648 * 5 * 0.15 s = 486 s,
+// plus a first batch of each to plan it) and the 1,458 sweep points (at most
+// 365 s plus theirs) each take less than 10 minutes on one core. A ratio
+// case runs every container in each of its rounds, and at least three rounds
+// with each entry in each place of the order, so that the medians have
+// enough rounds for a spread of 2 % on a busy host.
+constexpr Budget BATCH_BUDGET{0.15};
+constexpr Budget SWEEP_BUDGET{0.05};
+template <class P>
+constexpr Budget RATIO_BUDGET{0.6, 3 * static_cast<std::int64_t>(Round<P>::SIZE), Round<P>::SIZE};
 
 constexpr const char* operationName(Operation op) { return op == Operation::Insert ? "insert" : "delete"; }
 
@@ -52,85 +58,59 @@ constexpr Order SWEEP_ORDERS[] = {Order::Start, Order::Random};
 
 // Element counts of the sweep: 64 doubling up to the PAL's capacity for the
 // payload, with SUPPORTED_NODES and the capacity itself.
-std::vector<std::int64_t> sweepSizes(std::int32_t capacity) {
-    std::vector<std::int64_t> sizes;
-    for (std::int64_t n = 64; n < capacity; n *= 2) sizes.push_back(n);
+std::vector<std::int32_t> sweepSizes(std::int32_t capacity) {
+    std::vector<std::int32_t> sizes;
+    for (std::int32_t n = 64; n < capacity; n *= 2) sizes.push_back(n);
     if (SUPPORTED_NODES < capacity) sizes.push_back(SUPPORTED_NODES);
     sizes.push_back(capacity);
     std::sort(sizes.begin(), sizes.end());
     return sizes;
 }
 
-template <class Container>
-Container fresh() {
-    return Container{};
-}
-
-// Registers, for every container, run(name, fn) with the name
-// prefix<container>/<payload bytes> and fn(state, batch, storage) its case.
-template <class P, class Run>
-void registerContainers(const std::string& prefix, Run run) {
-    const std::string bytes = "/" + std::to_string(sizeof(P));
-    run(prefix + "pal" + bytes, [](benchmark::State& s, const Batch& b, std::byte* storage) {
-        containerCase<P>(s, b, [storage]() -> PAL<P>& { return *::new (storage) PAL<P>; }, Cost::LinksBehind);
+// Registers the case prefix<container>/<payload bytes><suffix> of every
+// container for batch b, with the budget given.
+template <class P>
+void addContainers(Plan& plan, Blocks& blocks, const std::string& prefix, const std::string& suffix, const Batch& b,
+                   const Budget& budget) {
+    forEachContainer<P>([&]<class Peer>() {
+        plan.add(
+            prefix + std::string(Peer::name) + "/" + std::to_string(sizeof(P)) + suffix, budget,
+            [b, &blocks](benchmark::State& s) { containerCase<P, typename Peer::Home>(s, b, blocks, Peer::cost); },
+            [b, &blocks] { return containerBatch<P, typename Peer::Home>(b, blocks); });
     });
-    run(prefix + "vector" + bytes, [](benchmark::State& s, const Batch& b, std::byte*) {
-        containerCase<P>(s, b, fresh<std::vector<P>>, Cost::RecordsBehind);
-    });
-    run(prefix + "list" + bytes, [](benchmark::State& s, const Batch& b, std::byte*) {
-        containerCase<P>(s, b, fresh<std::list<P>>, Cost::NodesWalked);
-    });
-    run(prefix + "deque" + bytes, [](benchmark::State& s, const Batch& b, std::byte*) {
-        containerCase<P>(s, b, fresh<std::deque<P>>, Cost::RecordsNearerEnd);
-    });
-#if PALBENCH_MICRO_STABLE_VECTOR
-    run(prefix + "stable_vector" + bytes, [](benchmark::State& s, const Batch& b, std::byte*) {
-        containerCase<P>(s, b, fresh<boost::container::stable_vector<P>>, Cost::LinksBehind);
-    });
-#endif
-#if PALBENCH_MICRO_DEVECTOR
-    run(prefix + "devector" + bytes, [](benchmark::State& s, const Batch& b, std::byte*) {
-        containerCase<P>(s, b, fresh<boost::container::devector<P>>, Cost::RecordsNearerEnd);
-    });
-#endif
 }
 
 template <class P>
-void registerPayload(std::byte* storage) {
-    const auto timedCase = [](benchmark::internal::Benchmark* bm) { bm->UseManualTime()->Unit(benchmark::kMicrosecond); };
+void registerPayload(Plan& plan, Blocks& blocks) {
+    std::byte* const storage = blocks.storage.data();
+    const std::string bytes = "/" + std::to_string(sizeof(P));
     for (Operation op : OPERATIONS) {
         for (Order order : ORDERS) {
-            const Batch batch{op, order, SUPPORTED_NODES};
+            const Batch b{op, order, SUPPORTED_NODES};
             const std::string prefix = std::string(operationName(op)) + "/" + orderName(order) + "/";
-            registerContainers<P>(prefix, [&](const std::string& name, auto fn) {
-                timedCase(benchmark::RegisterBenchmark(name.c_str(),
-                                                       [=](benchmark::State& s) { fn(s, batch, storage); }));
-            });
-            const std::string bytes = "/" + std::to_string(sizeof(P));
-            timedCase(benchmark::RegisterBenchmark((prefix + "floor_links" + bytes).c_str(), [=](benchmark::State& s) {
-                floorCase<P>(s, batch, storage, shiftLinks<P>, Cost::LinksBehind);
-            }));
-            timedCase(benchmark::RegisterBenchmark((prefix + "floor_memmove" + bytes).c_str(), [=](benchmark::State& s) {
-                floorCase<P>(s, batch, storage, shiftRecords<P>, Cost::RecordsBehind);
-            }));
+            addContainers<P>(plan, blocks, prefix, "", b, BATCH_BUDGET);
+            // A floor's batch is its shift over indices drawn once per case.
+            for (const Floor& floor : FLOORS<P>) {
+                plan.add(
+                    prefix + std::string(floor.name) + bytes, BATCH_BUDGET,
+                    [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor.shift, floor.cost); },
+                    [=, indices = drawIndices(b)] { return floorBatch(storage, floor.shift, b, indices); });
+            }
+            plan.add(
+                std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, RATIO_BUDGET<P>,
+                [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
+                [round = Round<P>{b, &blocks}]() mutable {
+                    std::array<std::chrono::nanoseconds, Round<P>::SIZE> timed{};
+                    return round.run(0, timed);
+                });
         }
     }
-    const std::vector<std::int64_t> sizes = sweepSizes(PAL<P>::CAPACITY);
     for (Order order : SWEEP_ORDERS) {
         const std::string prefix = std::string("sweep/insert_") + orderName(order) + "/";
-        registerContainers<P>(prefix, [&](const std::string& name, auto fn) {
-            auto* bm = benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
-                fn(s, Batch{Operation::Insert, order, static_cast<std::int32_t>(s.range(0))}, storage);
-            });
-            timedCase(bm->ArgName("n"));
-            for (std::int64_t n : sizes) bm->Arg(n);
-        });
+        for (std::int32_t n : sweepSizes(PAL<P>::CAPACITY))
+            addContainers<P>(plan, blocks, prefix, "/n:" + std::to_string(n), Batch{Operation::Insert, order, n},
+                             SWEEP_BUDGET);
     }
-}
-
-template <class... Ps>
-void registerAll(TypeList<Ps...>, std::byte* storage) {
-    (registerPayload<Ps>(storage), ...);
 }
 
 }  // namespace
@@ -138,19 +118,29 @@ void registerAll(TypeList<Ps...>, std::byte* storage) {
 
 int main(int argc, char** argv) {
     using namespace palbench::micro;
+    const CommandLine commandLine = CommandLine::read(argc, argv);  // before Initialize takes the flags out
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     if constexpr (!OPTIMISED_BUILD) {
-        std::fputs("***WARNING*** palbench_micro was built without optimisation or with assertions on; "
-                   "its timings do not stand for the release build.\n",
-                   stderr);
+        std::fputs(
+            "***WARNING*** palbench_micro was built without optimisation or with assertions on; "
+            "its timings do not stand for the release build.\n",
+            stderr);
         benchmark::AddCustomContext("palbench_micro_build", "unoptimised: timings are not representative");
     } else {
         benchmark::AddCustomContext("palbench_micro_build", "optimised");
     }
-    std::vector<std::byte> storage = makeStorage();
-    registerAll(palbench::PayloadTypesIn<TypeList>{}, storage.data());
-    benchmark::RunSpecifiedBenchmarks();
+    addMachineContext();
+    benchmark::AddCustomContext("palbench_micro_heap", keepHeapPagesMapped()
+                                                           ? "pages kept mapped: mmap and trim thresholds fixed"
+                                                           : "glibc's own mmap and trim thresholds");
+    Plan plan(commandLine, benchmark::GetBenchmarkFilter());
+    benchmark::AddCustomContext("palbench_micro_iterations",
+                                plan.isActive() ? "planned: batches per repetition fit a wall-time budget"
+                                                : "Google Benchmark's: timed work reaches --benchmark_min_time");
+    Blocks blocks;
+    palbench::forEachPayloadType([&]<class P>() { registerPayload<P>(plan, blocks); });
+    plan.runSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
 }

@@ -41,9 +41,8 @@ inline std::vector<std::int32_t> drawIndices(const Batch& b) {
     std::vector<std::int32_t> indices(static_cast<std::size_t>(b.n));
     for (std::int32_t k = 0; k < b.n; ++k) {
         const std::int32_t size = sizeBefore(b, k);
-        indices[static_cast<std::size_t>(k)] = b.operation == Operation::Insert
-                                                   ? insertPosition(b.order, size, draw)
-                                                   : deletePosition(b.order, size, draw);
+        indices[static_cast<std::size_t>(k)] = b.operation == Operation::Insert ? insertPosition(b.order, size, draw)
+                                                                                : deletePosition(b.order, size, draw);
     }
     return indices;
 }
@@ -64,10 +63,10 @@ inline std::vector<ListPlace> drawListPlaces(const Batch& b) {
 
 // How a container pays for a position, and the counter that reports it.
 enum class Cost {
-    LinksBehind,       // one 4- or 8-byte reference per element behind (PAL, stable_vector)
-    RecordsBehind,     // one record per element behind (vector)
+    LinksBehind,       // one 4- or 8-byte reference per element behind (PAL, stable_vector, index_vector)
+    RecordsBehind,     // one record per element behind (vector, static_vector)
     RecordsNearerEnd,  // the records between the index and the nearer end (deque, devector)
-    NodesWalked,       // one step per node walked from the front (list)
+    NodesWalked,       // one step per node walked from the front (list, pmr_list)
 };
 
 constexpr std::string_view counterName(Cost cost) {

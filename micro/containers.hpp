@@ -1,0 +1,71 @@
+#pragma once
+// The containers compared with the PAL, each named once with its home (where
+// it lives, see homes.hpp) and its cost (how it pays for a position, see
+// moves.hpp). A new peer is one line of the list.
+
+#include <cstddef>
+#include <deque>
+#include <list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bench/payload.hpp"
+#include "micro/homes.hpp"
+#include "micro/index_vector.hpp"
+#include "micro/moves.hpp"
+#include "pal/pal.hpp"
+
+#if PALBENCH_MICRO_STABLE_VECTOR
+#include <boost/container/stable_vector.hpp>
+#endif
+#if PALBENCH_MICRO_DEVECTOR
+#include <boost/container/devector.hpp>
+#endif
+#if PALBENCH_MICRO_STATIC_VECTOR
+#include <boost/container/static_vector.hpp>
+#endif
+
+namespace palbench::micro {
+
+// A string usable as a template argument.
+template <std::size_t N>
+struct Name {
+    char text[N];
+    constexpr Name(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+template <Name NAME, class HOME, Cost COST>
+struct Peer {
+    static constexpr std::string_view name = NAME.view();
+    using Home = HOME;
+    static constexpr Cost cost = COST;
+};
+
+// The PAL first: the ratios are to it.
+template <class P>
+using Containers = TypeList<
+    Peer<"pal", InStorage<PAL<P>>, Cost::LinksBehind>, Peer<"vector", OnHeap<std::vector<P>>, Cost::RecordsBehind>,
+    Peer<"list", OnHeap<std::list<P>>, Cost::NodesWalked>, Peer<"deque", OnHeap<std::deque<P>>, Cost::RecordsNearerEnd>,
+#if PALBENCH_MICRO_STABLE_VECTOR
+    Peer<"stable_vector", OnHeap<boost::container::stable_vector<P>>, Cost::LinksBehind>,
+#endif
+#if PALBENCH_MICRO_DEVECTOR
+    Peer<"devector", OnHeap<boost::container::devector<P>>, Cost::RecordsNearerEnd>,
+#endif
+#if PALBENCH_MICRO_STATIC_VECTOR
+    Peer<"static_vector", InStorage<boost::container::static_vector<P, PAL<P>::CAPACITY>>, Cost::RecordsBehind>,
+#endif
+    Peer<"pmr_list", InNodeBlock<P>, Cost::NodesWalked>,
+    Peer<"index_vector", InStorage<IndexVector<P, PAL<P>::CAPACITY>>, Cost::LinksBehind>>;
+
+// f.template operator()<Peer>() for every container, in the list's order.
+template <class P, class F>
+void forEachContainer(F&& f) {
+    forEachType<Containers<P>>(std::forward<F>(f));
+}
+
+}  // namespace palbench::micro

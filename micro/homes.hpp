@@ -1,0 +1,112 @@
+#pragma once
+// Where a case's containers live, and how each batch gets a fresh one. A home
+// H is built from the shared blocks before the batch and destroyed after it;
+// *H is the container the phase loops run on.
+
+#include <malloc.h>
+
+#include <cstddef>
+#include <list>
+#include <memory_resource>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "bench/payload.hpp"
+#include "bench/phases.hpp"
+#include "pal/pal.hpp"
+
+namespace palbench::micro {
+
+// The in-object containers (the PAL, static_vector, index_vector) are built
+// in one block that every case reuses, as the workloads' PALs live in one
+// stack frame used call after call.
+inline constexpr std::size_t STORAGE_BYTES = sizeof(PAL<Payload77>);
+static_assert([] {
+    bool fits = true;
+    forEachPayloadType([&]<class P>() {
+        fits = fits && sizeof(PAL<P>) <= STORAGE_BYTES && alignof(PAL<P>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    });
+    return fits;
+}());
+
+// A list node holds the record and two pointers, padded to at most the
+// strictest alignment: the node block holds every PAL's capacity of them.
+template <class P>
+inline constexpr std::size_t LIST_NODE_BOUND = sizeof(P) + 2 * sizeof(void*) + alignof(std::max_align_t);
+
+inline constexpr std::size_t NODE_BYTES = [] {
+    std::size_t most = 0;
+    forEachPayloadType([&]<class P>() {
+        const std::size_t bytes = static_cast<std::size_t>(PAL<P>::CAPACITY) * LIST_NODE_BOUND<P>;
+        most = bytes > most ? bytes : most;
+    });
+    return most;
+}();
+
+// Both blocks are written once before any case runs, so no batch pays for
+// touching their pages first.
+struct Blocks {
+    std::vector<std::byte> storage = written(STORAGE_BYTES);
+    std::vector<std::byte> nodes = written(NODE_BYTES);
+
+    static std::vector<std::byte> written(std::size_t bytes) {
+        std::vector<std::byte> block(bytes);  // zero-filled: every page written
+        escape(block);
+        return block;
+    }
+};
+
+// The heap keeps its pages, as the blocks above are kept: glibc would serve a
+// block of 128 KiB or more (a growing vector's or devector's, a deque's map)
+// from a fresh mapping, and unmap it again when freed, so a batch would pay
+// first-touch page faults, and more or fewer of them depending on which cases
+// had run before (glibc moves its threshold as it sees blocks freed). With
+// both thresholds fixed above any container of the harness, every block comes
+// from the heap's own pages, which stay mapped from batch to batch. Returns
+// whether glibc took both settings.
+inline bool keepHeapPagesMapped() {
+    constexpr int MMAP_THRESHOLD = 32 << 20;  // glibc's largest; a container here needs at most 4 MiB
+    constexpr int TRIM_THRESHOLD = 64 << 20;
+    return mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD) == 1 && mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD) == 1;
+}
+
+// A container as a user would have it: its own allocations go to the heap.
+template <class C>
+struct OnHeap {
+    C container;
+    explicit OnHeap(Blocks&) {}
+    C& operator*() { return container; }
+};
+
+// A container built in the storage block, like the PAL: nothing is allocated
+// for its elements.
+template <class C>
+class InStorage {
+    static_assert(sizeof(C) <= STORAGE_BYTES && alignof(C) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                  "the container must fit the storage block");
+    C* container;
+
+public:
+    explicit InStorage(Blocks& blocks) : container(::new (blocks.storage.data()) C) {}
+    ~InStorage() { container->~C(); }
+    InStorage(const InStorage&) = delete;
+    InStorage& operator=(const InStorage&) = delete;
+    C& operator*() { return *container; }
+};
+
+// A std::pmr::list whose nodes come, one after another, from the node block
+// through a monotonic resource built for the batch. Its upstream is the null
+// resource: a batch that outgrew the block would throw, never call the heap.
+template <class P>
+class InNodeBlock {
+    std::pmr::monotonic_buffer_resource resource;
+    std::pmr::list<P> list;
+
+public:
+    explicit InNodeBlock(Blocks& blocks)
+        : resource(blocks.nodes.data(), blocks.nodes.size(), std::pmr::null_memory_resource()), list(&resource) {}
+    std::pmr::list<P>& operator*() { return list; }
+};
+
+}  // namespace palbench::micro

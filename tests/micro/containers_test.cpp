@@ -1,0 +1,122 @@
+// The harness's own container and homes: index_vector holds the sequence a
+// std::vector would, reuses slots as the PAL does and never allocates; the
+// homes build containers where the harness says they live.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "bench/payload.hpp"
+#include "micro/homes.hpp"
+#include "micro/index_vector.hpp"
+#include "pal/pal.hpp"
+
+namespace palbench::micro {
+namespace {
+
+using Record = PayloadRecord<12>;
+
+Record record(std::uint32_t value) {
+    Record r{};
+    std::memcpy(r.text, &value, sizeof value);
+    return r;
+}
+
+std::uint32_t valueOf(const Record& r) {
+    std::uint32_t value;
+    std::memcpy(&value, r.text, sizeof value);
+    return value;
+}
+
+constexpr std::int32_t CAPACITY = 64;
+using Small = IndexVector<Record, CAPACITY>;
+
+std::vector<std::uint32_t> contents(const Small& v) {
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i < v.size(); ++i) out.push_back(valueOf(v[i]));
+    return out;
+}
+
+// Steps: a position (taken modulo the size, or size + 1 for an insertion)
+// and whether to insert there or erase.
+struct Step {
+    bool insert;
+    std::uint32_t position;
+};
+
+TEST(IndexVector, HoldsTheSequenceAVectorHolds) {
+    const std::vector<std::vector<Step>> scripts = {
+        {{true, 0}, {true, 0}, {true, 0}, {false, 0}, {true, 1}},              // at the front
+        {{true, 0}, {true, 1}, {true, 2}, {false, 2}, {true, 2}, {false, 0}},  // at the back
+        {{true, 0}, {true, 1}, {true, 1}, {true, 2}, {false, 1}, {true, 3}, {false, 2}, {false, 0}, {true, 1}},
+    };
+    for (std::size_t s = 0; s < scripts.size(); ++s) {
+        SCOPED_TRACE(s);
+        Small v;
+        std::vector<std::uint32_t> model;
+        std::uint32_t next = 100;
+        for (const Step& step : scripts[s]) {
+            if (step.insert) {
+                const auto at = step.position % (model.size() + 1);
+                v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), record(next));
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), next++);
+            } else {
+                const auto at = step.position % model.size();
+                v.erase(v.begin() + static_cast<std::ptrdiff_t>(at));
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            ASSERT_EQ(contents(v), model);
+        }
+    }
+}
+
+TEST(IndexVector, ReusesTheSlotErasedLastAndNeverReallocates) {
+    Small v;
+    for (std::uint32_t i = 0; i < 4; ++i) v.push_back(record(i));
+    const Record* second = &v[1];
+    const Record* third = &v[2];
+    v.erase(v.begin() + 1);  // frees the second slot
+    v.erase(v.begin() + 1);  // frees the third: now the top of the stack
+    v.insert(v.begin(), record(7));
+    EXPECT_EQ(&v[0], third);
+    v.insert(v.begin(), record(8));
+    EXPECT_EQ(&v[0], second);
+    EXPECT_EQ(contents(v), (std::vector<std::uint32_t>{8, 7, 0, 3}));
+    // Filled to capacity, the reserved index never moves.
+    const auto* before = &*v.begin();
+    while (v.size() < static_cast<std::size_t>(CAPACITY)) v.insert(v.begin(), record(9));
+    EXPECT_EQ(&*v.begin(), before);
+}
+
+TEST(Homes, BuildInStorageAndTakeListNodesFromTheBlockOnly) {
+    Blocks blocks;
+    {
+        InStorage<PAL<Payload870>> pal(blocks);
+        EXPECT_EQ(static_cast<void*>(&*pal), static_cast<void*>(blocks.storage.data()));
+    }
+    {
+        InStorage<IndexVector<Payload870, PAL<Payload870>::CAPACITY>> index(blocks);
+        EXPECT_EQ(static_cast<void*>(&*index), static_cast<void*>(blocks.storage.data()));
+    }
+    // The node block holds a PAL's capacity of nodes for every payload, and
+    // not a great many more: past it the list throws rather than call the heap.
+    const auto fill = [&]<class P>() {
+        InNodeBlock<P> home(blocks);
+        const auto limit = static_cast<std::int64_t>(NODE_BYTES / sizeof(P));  // more than the block can hold
+        std::int64_t held = 0;
+        try {
+            for (; held < limit; ++held) (*home).push_back(sampleOf<P>());
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_GE(held, PAL<P>::CAPACITY) << sizeof(P);
+        EXPECT_LT(held, limit) << sizeof(P);
+    };
+    fill.template operator()<Payload77>();
+    fill.template operator()<Payload870>();
+}
+
+}  // namespace
+}  // namespace palbench::micro
