@@ -4,33 +4,21 @@
 # whole program, optimised and debug builds, under valgrind memcheck. Any
 # finding or error fails the run.
 #
-# FUZZ_SECONDS sets each target's time (default 30).
+# FUZZ_SECONDS sets each target's time (default 30); CMAKE_BUILD_PARALLEL_LEVEL
+# the build jobs (default: every core this process may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 fuzz_seconds=${FUZZ_SECONDS:-30}
+build_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
-missing=()
-have_cmd() { command -v "$1" >/dev/null 2>&1; }
-have_cmd cmake || missing+=(cmake)
-have_cmd clang++ || missing+=(clang)
-have_cmd valgrind || missing+=(valgrind)
-# libFuzzer itself ships in the compiler-rt package, not with clang.
-if have_cmd clang++; then
-  [[ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a)" ]] || missing+=(libclang-rt-14-dev)
-else
-  missing+=(libclang-rt-14-dev)
-fi
-if ((${#missing[@]})); then
-  echo "== installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+# cmake and g++, clang++ with its libFuzzer runtime (Debian ships it apart,
+# in libclang-rt-14-dev) and valgrind, from the one list (tools/packages.txt).
+tools/install-deps build fuzz memcheck
 
 echo "== fuzz targets: configure and build (build/fuzz)"
 cmake --preset fuzz
-cmake --build --preset fuzz -j "$(nproc)"
+cmake --build --preset fuzz -j "$build_jobs"
 
 # run_fuzzer NAME CORPUS [libFuzzer options...]
 # The committed corpus is copied, so the run's new inputs never land in the
@@ -64,12 +52,13 @@ run_fuzzer() {
 
 run_fuzzer fuzz_command_line fuzz/corpus/command_line -dict=fuzz/command_line.dict
 # Longer inputs than 1 + 3 * MAX_STEPS bytes would only carry ignored steps.
-run_fuzzer fuzz_pal fuzz/corpus/pal -max_len=301
+# Without -len_control=0 libFuzzer grows the length limit by itself and, in a
+# run this short, never lets an input reach its hundredth step.
+run_fuzzer fuzz_pal fuzz/corpus/pal -max_len=301 -len_control=0
 
-# Each workload's PAL (2 MB) lives in one frame on the 10,000,000-byte
-# workload thread's stack. valgrind takes a stack-pointer move larger than
-# --max-stackframe (2 MB by default) for a switch to another stack and then
-# misreports every access in that frame, so the limit is set to twice the PAL.
+# Each workload's PAL lives in one frame on the 10,000,000-byte workload
+# thread's stack: the frame limit, and why, are in valgrind.sh.
+source .ci/valgrind.sh
 # Both builds: the optimised one is what users run, the debug one keeps the
 # container's assertions.
 for preset in release debug; do
@@ -77,11 +66,11 @@ for preset in release debug; do
   echo "== whole program under valgrind memcheck ($exe)"
   # Configured already by the earlier suites as a rule; brought up to date here.
   [[ -f build/$preset/CMakeCache.txt ]] || cmake --preset "$preset"
-  cmake --build "build/$preset" --target palbench -j "$(nproc)"
+  cmake --build "build/$preset" --target palbench -j "$build_jobs"
   for op in insert delete; do
     out=build/$preset/valgrind-$op.out
     echo "-- valgrind $exe 1 end $op"
-    valgrind -q --error-exitcode=97 --max-stackframe=4000000 --track-origins=yes --leak-check=full \
+    valgrind -q --error-exitcode=97 --max-stackframe="$VALGRIND_FRAME_LIMIT" --track-origins=yes --leak-check=full \
       "$exe" 1 end "$op" >"$out" || {
       echo "!! memcheck reported errors (or palbench failed) for $exe 1 end $op"
       exit 1

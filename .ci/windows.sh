@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# CI for the Windows builds: installs the mingw-w64 cross compilers, wine and
+# GoogleTest's sources, then for the 32-bit and the 64-bit build configures,
+# builds and runs the whole suite under wine from a clean build tree. Checks
+# that the 32-bit program is what the platform expects (PE32, GetTickCount, a
+# 10,000,000-byte stack reserve, only the system's DLLs) and that it really
+# prints its report. Any failure fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# 32-bit programs need wine's 32-bit half, from the i386 architecture
+# (installing it upgrades some amd64 packages to matching versions).
+tools/install-deps windows
+
+jobs=$(nproc)
+((jobs > 8)) && jobs=8
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+
+# The toolchain runs wine with these (cmake/toolchains/mingw-w64-posix.cmake);
+# the prefix is the build tree's own.
+export WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
+
+# A fresh prefix writes to standard error once while it is made: make it
+# first, and let its server go. Then one server stays for the whole run, which
+# saves starting one per test process. The first program it runs starts
+# wine's own background processes, which keep that program's standard output
+# and error open as long as the server lives: start them with nothing to
+# hold, or the first test's output would never end.
+start_wine() {
+  export WINEPREFIX=$PWD/build/$1/wine
+  mkdir -p "build/$1"
+  wineboot -i
+  wineserver -w
+  wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+stop_wine() {
+  [[ -n ${WINEPREFIX:-} ]] && wineserver -k 2>/dev/null || true
+}
+trap stop_wine EXIT
+
+for preset in windows-x86 windows-x64; do
+  echo "== $preset: configure, build, test under wine"
+  rm -rf "build/$preset"
+  start_wine "$preset"
+  cmake --workflow --preset "$preset"
+
+  exe=build/$preset/palbench.exe
+  echo "== $preset: palbench.exe prints its report"
+  # Without wine's half for the architecture a program exits 0 having printed
+  # nothing, so the output is what is checked.
+  out=$(wine "$exe" 1 end insert | tr -d '\r')
+  blocks=$(grep -c '^--- supported nodes : 2283, node size : [0-9]*, runs : 1---$' <<<"$out" || true)
+  if [[ $blocks != 9 ]]; then
+    echo "windows.sh: $exe printed $blocks report blocks, not 9:" >&2
+    printf '%s\n' "$out" >&2
+    exit 1
+  fi
+  stop_wine
+done
+
+echo "== windows-x86: palbench.exe is a 32-bit console program as the platform expects"
+exe=build/windows-x86/palbench.exe
+fail() { echo "windows.sh: $exe: $*" >&2; exit 1; }
+file -b "$exe" | grep -q '^PE32 executable (console) Intel 80386' || fail "not a PE32 console program: $(file -b "$exe")"
+headers=$(i686-w64-mingw32-objdump -p "$exe")
+grep -qE '^SizeOfStackReserve[[:space:]]+0*989680$' <<<"$headers" || fail "stack reserve is not 10,000,000 bytes"
+grep -qE '[[:space:]]GetTickCount$' <<<"$headers" || fail "does not import GetTickCount"
+# Only the system's own DLLs: the C and C++ run-times are linked in.
+dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
+echo "imports: $(tr '\n' ' ' <<<"$dlls")"
+others=$(grep -vxE 'kernel32\.dll|msvcrt\.dll|ucrtbase\.dll|api-ms-win-crt-[a-z0-9-]+\.dll|ntdll\.dll|advapi32\.dll|user32\.dll' <<<"$dlls" || true)
+[[ -z $others ]] || fail "needs DLLs beyond the system's: $others"
+
+echo "== windows CI passed"
