@@ -6,32 +6,46 @@ For every operation and order it writes micro_<op>_<order>.png: the time per
 operation against the payload size, one line per container and dashed lines
 for the floors, beside the same times as ratios to the PAL. For every order
 of the sweep it writes micro_sweep_<order>.png: the time per operation
-against the element count, one panel per payload size.
+against the element count, one panel per payload size. For each operation of
+the ratio family it writes micro_ratio_<op>.png: every container's ratio to
+the PAL, measured interleaved, with its spread across repetitions.
 
 A case repeated (--benchmark_repetitions) is drawn at its median.
 
-    /usr/bin/python3 tools/plot_micro.py RESULT.json... --out docs/img [--summary]
+    python3 tools/plot_micro.py RESULT.json... [--out FOLDER] [--summary]
+
+The charts go to FOLDER, by default ./micro_charts (the committed ones in
+docs/img are replaced only when that folder is named). Any python3 with
+matplotlib runs it; Debian's python3-matplotlib is for /usr/bin/python3.
 """
 
 import argparse
 import json
 import re
 import statistics
+import sys
 from pathlib import Path
 
-import matplotlib
+try:
+    import matplotlib
+except ModuleNotFoundError as missing:
+    sys.exit(f"plot_micro.py: no module named {missing.name!r} for {sys.executable}: install Debian's "
+             "python3-matplotlib (apt-get install python3-matplotlib) and run this with /usr/bin/python3, "
+             "or install matplotlib for this python3")
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
-CONTAINERS = ["pal", "vector", "list", "deque", "stable_vector", "devector"]
-FLOORS = ["floor_links", "floor_memmove"]
+CONTAINERS = ["pal", "vector", "list", "deque", "stable_vector", "devector", "static_vector", "pmr_list", "index_vector"]
+FLOORS = ["floor_links", "floor_links_oneway", "floor_memmove"]
 OPERATIONS = ["insert", "delete"]
 ORDERS = ["start", "rand", "end"]
 SWEEP_ORDERS = ["start", "rand"]
+DEFAULT_OUT = "micro_charts"
 
 BATCH = re.compile(r"^(?P<op>insert|delete)/(?P<order>start|rand|end)/(?P<container>[a-z_]+)/(?P<bytes>\d+)$")
 SWEEP = re.compile(r"^sweep/insert_(?P<order>start|rand)/(?P<container>[a-z_]+)/(?P<bytes>\d+)/n:(?P<n>\d+)$")
+RATIO = re.compile(r"^ratio/(?P<op>insert|delete)/(?P<order>start|rand|end)/(?P<bytes>\d+)$")
 
 
 def case_name(run_name):
@@ -40,11 +54,14 @@ def case_name(run_name):
 
 def load(path):
     """Per case: ns_per_op, the batch time in microseconds and, where the case
-    was repeated, the coefficient of variation of its batch time."""
+    was repeated, the coefficient of variation of its batch time. A case of
+    the ratio family holds {"ratios": its counters} instead (see ratio_cases)."""
     report = json.loads(Path(path).read_text())
     runs, medians, cvs = {}, {}, {}
     for row in report["benchmarks"]:
         name = case_name(row["run_name"])
+        if RATIO.match(name):
+            continue
         if row["run_type"] == "iteration":
             runs.setdefault(name, []).append(row)
         elif row.get("aggregate_name") == "median":
@@ -59,7 +76,44 @@ def load(path):
             ns = statistics.median(r["ns_per_op"] for r in runs[name])
             us = statistics.median(to_us(r) for r in runs[name])
         cases[name] = {"ns_per_op": ns, "batch_us": us, "cv": cvs.get(name)}
+    return cases | {name: {"ratios": counters} for name, counters in ratio_cases(report).items()}
+
+
+def ratio_cases(report):
+    """Per ratio case of a loaded report: {counter: {statistic: value}} for
+    every counter of the case (<container>_ns_per_op, <container>_over_pal),
+    the statistics being Google Benchmark's aggregates (mean, median, stddev,
+    cv), or the median of the repetitions where the report has none."""
+    cases, runs = {}, {}
+    for row in report["benchmarks"]:
+        name = case_name(row["run_name"])
+        if not RATIO.match(name):
+            continue
+        counters = {k: v for k, v in row.items() if k.endswith(("_ns_per_op", "_over_pal"))}
+        if row["run_type"] == "iteration":
+            runs.setdefault(name, []).append(counters)
+        else:
+            for counter, value in counters.items():
+                cases.setdefault(name, {}).setdefault(counter, {})[row["aggregate_name"]] = value
+    for name, rows in runs.items():
+        if name not in cases:
+            cases[name] = {c: {"median": statistics.median(r[c] for r in rows)} for c in rows[0]}
     return cases
+
+
+def ratio_series(cases, op, order):
+    """{container: ([payload bytes], [median ratio to the PAL], [its stddev
+    across repetitions, or None])} from the ratio family, sizes rising."""
+    series = {}
+    for name, case in cases.items():
+        m = RATIO.match(name)
+        if not (m and m["op"] == op and m["order"] == order):
+            continue
+        for counter, stats in case["ratios"].items():
+            if counter.endswith("_over_pal"):
+                series.setdefault(counter.removesuffix("_over_pal"), []).append(
+                    (int(m["bytes"]), stats["median"], stats.get("stddev")))
+    return {c: tuple(map(list, zip(*sorted(points)))) for c, points in series.items()}
 
 
 def to_us(row):
@@ -111,7 +165,8 @@ def ordered(series):
 
 
 def style(container):
-    return {"linestyle": "--", "marker": None, "color": "grey" if container == "floor_links" else "black"} if (
+    colours = {"floor_links": "grey", "floor_links_oneway": "silver", "floor_memmove": "black"}
+    return {"linestyle": "--", "marker": None, "color": colours[container]} if (
         container in FLOORS
     ) else {"marker": "o", "markersize": 3}
 
@@ -156,6 +211,25 @@ def chart_sweep(cases, order):
     return fig
 
 
+def chart_ratios(cases, op):
+    """The ratio family for one operation: each container's median time over
+    the PAL's in the same rounds, one panel per order, with the spread across
+    repetitions as error bars."""
+    fig, axes = plt.subplots(1, len(ORDERS), figsize=(15, 4.8), layout="constrained", sharey=True)
+    for ax, order in zip(axes, ORDERS):
+        series = ratio_series(cases, op, order)
+        for container in ordered(series):
+            sizes, ratios, spreads = series[container]
+            errors = [e if e is not None else 0.0 for e in spreads]
+            ax.errorbar(sizes, ratios, yerr=errors, label=container, capsize=2, **style(container))
+        ax.set(yscale="log", xlabel="payload bytes", title=f"{op} at {order}")
+        ax.grid(True, which="both", alpha=0.3)
+    axes[0].set_ylabel("time / PAL time, interleaved")
+    max(axes, key=lambda ax: len(ax.containers)).legend(fontsize="x-small")
+    fig.suptitle(f"{op}: ratio to the PAL, batches interleaved round by round (median, bars: stddev across repetitions)")
+    return fig
+
+
 def write_charts(cases, out_dir):
     """Writes every chart the report has data for; returns the files written."""
     out_dir = Path(out_dir)
@@ -163,6 +237,8 @@ def write_charts(cases, out_dir):
     figures = [(f"micro_{op}_{order}.png", chart_operation, (op, order))
                for op in OPERATIONS for order in ORDERS if by_payload(cases, op, order)]
     figures += [(f"micro_sweep_{order}.png", chart_sweep, (order,)) for order in SWEEP_ORDERS if by_count(cases, order)]
+    figures += [(f"micro_ratio_{op}.png", chart_ratios, (op,))
+                for op in OPERATIONS if any(ratio_series(cases, op, order) for order in ORDERS)]
     written = []
     for file_name, draw, args in figures:
         fig = draw(cases, *args)
@@ -181,7 +257,7 @@ def summary(cases, min_batch_us=100.0):
         floor = f"{op}/{order}/floor_links/{size}"
         if floor in cases:
             lines.append(f"{name}: {cases[name]['ns_per_op'] / cases[floor]['ns_per_op']:.3f} x floor_links")
-    long_cvs = [c["cv"] for c in cases.values() if c["cv"] is not None and c["batch_us"] > min_batch_us]
+    long_cvs = [c["cv"] for c in cases.values() if c.get("cv") is not None and c["batch_us"] > min_batch_us]
     if long_cvs:
         lines.append(f"median cv over {len(long_cvs)} cases longer than {min_batch_us:g} us: "
                      f"{100 * statistics.median(long_cvs):.2f}% (largest {100 * max(long_cvs):.2f}%)")
@@ -191,7 +267,7 @@ def summary(cases, min_batch_us=100.0):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("reports", nargs="+", metavar="report", help="palbench_micro's JSON output; several are merged")
-    parser.add_argument("--out", default="docs/img", help="folder for the PNG files (default: docs/img)")
+    parser.add_argument("--out", default=DEFAULT_OUT, help=f"folder for the PNG files (default: ./{DEFAULT_OUT})")
     parser.add_argument("--summary", action="store_true", help="print the PAL-to-floor ratios and the median cv")
     args = parser.parse_args(argv)
     cases = {}

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Re-measures what docs/micro.md shows, and regenerates its charts and
+# tables: builds the release harness, runs the batches and the ratio family
+# RUNS times and the sweep once, each pinned to the one CPU CPU, records each
+# command's wall time in docs/results/micro_walltimes.json, writes the
+# reports to docs/results/, the charts to docs/img/ and the tables into
+# docs/micro.md. COMMANDS names the commands to run (default: the three
+# above); the reports and wall times of the others are kept. The command
+# `alignment` builds the harness a second time without the loop alignment
+# (in build/noalign) and runs the ratio family's start and random orders
+# once in each build.
+#
+#   tools/measure_docs.sh                 # CPU=14 RUNS=2
+#   CPU=12 RUNS=3 tools/measure_docs.sh
+#   COMMANDS=ratio tools/measure_docs.sh  # only the ratio family again
+#   COMMANDS=alignment tools/measure_docs.sh
+#
+# The build runs on BUILD_CPUS (0-11) with JOBS (6) jobs. Keep other work off
+# CPU while it runs; say in the docs how busy the host was.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+CPU=${CPU:-14}
+RUNS=${RUNS:-2}
+COMMANDS=${COMMANDS:-batches sweep ratio}
+BUILD_CPUS=${BUILD_CPUS:-0-11}
+JOBS=${JOBS:-6}
+PYTHON=/usr/bin/python3  # Debian's, with matplotlib
+results=docs/results
+exe=build/release/palbench_micro
+
+taskset -c "$BUILD_CPUS" cmake --preset release >/dev/null
+taskset -c "$BUILD_CPUS" cmake --build --preset release --target palbench_micro -j "$JOBS"
+mkdir -p "$results"
+
+# The README's commands; each report is written as a whole or not at all.
+batches=(--benchmark_filter='^(insert|delete)/' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+sweep=(--benchmark_filter='^sweep/' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+       --benchmark_enable_random_interleaving=true)
+ratio=(--benchmark_filter='^ratio/' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+alignment=(--benchmark_filter='^ratio/(insert|delete)/(start|rand)/' --benchmark_repetitions=3
+           --benchmark_report_aggregates_only=true)
+
+walls="$results/micro_walltimes.json"
+# record NAME RUN REPORT SECONDS: puts the command's wall time into $walls,
+# replacing an earlier one of the same command and run.
+record() {
+  "$PYTHON" - "$walls" "$CPU" "$@" <<'PY'
+import json, sys
+from pathlib import Path
+path, cpu, name, run, report, seconds = sys.argv[1:]
+walls = json.loads(Path(path).read_text()) if Path(path).exists() else {"commands": []}
+kept = [c for c in walls["commands"] if (c["command"], c["run"]) != (name, int(run))]
+entry = {"command": name, "run": int(run), "report": report, "cpu": cpu, "seconds": round(float(seconds), 1)}
+order = {"batches": 0, "sweep": 1, "ratio": 2, "alignment_on": 3, "alignment_off": 4}
+walls["commands"] = sorted(kept + [entry], key=lambda c: (c["run"], order.get(c["command"], 9)))
+Path(path).write_text(json.dumps(walls, indent=1) + "\n")
+PY
+}
+
+# measure NAME RUN FILE FLAGS...: one pinned run of the harness ($exe) into
+# FILE. The command named in COMMANDS is NAME up to its first "_".
+measure() {
+  local name=$1 run=$2 file=$3
+  shift 3
+  [[ " $COMMANDS " == *" ${name%%_*} "* ]] || return 0
+  echo "== $name, run $run: $file" >&2
+  local start end
+  start=$(date +%s.%N)
+  taskset -c "$CPU" "${exe_of_run:-$exe}" "$@" --benchmark_out="$file.part" --benchmark_out_format=json >/dev/null
+  end=$(date +%s.%N)
+  mv "$file.part" "$file"
+  record "$name" "$run" "$(basename "$file")" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
+}
+suffix() { if (($1 == 1)); then echo ""; else echo "_run$1"; fi; }
+
+for ((run = 1; run <= RUNS; run++)); do
+  measure batches "$run" "$results/micro_batches$(suffix "$run").json" "${batches[@]}"
+  if ((run == 1)); then measure sweep 1 "$results/micro_sweep.json" "${sweep[@]}"; fi
+  measure ratio "$run" "$results/micro_ratio$(suffix "$run").json" "${ratio[@]}"
+done
+if [[ " $COMMANDS " == *" alignment "* ]]; then
+  taskset -c "$BUILD_CPUS" cmake --preset release -B build/noalign -DPALBENCH_BUILD_TESTS=OFF \
+    -DPALBENCH_CXX_ALIGN_LOOPS=OFF -DPALBENCH_CXX_ALIGN_JUMPS=OFF >/dev/null
+  taskset -c "$BUILD_CPUS" cmake --build build/noalign --target palbench_micro -j "$JOBS"
+  measure alignment_on 1 "$results/micro_alignment_on.json" "${alignment[@]}"
+  exe_of_run=build/noalign/palbench_micro measure alignment_off 1 "$results/micro_alignment_off.json" "${alignment[@]}"
+fi
+# Reports of runs beyond RUNS, from an earlier call, would be read as this one's.
+for ((run = RUNS + 1; run <= 9; run++)); do
+  for name in batches ratio; do
+    if [[ " $COMMANDS " == *" $name "* ]]; then rm -f "$results/micro_${name}_run$run.json"; fi
+  done
+done
+"$PYTHON" - "$walls" "$results" <<'PY'
+import json, sys
+from pathlib import Path
+path, folder = Path(sys.argv[1]), Path(sys.argv[2])
+walls = json.loads(path.read_text())
+walls["commands"] = [c for c in walls["commands"] if (folder / c["report"]).exists()]
+path.write_text(json.dumps(walls, indent=1) + "\n")
+PY
+
+"$PYTHON" tools/plot_micro.py "$results/micro_batches.json" "$results/micro_sweep.json" "$results/micro_ratio.json" \
+  --out docs/img --summary
+"$PYTHON" tools/micro_tables.py "$results" --into docs/micro.md

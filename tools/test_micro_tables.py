@@ -1,0 +1,142 @@
+"""micro_tables on tiny reports: each table holds the reports' figures, runs
+that differ give ranges, and only the marked parts of a document change.
+
+    /usr/bin/python3 -m unittest discover -s tools -p 'test_*.py'
+"""
+
+import json
+import shutil
+import tempfile
+import unittest
+from pathlib import Path
+
+import micro_tables
+
+TESTDATA = Path(__file__).parent / "testdata"
+
+
+def rows_of(markdown):
+    """The body rows of a Markdown table, as lists of cells."""
+    lines = [line for line in markdown.splitlines() if line.startswith("|")]
+    return [[cell.strip() for cell in line.strip("|").split("|")] for line in lines[2:]]
+
+
+class MicroTables(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        folder = Path(cls.tmp.name)
+        shutil.copy(TESTDATA / "micro_tiny.json", folder / "micro_batches.json")
+        # A second run in which the vector took 10 % longer.
+        second = json.loads((TESTDATA / "micro_tiny.json").read_text())
+        for row in second["benchmarks"]:
+            if "/vector/" in row["name"] and not row["name"].startswith("sweep/"):
+                row["ns_per_op"] *= 1.1
+        (folder / "micro_batches_run2.json").write_text(json.dumps(second))
+        shutil.copy(TESTDATA / "micro_ratio_tiny.json", folder / "micro_ratio.json")
+        # The same rounds built without loop alignment, where the floor took 10 % less.
+        unaligned = json.loads((TESTDATA / "micro_ratio_tiny.json").read_text())
+        for row in unaligned["benchmarks"]:
+            if "floor_links_over_pal" in row:
+                row["floor_links_over_pal"] *= 0.9
+        shutil.copy(TESTDATA / "micro_ratio_tiny.json", folder / "micro_alignment_on.json")
+        (folder / "micro_alignment_off.json").write_text(json.dumps(unaligned))
+        (folder / "micro_walltimes.json").write_text(json.dumps({"cpu": "14", "commands": [
+            {"command": "batches", "run": 1, "report": "micro_batches.json", "seconds": 381.2},
+            {"command": "ratio", "run": 1, "report": "micro_ratio.json", "seconds": 59.6},
+        ]}))
+        cls.data = micro_tables.load_all(folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_figures_keep_three_significant_digits_and_runs_that_differ_give_a_range(self):
+        cases = [
+            ([1.031, 1.029], "1.03"),
+            ([0.97, 1.06], "0.970–1.06"),
+            ([1231.4], "1,231"),
+            ([0.6144], "0.614"),
+            ([None], "–"),
+        ]
+        for values, expected in cases:
+            with self.subTest(values):
+                self.assertEqual(micro_tables.span(values), expected)
+
+    def test_runs_are_found_in_order(self):
+        self.assertEqual([p.name for p in self.data["paths"]["batches"]], ["micro_batches.json", "micro_batches_run2.json"])
+        self.assertEqual([p.name for p in self.data["paths"]["sweep"]], [])
+
+    def test_insert_start_table_holds_both_runs(self):
+        rows = {row[0]: row for row in rows_of(micro_tables.insert_start_table(self.data))}
+        self.assertEqual(set(rows), {"77", "870"})
+        # payload, vector ns/op, GB/s, vector / memmove, PAL ns/op, per link, PAL / link floor, ...
+        self.assertEqual(rows["77"][1], "500–550")
+        self.assertEqual(rows["77"][3], "1.25–1.38")  # 500 / 400 and 550 / 400
+        self.assertEqual(rows["77"][4], "11.0")  # the median of the repeated case, the same in both runs
+        self.assertEqual(rows["77"][5], "0.0096")  # 11 ns over 1,141 links, to two digits
+        self.assertEqual(rows["77"][6], "1.22")  # 11 / 9
+        self.assertEqual(rows["870"][6], "1.11")  # 20 / 18
+        self.assertEqual(rows["870"][3], "–")  # no memmove floor at 870 in the report
+
+    def test_ratio_table_gives_each_container_over_the_pal(self):
+        rows = rows_of(micro_tables.ratios_table(self.data, "insert", "rand"))
+        header = micro_tables.ratios_table(self.data, "insert", "rand").splitlines()[0]
+        self.assertIn("vector / PAL | list / PAL | floor_links / PAL", header)
+        self.assertEqual(rows, [["77", "300", "2.0", "6.0", "0.97"], ["870", "400", "20", "6.0", "0.95"]])
+
+    def test_floors_table_divides_the_pal_by_each_floor_from_both_sources(self):
+        rows = {row[0]: row for row in rows_of(micro_tables.floors_table(self.data))}
+        self.assertEqual(set(rows), {"insert at the start", "insert at random positions"})
+        # Single cases: 11 / 9 and 20 / 18 in both runs; no one-way floor in the report.
+        self.assertEqual(rows["insert at the start"][1:5], ["1.11–1.22", "1.17", "–", "–"])
+        # Interleaved: the PAL over the floor is 1 / floor_links_over_pal.
+        self.assertEqual(rows["insert at random positions"][5:7], ["1.03–1.05", "1.04"])
+
+    def test_alignment_table_sets_each_build_beside_the_other(self):
+        rows = rows_of(micro_tables.alignment_table(self.data))
+        # 1 / 0.9667 aligned, 1 / (0.9 * 0.9667) unaligned; 1 / 0.95 and 1 / 0.855.
+        self.assertEqual([row[:4] for row in rows], [["insert at random positions", "77", "1.03", "1.15"],
+                                                     ["insert at random positions", "870", "1.05", "1.17"]])
+
+    def test_wall_times_carry_the_precision_of_their_run(self):
+        rows = rows_of(micro_tables.walltimes_table(self.data))
+        self.assertEqual(rows[0][:5], ["batches", "1", "`micro_batches.json`", "14", "6 min 21 s"])
+        self.assertIn("median cv 4.00 % over the 1 cases longer than 100 µs", rows[0][5])
+        # Ratio spreads: 1 %, 0.5 % and 3 % (the floor), so 2 of 3 below 2 %.
+        self.assertIn("median 1.00 %, 67 % of 3 below 2 %, largest 3.0 % (floor_links in ratio/insert/rand/77)", rows[1][5])
+
+    def test_ratio_spread_leaves_out_the_end_and_batches_the_clock_decides(self):
+        def case(ns, cv):  # ns per operation of the PAL and of the vector; the vector's ratio cv
+            return {"ratios": {"pal_ns_per_op": {"median": ns[0]}, "vector_ns_per_op": {"median": ns[1]},
+                               "vector_over_pal": {"median": ns[1] / ns[0], "cv": cv}}}
+
+        cases = {
+            "ratio/insert/rand/77": case((300, 600), 0.01),   # both batches near 1 ms: counted
+            "ratio/insert/end/77": case((300, 600), 0.50),    # the end: left out
+            "ratio/insert/start/77": case((300, 20), 0.40),   # a 46 µs vector batch: left out
+        }
+        median, largest, within, count = micro_tables.ratio_spread(cases)
+        self.assertEqual((median, largest, within, count), (0.01, (0.01, "vector in ratio/insert/rand/77"), 1.0, 1))
+
+    def test_machine_table_names_the_cpu_from_the_report(self):
+        rows = {row[0]: row for row in rows_of(micro_tables.machine_table(self.data))}
+        self.assertEqual(rows["`micro_ratio.json`"][2], "Fixture CPU (1/2)")
+        self.assertEqual(rows["`micro_ratio.json`"][4], "L1 32 KiB data, L2 1,024 KiB")
+        self.assertEqual(rows["`micro_ratio.json`"][5], "14")
+        # A report from before the harness named its CPU says so.
+        self.assertEqual(rows["`micro_batches.json`"][2], "? (?)")
+
+    def test_only_the_marked_parts_change_and_unknown_names_fail(self):
+        text = ("before\n<!-- micro_tables: floors -->\nold\n<!-- /micro_tables: floors -->\nafter\n")
+        filled = micro_tables.fill_markers(text, self.data)
+        self.assertTrue(filled.startswith("before\n<!-- micro_tables: floors -->\n\n| batch |"))
+        self.assertTrue(filled.endswith("\n<!-- /micro_tables: floors -->\nafter\n"))
+        self.assertNotIn("old", filled)
+        self.assertEqual(micro_tables.fill_markers(filled, self.data), filled)
+        with self.assertRaises(KeyError):
+            micro_tables.fill_markers("<!-- micro_tables: nonsense -->\n<!-- /micro_tables: nonsense -->", self.data)
+
+
+if __name__ == "__main__":
+    unittest.main()
