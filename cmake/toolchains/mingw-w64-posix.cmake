@@ -21,5 +21,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # runs 32-bit and 64-bit programs alike, here in a prefix of the build tree's
 # own, so that no run touches ~/.wine. Its messages are off, and so is its
 # debugger: a crash ends the program with an exit code instead of a dump.
+# wine-run.sh starts a program again when wine failed to start it at all.
 set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wine WINEDEBUG=-all
-  WINEDLLOVERRIDES=winedbg.exe=d wine)
+  WINEDLLOVERRIDES=winedbg.exe=d ${CMAKE_CURRENT_LIST_DIR}/../wine-run.sh)
