@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
+#include "bench/payload.hpp"
+#include "bench/positions.hpp"
 #include "micro/harness.hpp"
 #include "micro/moves.hpp"
 #include "pal/link_moves.hpp"
@@ -19,43 +20,58 @@
 
 namespace palbench::micro {
 
-// The least the batch's moves can cost in each layout, on the same positions:
-// the PAL's links shifted one slot at its node stride, and the vector's
-// records shifted by memmove. Neither writes the new element.
+// A floor does what the batch itself asks of any container, and in its
+// layout only the moves that layout cannot avoid: the least a container of
+// that layout can spend on the batch. Like the containers, it draws each
+// position in its timed region as the phase loops draw it (no draw at the
+// start or the end), and an insertion stores its record once.
 //
-// shiftLinks sweeps as the PAL does, with the PAL's own link moves
-// (pal/link_moves.hpp): operation k ascends when the size before it is odd
-// and descends when it is even, so that each sweep begins on the lines the
-// one before it left in L1. shiftLinksOneWay keeps every
-// sweep in the direction a plain shift takes (insertions top down, erasures
-// bottom up), each beginning at the far end from where the last one ended.
-// Both move the same links, behind(b, k, index) for operation k.
+// floor_links, the PAL's layout. An insertion batch fills an empty PAL, whose
+// operation k takes fresh node k: the floor copies the record into node k,
+// moves the links behind the index up one field and writes k to the index's
+// link. An erasure moves the links behind down one field and drops the
+// erased node's link, which the PAL parks on its free stack. It sweeps as the
+// PAL does, with the PAL's own link moves (pal/link_moves.hpp): operation k
+// ascends when the size before it is odd and descends when it is even, so
+// that each sweep begins on the lines the one before it left in L1.
+//
+// floor_links_oneway, the link floor as it stood before the PAL alternated:
+// the links alone, no record stored, every sweep in the direction a plain
+// shift takes (insertions top down, erasures bottom up), each beginning at
+// the far end from where the last one ended. Beside floor_links it shows
+// what the alternation gained.
+//
+// floor_memmove, the vector's layout: the records behind the index shifted by
+// one memmove, and an inserted record copied into the place it opened.
 
 // Calls move(at, last, k) for every operation k of the batch: at is the link
 // slot at the operation's index, last the slot of the last link it shifts.
 template <class P, class Move>
-void forEachLinkShift(std::byte* arena, const Batch& b, const std::vector<std::int32_t>& indices, Move move) {
+void forEachLinkShift(std::byte* arena, const Batch& b, Move move) {
     std::byte* const link0 = arena + PAL<P>::LINK_OFFSET;
+    CRand draw;
     for (std::int32_t k = 0; k < b.n; ++k) {
-        const std::int32_t index = indices[static_cast<std::size_t>(k)];
+        const std::int32_t index = indexOf(b, k, draw);
         std::byte* const at = link0 + index * PAL<P>::NODE_SIZE;
         move(at, at + behind(b, k, index) * PAL<P>::NODE_SIZE, k);
     }
 }
 
 template <class P>
-void shiftLinks(std::byte* arena, const Batch& b, const std::vector<std::int32_t>& indices) {
-    forEachLinkShift<P>(arena, b, indices, [&b](std::byte* at, std::byte* last, std::int32_t k) {
+void shiftLinks(std::byte* arena, const Batch& b) {
+    const P& sample = sampleOf<P>();
+    forEachLinkShift<P>(arena, b, [&b, &sample, arena](std::byte* at, std::byte* last, std::int32_t k) {
         const bool ascending = sizeBefore(b, k) % 2 != 0;
-        if (at == last) return;  // no link to move, and none to read
         if (b.operation == Operation::Insert) {
+            const links::Link node = static_cast<links::Link>(k);
+            std::memcpy(arena + static_cast<std::size_t>(k) * PAL<P>::NODE_SIZE, &sample, sizeof(P));
             if (ascending)
                 links::upBottomUp(at, last, PAL<P>::NODE_SIZE);
             else
                 links::upTopDown(at, last, PAL<P>::NODE_SIZE);
+            std::memcpy(at, &node, sizeof node);
         } else {
-            // The link displaced last, from link[index], is the PAL's erased
-            // node; the floor drops it.
+            if (at == last) return;  // no link to move, and none to read
             if (ascending)
                 links::downBottomUp(at, last, PAL<P>::NODE_SIZE);
             else
@@ -65,8 +81,8 @@ void shiftLinks(std::byte* arena, const Batch& b, const std::vector<std::int32_t
 }
 
 template <class P>
-void shiftLinksOneWay(std::byte* arena, const Batch& b, const std::vector<std::int32_t>& indices) {
-    forEachLinkShift<P>(arena, b, indices, [&b](std::byte* at, std::byte* last, std::int32_t) {
+void shiftLinksOneWay(std::byte* arena, const Batch& b) {
+    forEachLinkShift<P>(arena, b, [&b](std::byte* at, std::byte* last, std::int32_t) {
         if (b.operation == Operation::Insert)
             links::upTopDown(at, last, PAL<P>::NODE_SIZE);
         else
@@ -75,20 +91,24 @@ void shiftLinksOneWay(std::byte* arena, const Batch& b, const std::vector<std::i
 }
 
 template <class P>
-void shiftRecords(std::byte* records, const Batch& b, const std::vector<std::int32_t>& indices) {
+void shiftRecords(std::byte* records, const Batch& b) {
     constexpr std::size_t SIZE = sizeof(P);
+    const P& sample = sampleOf<P>();
+    CRand draw;
     for (std::int32_t k = 0; k < b.n; ++k) {
-        const std::size_t index = static_cast<std::size_t>(indices[static_cast<std::size_t>(k)]);
-        const std::size_t bytes = static_cast<std::size_t>(behind(b, k, static_cast<std::int32_t>(index))) * SIZE;
-        std::byte* const at = records + index * SIZE;
-        if (b.operation == Operation::Insert)
+        const std::int32_t index = indexOf(b, k, draw);
+        const std::size_t bytes = static_cast<std::size_t>(behind(b, k, index)) * SIZE;
+        std::byte* const at = records + static_cast<std::size_t>(index) * SIZE;
+        if (b.operation == Operation::Insert) {
             std::memmove(at + SIZE, at, bytes);
-        else
+            std::memcpy(at, &sample, SIZE);
+        } else {
             std::memmove(at, at + SIZE, bytes);
+        }
     }
 }
 
-using Shift = void (*)(std::byte* storage, const Batch& b, const std::vector<std::int32_t>& indices);
+using Shift = void (*)(std::byte* storage, const Batch& b);
 
 struct Floor {
     std::string_view name;
@@ -96,8 +116,7 @@ struct Floor {
     Cost cost;  // what a batch of it moves, as the counters count it
 };
 
-// Every floor, in the order the reports list them. The one-way link floor
-// stays beside the alternating one so that what the alternation saves shows.
+// Every floor, in the order the reports list them.
 template <class P>
 constexpr std::array<Floor, 3> FLOORS{{
     {"floor_links", shiftLinks<P>, Cost::LinksBehind},
@@ -105,19 +124,18 @@ constexpr std::array<Floor, 3> FLOORS{{
     {"floor_memmove", shiftRecords<P>, Cost::RecordsBehind},
 }};
 
-// The time of one batch of a floor's shift, over indices drawn for b. The
+// The time of one batch of a floor's shift, seeded as every batch is. The
 // batch must fit the PAL: then its links and its records both lie within the
 // storage.
-inline std::chrono::nanoseconds floorBatch(std::byte* storage, Shift shift, const Batch& b,
-                                           const std::vector<std::int32_t>& indices) {
-    return timeBatch(*storage, [&] { shift(storage, b, indices); });
+inline std::chrono::nanoseconds floorBatch(std::byte* storage, Shift shift, const Batch& b) {
+    CRand::seed(BATCH_SEED);
+    return timeBatch(*storage, [&] { shift(storage, b); });
 }
 
 template <class P>
 void floorCase(benchmark::State& state, const Batch& b, std::byte* storage, Shift shift, Cost cost) {
     assert(b.n <= PAL<P>::CAPACITY);
-    const std::vector<std::int32_t> indices = drawIndices(b);
-    const std::chrono::nanoseconds timed = iterate(state, [&] { return floorBatch(storage, shift, b, indices); });
+    const std::chrono::nanoseconds timed = iterate(state, [&] { return floorBatch(storage, shift, b); });
     reportCounters(state, b, timed, cost, sizeof(P));
 }
 

@@ -89,12 +89,11 @@ void registerPayload(Plan& plan, Blocks& blocks) {
             const Batch b{op, order, SUPPORTED_NODES};
             const std::string prefix = std::string(operationName(op)) + "/" + orderName(order) + "/";
             addContainers<P>(plan, blocks, prefix, "", b, BATCH_BUDGET);
-            // A floor's batch is its shift over indices drawn once per case.
             for (const Floor& floor : FLOORS<P>) {
                 plan.add(
                     prefix + std::string(floor.name) + bytes, BATCH_BUDGET,
                     [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor.shift, floor.cost); },
-                    [=, indices = drawIndices(b)] { return floorBatch(storage, floor.shift, b, indices); });
+                    [=] { return floorBatch(storage, floor.shift, b); });
             }
             plan.add(
                 std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, RATIO_BUDGET<P>,

@@ -34,16 +34,20 @@ constexpr std::int32_t behind(const Batch& b, std::int32_t k, std::int32_t index
     return b.operation == Operation::Insert ? size - index : size - 1 - index;
 }
 
-// The index of each operation by the rule of the PAL and the vector.
+// The index of operation k by the rule of the PAL and the vector, drawn as
+// the phase loops draw it (k = 0, 1, ... in turn, after seeding).
+template <class Draw>
+std::int32_t indexOf(const Batch& b, std::int32_t k, Draw& draw) {
+    const std::int32_t size = sizeBefore(b, k);
+    return b.operation == Operation::Insert ? insertPosition(b.order, size, draw) : deletePosition(b.order, size, draw);
+}
+
+// The index of every operation of the batch.
 inline std::vector<std::int32_t> drawIndices(const Batch& b) {
     CRand::seed(BATCH_SEED);
     CRand draw;
     std::vector<std::int32_t> indices(static_cast<std::size_t>(b.n));
-    for (std::int32_t k = 0; k < b.n; ++k) {
-        const std::int32_t size = sizeBefore(b, k);
-        indices[static_cast<std::size_t>(k)] = b.operation == Operation::Insert ? insertPosition(b.order, size, draw)
-                                                                                : deletePosition(b.order, size, draw);
-    }
+    for (std::int32_t k = 0; k < b.n; ++k) indices[static_cast<std::size_t>(k)] = indexOf(b, k, draw);
     return indices;
 }
 

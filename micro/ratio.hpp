@@ -39,12 +39,11 @@ struct Round<P, TypeList<Peers...>> {
 
     Batch b;
     Blocks* blocks;
-    std::vector<std::int32_t> indices = drawIndices(b);
 
     // The timed part of one batch of entry k.
     std::chrono::nanoseconds batch(std::size_t k) {
         std::byte* const storage = blocks->storage.data();
-        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS].shift, b, indices);
+        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS].shift, b);
         std::chrono::nanoseconds t{0};
         std::size_t i = 0;
         ((i++ == k ? (void)(t = containerBatch<P, typename Peers::Home>(b, *blocks)) : (void)0), ...);

@@ -5,19 +5,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <span>
 #include <vector>
 
 #include "bench/payload.hpp"
+#include "bench/phases.hpp"
+#include "pal/pal_view.hpp"
 
 namespace palbench::micro {
 namespace {
 
-// Both link floors must do exactly the moves of a plain shift of the links,
-// whatever the order they do them in: a floor that moved fewer links, or the
-// wrong ones, would be a limit no container has to meet. The storage starts
-// with a distinct word in every link field and a fixed byte everywhere else;
-// after the batch the link fields must hold what shifting an array of those
-// words gives, and every other byte must be as it was.
+// A floor that did less than a container of its layout must do would be a
+// limit no container has to meet. So the link floors must do exactly the
+// moves of a plain shift of the links, whatever the order they do them in:
+// the storage starts with a distinct word in every link field and a fixed
+// byte everywhere else; after the batch the link fields must hold what
+// shifting an array of those words gives, and every other byte must be as it
+// was. Where a floor stores records too, it must leave what the PAL leaves.
 
 constexpr std::byte OTHER{0x5A};
 
@@ -53,16 +58,21 @@ std::vector<std::uint32_t> shiftedArray(const Batch& b, std::vector<std::uint32_
     return words;
 }
 
-template <class P, class Shift>
+template <class P>
+void expectSameBytes(const std::vector<std::byte>& storage, const std::vector<std::byte>& expected) {
+    const auto differs = std::mismatch(storage.begin(), storage.end(), expected.begin()).first - storage.begin();
+    EXPECT_EQ(differs, std::ssize(storage)) << "byte " << differs << ", in slot " << differs / PAL<P>::NODE_SIZE;
+}
+
+template <class P>
 void expectPlainShift(Shift shift, const Batch& b) {
     // An insertion batch ends with b.n elements, a deletion batch starts with them.
     std::vector<std::uint32_t> words(static_cast<std::size_t>(b.n));
     for (std::int32_t i = 0; i < b.n; ++i) words[static_cast<std::size_t>(i)] = numbered(i);
     std::vector<std::byte> storage = storageWith<P>(words);
-    shift(storage.data(), b, drawIndices(b));
+    floorBatch(storage.data(), shift, b);
     const std::vector<std::byte> expected = storageWith<P>(shiftedArray(b, words));
-    const auto differs = std::mismatch(storage.begin(), storage.end(), expected.begin()).first - storage.begin();
-    EXPECT_EQ(differs, std::ssize(storage)) << "byte " << differs << ", in slot " << differs / PAL<P>::NODE_SIZE;
+    expectSameBytes<P>(storage, expected);
 }
 
 template <class P>
@@ -70,26 +80,44 @@ class LinkFloorTest : public ::testing::Test {};
 using Payloads = ::testing::Types<Payload77, Payload870>;
 TYPED_TEST_SUITE(LinkFloorTest, Payloads);
 
-TYPED_TEST(LinkFloorTest, BothDirectionsMoveTheLinksOfAPlainShift) {
-    using P = TypeParam;
-    for (Operation op : {Operation::Insert, Operation::Delete}) {
-        for (Order order : {Order::Start, Order::Random, Order::End}) {
-            // Odd and even sizes, the smallest batches and a full one.
-            for (std::int32_t n : {1, 2, 3, 64, 65, SUPPORTED_NODES}) {
-                const Batch b{op, order, n};
-                SCOPED_TRACE(::testing::Message() << (op == Operation::Insert ? "insert" : "delete") << " order "
-                                                  << static_cast<int>(order) << " n " << n);
-                {
-                    SCOPED_TRACE("alternating");
-                    expectPlainShift<P>(shiftLinks<P>, b);
-                }
-                {
-                    SCOPED_TRACE("one way");
-                    expectPlainShift<P>(shiftLinksOneWay<P>, b);
-                }
-            }
+// Odd and even sizes, the smallest batches and a full one, in every order.
+template <class F>
+void forEachBatch(Operation op, F check) {
+    for (Order order : {Order::Start, Order::Random, Order::End}) {
+        for (std::int32_t n : {1, 2, 3, 64, 65, SUPPORTED_NODES}) {
+            const Batch b{op, order, n};
+            SCOPED_TRACE(::testing::Message() << (op == Operation::Insert ? "insert" : "delete") << " order "
+                                              << static_cast<int>(order) << " n " << n);
+            check(b);
         }
     }
+}
+
+TYPED_TEST(LinkFloorTest, TheOneWayFloorMovesTheLinksOfAPlainShift) {
+    for (Operation op : {Operation::Insert, Operation::Delete})
+        forEachBatch(op, [](const Batch& b) { expectPlainShift<TypeParam>(shiftLinksOneWay<TypeParam>, b); });
+}
+
+TYPED_TEST(LinkFloorTest, TheLinkFloorErasesAsAPlainShiftAndDropsTheErasedLink) {
+    forEachBatch(Operation::Delete, [](const Batch& b) { expectPlainShift<TypeParam>(shiftLinks<TypeParam>, b); });
+}
+
+// An insertion batch of the link floor leaves every byte of the arena as the
+// PAL's insertion phase leaves it from the same seed: the same records in the
+// same nodes, the same links, the gaps and the untaken slots unwritten.
+TYPED_TEST(LinkFloorTest, TheLinkFloorInsertsAsThePal) {
+    using P = TypeParam;
+    forEachBatch(Operation::Insert, [](const Batch& b) {
+        std::vector<std::byte> palStorage(sizeof(PAL<P>), OTHER);
+        auto* pal = ::new (palStorage.data()) PAL<P>;  // leaves the arena as it was
+        CRand::seed(BATCH_SEED);
+        CRand draw;
+        insertPhase(*pal, sampleOf<P>(), b.order, b.n, draw);
+        const std::span<const std::byte> arena = PalView<P>{*pal}.arena();
+        std::vector<std::byte> storage(arena.size(), OTHER);
+        floorBatch(storage.data(), shiftLinks<P>, b);
+        expectSameBytes<P>(storage, {arena.begin(), arena.end()});
+    });
 }
 
 }  // namespace
