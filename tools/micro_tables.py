@@ -132,11 +132,6 @@ def machine_table(data):
                   "toolchain"], rows, ["---"] * 8)
 
 
-def precision(cases, min_batch_us=100.0):
-    cvs = [c["cv"] for c in cases.values() if c.get("cv") is not None and c["batch_us"] > min_batch_us]
-    return (statistics.median(cvs), max(cvs), len(cvs)) if cvs else (None, None, 0)
-
-
 def ratio_spread(cases, min_batch_us=100.0):
     """The cv across repetitions of every container's ratio to the PAL (the
     PAL's own left out): median, largest and where it is, the share below
@@ -182,7 +177,7 @@ def walltimes_table(data):
                    f"largest {100 * spread[1][0]:.1f} % ({spread[1][1]})") if spread else "–"
             count = len(cases)
         else:
-            median_cv, largest, n = precision(cases)
+            median_cv, largest, n = plot_micro.precision(cases)
             how = (f"median cv {100 * median_cv:.2f} % over the {n} cases longer than 100 µs "
                    f"(largest {100 * largest:.1f} %)") if n else "–"
             count = len(cases)

@@ -248,6 +248,13 @@ def write_charts(cases, out_dir):
     return written
 
 
+def precision(cases, min_batch_us=100.0):
+    """The median and the largest cv across repetitions, and how many cases,
+    over the repeated cases whose batch lasts longer than min_batch_us."""
+    cvs = [c["cv"] for c in cases.values() if c.get("cv") is not None and c["batch_us"] > min_batch_us]
+    return (statistics.median(cvs), max(cvs), len(cvs)) if cvs else (None, None, 0)
+
+
 def summary(cases, min_batch_us=100.0):
     """Text lines: each PAL case as a ratio to its link floor, and the median
     cv over the repeated cases whose batch lasts longer than min_batch_us."""
@@ -257,10 +264,10 @@ def summary(cases, min_batch_us=100.0):
         floor = f"{op}/{order}/floor_links/{size}"
         if floor in cases:
             lines.append(f"{name}: {cases[name]['ns_per_op'] / cases[floor]['ns_per_op']:.3f} x floor_links")
-    long_cvs = [c["cv"] for c in cases.values() if c.get("cv") is not None and c["batch_us"] > min_batch_us]
-    if long_cvs:
-        lines.append(f"median cv over {len(long_cvs)} cases longer than {min_batch_us:g} us: "
-                     f"{100 * statistics.median(long_cvs):.2f}% (largest {100 * max(long_cvs):.2f}%)")
+    median_cv, largest, n = precision(cases, min_batch_us)
+    if n:
+        lines.append(f"median cv over {n} cases longer than {min_batch_us:g} us: "
+                     f"{100 * median_cv:.2f}% (largest {100 * largest:.2f}%)")
     return lines
 
 
