@@ -90,8 +90,30 @@ std::vector<std::uint32_t> linksOf(const PAL<P>& pal, std::int32_t n) {
     return links;
 }
 
-// Five insertions into each empty container; each container draws from its
-// own copy of the script, as each phase reseeds. Insertion j takes the PAL's
+// What one phase did to each container: the PAL's first SMALL links after
+// it, the vector's positions and the list's places in turn, and how many
+// numbers each drew.
+struct PhaseRecord {
+    std::vector<std::uint32_t> links;
+    std::vector<std::int32_t> positions, listPlaces;
+    std::size_t palDraws, vectorDraws, listDraws;
+};
+
+// Runs phase(container, draw) on the PAL, a vector stand-in and a list
+// stand-in, each drawing from its own copy of the script, as each phase
+// reseeds.
+template <class Phase>
+PhaseRecord runOnEach(PAL<Payload77>& pal, const std::vector<int>& script, Phase phase) {
+    SequenceRecorder vector;
+    ListRecorder list;
+    ScriptedDraw palDraw{script}, vectorDraw{script}, listDraw{script};
+    phase(pal, palDraw);
+    phase(vector, vectorDraw);
+    phase(list, listDraw);
+    return {linksOf(pal, SMALL), vector.positions, list.places, palDraw.draws, vectorDraw.draws, listDraw.draws};
+}
+
+// Five insertions into each empty container. Insertion j takes the PAL's
 // fresh slot j.
 TEST(InsertPhase, PlacesEachElementAsTheOrderSays) {
     struct Case {
@@ -117,20 +139,17 @@ TEST(InsertPhase, PlacesEachElementAsTheOrderSays) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.order));
         auto pal = std::make_unique<PAL<Payload77>>();
-        SequenceRecorder vector;
-        ListRecorder list;
-        ScriptedDraw palDraw{c.script}, vectorDraw{c.script}, listDraw{c.script};
-        insertPhase(*pal, sample77, c.order, SMALL, palDraw);
-        insertPhase(vector, sample77, c.order, SMALL, vectorDraw);
-        insertPhase(list, sample77, c.order, SMALL, listDraw);
+        const PhaseRecord r = runOnEach(*pal, c.script, [&](auto& container, ScriptedDraw& draw) {
+            insertPhase(container, sample77, c.order, SMALL, draw);
+        });
 
-        EXPECT_EQ(linksOf(*pal, SMALL), c.links);
+        EXPECT_EQ(r.links, c.links);
         EXPECT_EQ(PalView<Payload77>{*pal}.used(), SMALL);
-        EXPECT_EQ(vector.positions, c.positions);
-        EXPECT_EQ(list.places, c.listPlaces);
-        EXPECT_EQ(palDraw.draws, c.draws);
-        EXPECT_EQ(vectorDraw.draws, c.draws);
-        EXPECT_EQ(listDraw.draws, c.listDraws);
+        EXPECT_EQ(r.positions, c.positions);
+        EXPECT_EQ(r.listPlaces, c.listPlaces);
+        EXPECT_EQ(r.palDraws, c.draws);
+        EXPECT_EQ(r.vectorDraws, c.draws);
+        EXPECT_EQ(r.listDraws, c.listDraws);
     }
 }
 
@@ -159,22 +178,18 @@ TEST(DeletePhase, RemovesTheSamePositionsFromEveryContainer) {
         SCOPED_TRACE(static_cast<int>(c.order));
         auto pal = std::make_unique<PAL<Payload77>>();
         fill(*pal, sample77, SMALL);
-        SequenceRecorder vector;
-        ListRecorder list;
-        ScriptedDraw palDraw{c.script}, vectorDraw{c.script}, listDraw{c.script};
-        deletePhase(*pal, c.order, SMALL, palDraw);
-        deletePhase(vector, c.order, SMALL, vectorDraw);
-        deletePhase(list, c.order, SMALL, listDraw);
+        const PhaseRecord r = runOnEach(
+            *pal, c.script, [&](auto& container, ScriptedDraw& draw) { deletePhase(container, c.order, SMALL, draw); });
 
         const PalView<Payload77> v{*pal};
         EXPECT_EQ(v.count(), 0);
         EXPECT_EQ(v.used(), SMALL);
-        EXPECT_EQ(linksOf(*pal, SMALL), c.links);
-        EXPECT_EQ(vector.positions, c.positions);
-        EXPECT_EQ(list.places, c.listPlaces);
-        EXPECT_EQ(palDraw.draws, c.draws);
-        EXPECT_EQ(vectorDraw.draws, c.draws);
-        EXPECT_EQ(listDraw.draws, c.draws);
+        EXPECT_EQ(r.links, c.links);
+        EXPECT_EQ(r.positions, c.positions);
+        EXPECT_EQ(r.listPlaces, c.listPlaces);
+        EXPECT_EQ(r.palDraws, c.draws);
+        EXPECT_EQ(r.vectorDraws, c.draws);
+        EXPECT_EQ(r.listDraws, c.draws);
     }
 }
 
