@@ -18,11 +18,8 @@
 
 namespace palbench::micro {
 
-// The CPUs in this process's affinity mask, as ranges: "14", "0-11".
-inline std::string allowedCpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return "unknown";
+// The CPUs of an affinity mask, as ranges: "14", "0-11".
+inline std::string cpuRanges(const cpu_set_t& set) {
     std::string out;
     for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
         if (!CPU_ISSET(cpu, &set)) continue;
@@ -77,11 +74,12 @@ inline void addCpuInfo(int cpu) {
 inline void addMachineContext() {
     cpu_set_t set;
     CPU_ZERO(&set);
+    const bool known = sched_getaffinity(0, sizeof set, &set) == 0;
     int first = 0;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
+    if (known)
         while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &set)) ++first;
     addCpuInfo(first);
-    benchmark::AddCustomContext("cpus_allowed", allowedCpus());
+    benchmark::AddCustomContext("cpus_allowed", known ? cpuRanges(set) : "unknown");
     utsname name{};
     if (uname(&name) == 0) benchmark::AddCustomContext("kernel", std::string(name.sysname) + " " + name.release);
     benchmark::AddCustomContext("compiler_version", __VERSION__);
