@@ -138,6 +138,27 @@ class InstallDeps(unittest.TestCase):
                          ["libbenchmark-tools", "python3-scipy"])
         self.assertEqual(self.apt_calls(), ["download -q libbenchmark-tools python3-scipy"])
 
+    def test_names_the_first_group_that_lists_a_package(self):
+        cases = [
+            # package, the group configure's hint names
+            ("libgtest-dev", "test"),
+            ("googletest", "windows"),
+            # In two groups: the first in the list's order.
+            ("clang", "clang"),
+            ("python3", "micro"),
+            ("wine32:i386", "windows"),
+        ]
+        for package, group in cases:
+            with self.subTest(package=package):
+                done = self.run_script("--group-of", package)
+                self.assertEqual((done.returncode, done.stdout), (0, group + "\n"), done.stderr)
+        # A word inside a package's name is no package.
+        for package in ["nothing", "wine3", "clang-format-14"]:
+            with self.subTest(package=package):
+                done = self.run_script("--group-of", package)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+        self.assertEqual(self.apt_calls(), [])
+
     def test_refuses_unknown_groups_and_options(self):
         for args in [("nothing",), ("--frobnicate", "build"), ()]:
             with self.subTest(args=args):
