@@ -1,7 +1,7 @@
 """tools/install-deps against stand-ins for dpkg-query, apt-get and dpkg-deb:
 it asks apt-get for exactly the missing packages of the groups named, never
 lets apt-get remove one, stops on the conflict Debian 12 cannot resolve,
-and the README's install line is the list's.
+and the README's install lines name groups that install together.
 
     python3 -m unittest discover -s tools -p 'test_install_deps.py'
 """
@@ -167,12 +167,20 @@ class InstallDeps(unittest.TestCase):
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
         self.assertEqual(self.apt_calls(), [])
 
-    def test_the_readme_install_line_is_the_list(self):
+    def test_the_readme_install_lines_install_without_a_conflict(self):
+        # Every line of the README that starts tools/install-deps with groups
+        # names groups of the list that Debian can install together.
         text = README.read_text()
-        lines = re.findall(r"^sudo apt-get install --no-install-recommends (.+)$", text, re.MULTILINE)
-        self.assertEqual(len(lines), 1, "the README has one all-in-one install line")
-        groups = ["build", "test", "micro", "boost", "charts", "clang", "fuzz", "memcheck", "format"]
-        self.assertEqual(lines[0].split(), self.packages(*groups))
+        lines = re.findall(r"^tools/install-deps ([a-z0-9 -]+?)(?: &&.*)?$", text, re.MULTILINE)
+        self.assertGreaterEqual(len(lines), 3, "the Quick start's two lines and the all-in-one line")
+        for line in lines:
+            with self.subTest(line=line):
+                self.packages(*line.split())
+                if os.geteuid() == 0:
+                    self.log.unlink(missing_ok=True)
+                    done = self.run_script(*line.split())
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    self.assertEqual(len(self.apt_calls()), 2, "update, then install")
 
 
 if __name__ == "__main__":
