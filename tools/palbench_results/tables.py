@@ -1,0 +1,393 @@
+"""Tables for docs/micro.md from the committed reports, so that no figure in
+it is typed by hand. It reads a results folder as tools/measure_docs.sh
+writes it:
+
+    micro_batches.json, micro_batches_run2.json, ...  the batches, one per run
+    micro_ratio.json, micro_ratio_run2.json, ...      the ratio family, one per run
+    micro_sweep.json                                  the sweep
+    micro_alignment_on.json, micro_alignment_off.json the ratio family's link
+                                                      orders, with and without
+                                                      the loop alignment
+    micro_walltimes.json                              each command's wall time
+
+and writes each table between the markers of its name in the document:
+
+    <!-- micro_tables: NAME -->
+    ... (replaced)
+    <!-- /micro_tables: NAME -->
+
+A figure measured in several runs reads "low–high" when the runs differ.
+
+    tools/results tables docs/results --into docs/micro.md
+"""
+
+import json
+import math
+import re
+from pathlib import Path
+
+from . import reader, stats
+
+# Operations in a batch of the batch cases, for reports from before the
+# harness published it as the counter ops_per_batch.
+OPS_PER_BATCH = 2283
+ORDER_WORDS = {"start": "at the start", "rand": "at random positions", "end": "at the end"}
+MARKER = re.compile(r"(<!-- micro_tables: (?P<name>[a-z_-]+) -->\n)(?P<body>.*?)(<!-- /micro_tables: (?P=name) -->)", re.S)
+
+
+def run_number(path):
+    m = re.search(r"_run(\d+)\.json$", path.name)
+    return int(m[1]) if m else 1
+
+
+def reports(folder, stem):
+    """The reports of one command, run 1 first."""
+    found = [p for p in Path(folder).glob(f"{stem}*.json") if re.fullmatch(rf"{stem}(_run\d+)?\.json", p.name)]
+    return sorted(found, key=run_number)
+
+
+def load_all(folder):
+    folder = Path(folder)
+    runs = {
+        "batches": reports(folder, "micro_batches"),
+        "ratio": reports(folder, "micro_ratio"),
+        "sweep": reports(folder, "micro_sweep"),
+        "alignment_on": reports(folder, "micro_alignment_on"),
+        "alignment_off": reports(folder, "micro_alignment_off"),
+    }
+    walls = folder / "micro_walltimes.json"
+    data = {
+        "paths": runs,
+        "runs": {kind: [reader.read_report(p) for p in paths] for kind, paths in runs.items()},
+        "walls": json.loads(walls.read_text()) if walls.exists() else None,
+    }
+    data["cases"] = {kind: [r.cases for r in rs] for kind, rs in data["runs"].items()}
+    data["contexts"] = {kind: [r.context for r in rs] for kind, rs in data["runs"].items()}
+    every = [r for rs in data["runs"].values() for r in rs]
+    data["containers"], data["floors"] = reader.merged_lists(every)
+    every_case = [c for r in every for c in r.cases.values()]
+    data["operations"] = reader.words_in_order(every_case, "op")
+    data["orders"] = reader.words_in_order(every_case, "order")
+    return data
+
+
+def pal_of(data):
+    return data["containers"][0] if data["containers"] else "pal"
+
+
+def ops_per_batch(cases):
+    values = {c.metrics["ops_per_batch"].median() for c in cases.values() if "ops_per_batch" in c.metrics
+              and c.kind == "batch"}
+    return int(values.pop()) if len(values) == 1 else OPS_PER_BATCH
+
+
+def fmt(value, digits=3):
+    """A figure to `digits` significant digits (all of its integer part), thousands separated."""
+    if value == 0:
+        return "0"
+    decimals = max(0, digits - 1 - math.floor(math.log10(abs(value))))
+    return f"{value:,.{decimals}f}"
+
+
+def span(values, digits=3, suffix=""):
+    """One figure per run, as "a" when they agree to the digits shown, else "low–high"."""
+    values = [v for v in values if v is not None]
+    if not values:
+        return "–"
+    low, high = fmt(min(values), digits), fmt(max(values), digits)
+    return f"{low}{suffix}" if low == high else f"{low}–{high}{suffix}"
+
+
+def table(header, rows, align=None):
+    align = align or ["---:"] * len(header)
+    lines = ["| " + " | ".join(header) + " |", "|" + "|".join(align) + "|"]
+    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(lines) + "\n"
+
+
+def payloads(cases_by_run, kind):
+    return sorted({c.bytes for cases in cases_by_run for c in cases.values() if c.kind == kind})
+
+
+def per_run(cases_by_run, name):
+    return [cases[name].ns_per_op() if name in cases else None for cases in cases_by_run]
+
+
+def ratio_per_run(cases_by_run, name, counter):
+    """The median of a ratio-family counter in each run (None where absent)."""
+    return [cases[name].metrics[counter].median() if name in cases and counter in cases[name].metrics else None
+            for cases in cases_by_run]
+
+
+# --- the tables ----------------------------------------------------------------
+
+
+def machine_table(data):
+    rows = []
+    for kind in data["paths"]:
+        for path, ctx in zip(data["paths"][kind], data["contexts"][kind]):
+            caches = {(c["type"], c["level"]): c["size"] for c in ctx.get("caches", [])}
+            cache_text = ", ".join(
+                f"L{level} {size // 1024:,} KiB" + (" data" if kind_ == "Data" else "")
+                for (kind_, level), size in sorted(caches.items(), key=lambda kv: kv[0][1])
+                if kind_ != "Instruction"
+            )
+            load = ", ".join(f"{x:.1f}" for x in ctx.get("load_avg", []))
+            rows.append([
+                f"`{path.name}`", ctx.get("date", "?")[:16].replace("T", " "),
+                f"{ctx.get('cpu_model', '?')} ({ctx.get('cpu_family_model', '?')})",
+                f"{ctx.get('num_cpus', '?')} CPUs, {ctx.get('mhz_per_cpu', '?')} MHz", cache_text or "?",
+                ctx.get("cpus_allowed", "?"), load, f"GCC {ctx.get('compiler_version', '?')}, Boost {ctx.get('boost', '–')}",
+            ])
+    return table(["report", "date (UTC)", "CPU (family/model)", "CPUs, clock", "caches", "pinned to", "load at start",
+                  "toolchain"], rows, ["---"] * 8)
+
+
+def ratio_spread(cases, pal="pal", min_batch_us=100.0, per_batch=OPS_PER_BATCH):
+    """The cv across repetitions of every container's ratio to the PAL (the
+    PAL's own left out): median, largest and where it is, the share below
+    2 %, and how many. Only ratios of two batches longer than min_batch_us
+    count, and none at the end, where nothing is shifted: a ratio of two
+    batches of a few microseconds measures the clock, not the containers."""
+    cvs = []
+    for name, case in cases.items():
+        if case.kind != "ratio" or case.order == "end":
+            continue
+
+        def batch_us(container):
+            m = case.metrics.get(container + reader.TIME_SUFFIX)
+            return m.median() * per_batch / 1000 if m else 0
+
+        for container in case.ratio_containers():
+            if container == pal:
+                continue
+            cv = case.metrics[container + reader.RATIO_SUFFIX].cv()
+            if cv is not None and min(batch_us(container), batch_us(pal)) > min_batch_us:
+                cvs.append((cv, f"{container} in {name}"))
+    if not cvs:
+        return None
+    values = sorted(v for v, _ in cvs)
+    within = sum(v < stats.UNSTABLE_CV for v in values) / len(values)
+    return stats.median(values), max(cvs), within, len(values)
+
+
+def walltimes_table(data):
+    walls = data["walls"]
+    if not walls:
+        return "(no wall times recorded)\n"
+    rows = []
+    for entry in walls["commands"]:
+        kind, run = entry["command"], entry["run"]
+        paths = data["paths"].get(kind, [])
+        index = next((i for i, p in enumerate(paths) if p.name == entry["report"]), None)
+        cases = data["cases"][kind][index] if index is not None else {}
+        minutes = f"{int(entry['seconds'] // 60)} min {entry['seconds'] % 60:.0f} s"
+        if kind == "ratio" or kind.startswith("alignment"):
+            spread = ratio_spread(cases, pal_of(data))
+            how = (f"ratio cv: median {100 * spread[0]:.2f} %, {100 * spread[2]:.0f} % of {spread[3]} below 2 %, "
+                   f"largest {100 * spread[1][0]:.1f} % ({spread[1][1]})") if spread else "–"
+            count = len(cases)
+        else:
+            median_cv, largest, n = stats.precision(cases)
+            how = (f"median cv {100 * median_cv:.2f} % over the {n} cases longer than 100 µs "
+                   f"(largest {100 * largest:.1f} %)") if n else "–"
+            count = len(cases)
+        rows.append([kind, str(run), f"`{entry['report']}`", str(count), minutes, how])
+    return table(["command", "run", "report", "cases", "wall time", "precision"], rows,
+                 ["---", "---:", "---", "---:", "---:", "---"])
+
+
+def insert_start_table(data):
+    runs = data["cases"]["batches"]
+    rows = []
+    n = ops_per_batch(runs[0]) if runs else OPS_PER_BATCH
+    for size in payloads(runs, "batch"):
+        vector = per_run(runs, f"insert/start/vector/{size}")
+        memmove = per_run(runs, f"insert/start/floor_memmove/{size}")
+        pal = per_run(runs, f"insert/start/pal/{size}")
+        links = per_run(runs, f"insert/start/floor_links/{size}")
+        index = per_run(runs, f"insert/start/index_vector/{size}")
+        behind = (n - 1) / 2  # elements behind position 0, per insertion, on average
+        rows.append([
+            str(size),
+            span(vector),
+            span([behind * size / v if v else None for v in vector], 2),
+            span(ratio(vector, memmove), 3),
+            span(pal),
+            span([p / behind if p else None for p in pal], 2),
+            span(ratio(pal, links), 3),
+            span(index),
+            span(ratio(index, pal), 2),
+        ])
+    return table(["payload", "vector ns/op", "vector GB/s", "vector / memmove floor", "PAL ns/op", "PAL ns per link",
+                  "PAL / link floor", "index_vector ns/op", "index_vector / PAL"], rows)
+
+
+def ratio(values, by):
+    return [v / b if v is not None and b else None for v, b in zip(values, by)]
+
+
+def floors_table(data):
+    """The PAL over each link floor, from the single cases and from the
+    interleaved rounds, over all payloads and runs."""
+    batches, rounds = data["cases"]["batches"], data["cases"]["ratio"]
+    floors = ["floor_links", "floor_links_oneway"]
+    rows = []
+    for op in data["operations"]:
+        for order in [o for o in data["orders"] if o != "end"]:
+            row = [f"{op} {ORDER_WORDS[order]}"]
+            for floor in floors:
+                values = []
+                for cases in batches:
+                    for size in payloads([cases], "batch"):
+                        pal, under = cases.get(f"{op}/{order}/pal/{size}"), cases.get(f"{op}/{order}/{floor}/{size}")
+                        if pal and under:
+                            values.append(pal.ns_per_op() / under.ns_per_op())
+                row += [span(values, 3), fmt(stats.median(values), 3) if values else "–"]
+            for floor in floors:
+                values = []
+                for cases in rounds:
+                    for size in payloads([cases], "ratio"):
+                        over = ratio_per_run([cases], f"ratio/{op}/{order}/{size}", f"{floor}_over_pal")[0]
+                        if over:
+                            values.append(1 / over)
+                row += [span(values, 3), fmt(stats.median(values), 3) if values else "–"]
+            if any(cell != "–" for cell in row[1:]):
+                rows.append(row)
+    header = ["batch"]
+    for source in ["single cases", "interleaved"]:
+        header += [f"PAL / link floor, {source}", "median", f"PAL / one-way floor, {source}", "median"]
+    return table(header, rows, ["---"] + ["---:"] * 8)
+
+
+def alignment_table(data):
+    """The PAL over each link floor in the ratio rounds, built with the
+    release build's loop alignment and without it."""
+    builds = {"aligned": data["cases"]["alignment_on"], "unaligned": data["cases"]["alignment_off"]}
+    every = {name: case for runs in builds.values() for cases in runs for name, case in cases.items()
+             if case.kind == "ratio"}
+
+    def order_of(case):
+        return data["operations"].index(case.op), data["orders"].index(case.order), case.bytes
+
+    rows = []
+    for case in sorted(every.values(), key=order_of):
+        name = case.name
+        row = [f"{case.op} {ORDER_WORDS.get(case.order, case.order)}", str(case.bytes)]
+        for floor in ["floor_links", "floor_links_oneway"]:
+            for runs in builds.values():
+                row.append(span([1 / over if over else None for over in ratio_per_run(runs, name, f"{floor}_over_pal")], 3))
+        rows.append(row)
+    return table(["batch", "payload", "PAL / link floor, aligned", "unaligned", "PAL / one-way floor, aligned",
+                  "unaligned"], rows, ["---"] + ["---:"] * 5)
+
+
+def ratios_table(data, op, order):
+    runs = data["cases"]["ratio"]
+    sizes = payloads(runs, "ratio")
+    containers = set()
+    for cases in runs:
+        for case in cases.values():
+            if case.kind == "ratio" and case.op == op and case.order == order:
+                containers |= set(case.ratio_containers())
+    known = data["containers"] + data["floors"]
+    pal = pal_of(data)
+    columns = sorted(containers - {pal}, key=lambda c: (known.index(c) if c in known else len(known), c))
+    rows = []
+    for size in sizes:
+        name = f"ratio/{op}/{order}/{size}"
+        pal_ns = ratio_per_run(runs, name, pal + reader.TIME_SUFFIX)
+        rows.append([str(size), span(pal_ns)]
+                    + [span(ratio_per_run(runs, name, c + reader.RATIO_SUFFIX), 2) for c in columns])
+    return table(["payload", "PAL ns/op"] + [f"{c} / PAL" for c in columns], rows)
+
+
+def index_vector_table(data):
+    """index_vector's time over the PAL's, measured interleaved, by batch:
+    the range over every payload and run."""
+    runs = data["cases"]["ratio"]
+    rows = []
+    counter = "index_vector" + reader.RATIO_SUFFIX
+    for op in data["operations"]:
+        for order in data["orders"]:
+            values = [case.metrics[counter].median() for cases in runs for case in cases.values()
+                      if case.kind == "ratio" and case.op == op and case.order == order and counter in case.metrics]
+            if values:
+                rows.append([f"{op} {ORDER_WORDS.get(order, order)}", span(values, 2), fmt(stats.median(values), 2)])
+    return table(["batch", "index_vector / PAL, all payloads and runs", "median"], rows, ["---", "---:", "---:"])
+
+
+LINE = 64  # bytes in a cache line
+ARENA = 2_000_000  # the PAL's arena
+
+
+def cache_table(data):
+    """Per payload: the bytes of the cache lines that hold the links a batch
+    shifts, in the PAL (a link in each node) and in index_vector (16 links per
+    line), at 2,283 elements and at the PAL's capacity, beside the caches of
+    the machine that ran the batches."""
+    contexts = data["contexts"]["batches"]
+    caches = {(c["type"], c["level"]): c["size"] for c in (contexts[0].get("caches", []) if contexts else [])}
+    l1, l2 = caches.get(("Data", 1)), caches.get(("Unified", 2))
+    rows = []
+    batches = data["cases"]["batches"]
+    n = ops_per_batch(batches[0]) if batches else OPS_PER_BATCH
+    for size in payloads(batches, "batch"):
+        node = (size + 3) // 4 * 4 + 4
+        capacity = ARENA // node
+        # A link never straddles a line (nodes and links are 4-aligned); nodes
+        # of a line or more put each link in a line of its own.
+        pal_lines = lambda n: n if node >= LINE else -(-n * node // LINE)
+        index_lines = lambda n: -(-n * 4 // LINE)
+        rows.append([str(size), str(node), f"{capacity:,}",
+                     f"{pal_lines(n) * LINE // 1024:,} KiB", f"{pal_lines(capacity) * LINE // 1024:,} KiB",
+                     f"{index_lines(n) * LINE // 1024:,} KiB", f"{index_lines(capacity) * LINE // 1024:,} KiB"])
+    header = ["payload", "PAL node bytes", "PAL capacity", "PAL link lines at 2,283", "at capacity",
+              "index_vector lines at 2,283", "at capacity"]
+    note = (f"\nCaches of the machine that ran the batches: L1 data {l1 // 1024:,} KiB, L2 {l2 // 1024:,} KiB per core.\n"
+            if l1 and l2 else "\n")
+    return table(header, rows) + note
+
+
+TABLES = {
+    "machine": machine_table,
+    "walltimes": walltimes_table,
+    "insert-start": insert_start_table,
+    "floors": floors_table,
+    "alignment": alignment_table,
+    "index-vector": index_vector_table,
+    "caches": cache_table,
+}
+RATIOS_TABLE = re.compile(r"ratios-(?P<op>[a-z]+)-(?P<order>[a-z]+)")
+
+
+def fill_markers(text, data):
+    """The text with every marked table regenerated; an unknown name is an error."""
+    def replace(m):
+        name = m["name"]
+        ratios = RATIOS_TABLE.fullmatch(name)
+        if ratios:
+            made = ratios_table(data, ratios["op"], ratios["order"])
+        elif name in TABLES:
+            made = TABLES[name](data)
+        else:
+            raise KeyError(f"no table named {name}")
+        return m.group(1) + "\n" + made + "\n" + m.group(4)
+    return MARKER.sub(replace, text)
+
+
+def add_arguments(parser):
+    parser.add_argument("results", help="folder of the reports (docs/results)")
+    parser.add_argument("--into", required=True, help="the Markdown file whose marked tables are rewritten")
+
+
+def run(args):
+    data = load_all(args.results)
+    if not data["paths"]["batches"]:
+        raise reader.ReadError(f"{args.results}: no micro_batches*.json")
+    path = Path(args.into)
+    text = path.read_text()
+    names = [m["name"] for m in MARKER.finditer(text)]
+    path.write_text(fill_markers(text, data))
+    print(f"{path}: {', '.join(names) or 'no markers'}")
+    return 0
