@@ -39,6 +39,10 @@ class ReadError(Exception):
     """A file that is not a report this package can read; str() is one line."""
 
 
+class NotAReport(ReadError):
+    """Valid JSON, but not the kind of report asked for."""
+
+
 @dataclass
 class Metric:
     """One counter of one case: its repetitions and/or its aggregates."""
@@ -192,7 +196,7 @@ def read_report(path):
     data = _load_json(path)
     if not isinstance(data, dict) or not isinstance(data.get("benchmarks"), list):
         what = "a counts report" if isinstance(data, dict) and "cases" in data else "no \"benchmarks\" list"
-        raise ReadError(f"{path}: not a palbench_micro report ({what})")
+        raise NotAReport(f"{path}: not a palbench_micro report ({what})")
     context = data.get("context") if isinstance(data.get("context"), dict) else {}
     cases = {}
     for index, row in enumerate(data["benchmarks"]):
@@ -232,23 +236,34 @@ def read_report(path):
     return Run(path=path, context=context, cases=cases, containers=containers, floors=floors)
 
 
+def _split(context, key):
+    value = context.get(key)
+    return [s.strip() for s in value.split(",") if s.strip()] if isinstance(value, str) else None
+
+
 def _lists(context, cases):
     """The harness's containers (PAL first) and floors: from the context where
-    the harness publishes them, else from the cases present, in their order."""
-    def split(key):
-        value = context.get(key)
-        return [s.strip() for s in value.split(",") if s.strip()] if isinstance(value, str) else None
-
-    containers, floors = split(CONTAINERS_KEY), split(FLOORS_KEY)
+    the harness publishes them, else derived from the cases present."""
+    containers, floors = _split(context, CONTAINERS_KEY), _split(context, FLOORS_KEY)
     if containers is not None and floors is not None:
         return containers, floors
-    seen = []
-    for case in cases.values():
-        seen += [case.container] if case.container else case.ratio_containers()
-    seen = _names_in_order(seen)
-    derived_floors = [s for s in seen if s.startswith("floor")]
-    derived = [s for s in seen if s not in derived_floors]
+    derived, derived_floors = derive_lists(cases)
     return (containers if containers is not None else derived), (floors if floors is not None else derived_floors)
+
+
+def derive_lists(cases):
+    """Containers and floors from case names alone (reports from before the
+    harness published its lists): in the order the single cases come, which
+    is the harness's, then the ratio family's counters; the PAL, the one the
+    ratio family divides by, first; a floor's name starts with "floor"."""
+    single = [c.container for c in cases.values() if c.container]
+    ratios = [name for c in cases.values() if c.kind == "ratio" for name in c.ratio_containers()]
+    seen = _names_in_order(single + ratios)
+    pal = RATIO_SUFFIX.removeprefix("_over_")
+    if pal in seen:
+        seen = [pal] + [s for s in seen if s != pal]
+    floors = [s for s in seen if s.startswith("floor")]
+    return [s for s in seen if s not in floors], floors
 
 
 def read_reports(paths):
@@ -269,7 +284,7 @@ def read_counts(path):
     path = Path(path)
     data = _load_json(path)
     if not (isinstance(data, dict) and isinstance(data.get("cases"), dict)):
-        raise ReadError(f"{path}: not a counts report (no \"cases\" object)")
+        raise NotAReport(f"{path}: not a counts report (no \"cases\" object)")
     cases = {}
     for name, fields in data["cases"].items():
         if not isinstance(fields, dict):
@@ -296,9 +311,17 @@ def merge(runs):
 
 
 def merged_lists(runs):
-    """The containers and floors over several runs, in first-seen order."""
-    return (_names_in_order([c for r in runs for c in r.containers]),
-            _names_in_order([f for r in runs for f in r.floors]))
+    """The containers and floors over several runs: the harness's lists where
+    a run's context has them, else derived from every run's cases."""
+    published = [r for r in runs if _split(r.context, CONTAINERS_KEY) is not None]
+    if published:
+        return (_names_in_order([c for r in published for c in r.containers]),
+                _names_in_order([f for r in published for f in r.floors]))
+    every = {}
+    for r in sorted(runs, key=lambda r: not any(c.kind != "ratio" for c in r.cases.values())):
+        for name, case in r.cases.items():
+            every.setdefault(name, case)
+    return derive_lists(every)
 
 
 def words_in_order(cases, attribute):

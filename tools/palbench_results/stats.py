@@ -104,17 +104,23 @@ def ratio_of_medians(numerator, denominator, paired=False):
 def verdict(change, threshold_pct):
     """faster, slower, unchanged or unstable, for the Interval of after / before.
 
-    Only a change whose whole interval lies beyond the threshold is called;
-    one whose whole interval lies within it is unchanged; any other (an
-    interval straddling the threshold, or none) cannot be told from noise."""
+    Only a change whose whole interval lies beyond the threshold is called.
+    Unchanged: the whole interval lies within the threshold, or it holds no
+    change at all and the estimate lies within the threshold. Anything else
+    (no interval; an estimate beyond the threshold whose interval reaches
+    back to no change, as when repetitions fall into two modes; an interval
+    straddling the threshold away from no change) cannot be told from noise."""
     if not change.known:
         return "unstable"
     t = threshold_pct / 100
-    if change.low - 1 > t:
+    low, high, estimate = change.low - 1, change.high - 1, change.estimate - 1
+    if low > t:
         return "slower"
-    if change.high - 1 < -t:
+    if high < -t:
         return "faster"
-    if change.low - 1 >= -t and change.high - 1 <= t:
+    if -t <= low and high <= t:
+        return "unchanged"
+    if low <= 0 <= high and abs(estimate) <= t:
         return "unchanged"
     return "unstable"
 
