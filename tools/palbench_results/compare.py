@@ -141,7 +141,7 @@ def write_html(out, before, after, rows, threshold_pct):
             "hovertemplate": "%{text}<br>%{y:+.2f} %<extra>" + verdict + "</extra>"})
     layout = {"title": {"text": f"change after / before, with 95 % intervals (threshold ±{threshold_pct:g} %)"},
               "height": 480, "hovermode": "closest", "xaxis": {"title": "figures, by change"},
-              "yaxis": {"title": "change %"}, "legend": {"x": 1.02, "xanchor": "left", "y": 1},
+              "yaxis": {"title": "change %"}, "legend": {"x": 1.02, "xanchor": "left", "y": 1}, "showlegend": True,
               "shapes": [{"type": "line", "xref": "paper", "x0": 0, "x1": 1, "y0": y, "y1": y,
                           "line": {"dash": "dot", "color": "#999"}} for y in (-threshold_pct, threshold_pct)]}
     table = report.html_table(

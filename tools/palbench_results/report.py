@@ -74,7 +74,8 @@ def decisions(cases, containers, floors):
         fastest, runner = ranked[0][1], ranked[1][1]
         margin = stats.ratio_of_medians(metrics[runner], metrics[fastest], paired=paired)
         clear = margin.known and margin.low > 1
-        rows.append({"op": op, "order": order, "bytes": size, "fastest": fastest if clear else "no clear winner",
+        verdict = fastest if clear else "no clear winner" if margin.known else "no interval: one repetition"
+        rows.append({"op": op, "order": order, "bytes": size, "fastest": verdict,
                      "leader": fastest, "runner_up": runner, "margin": margin, "clear": clear, "source": source})
     return rows
 
@@ -110,7 +111,7 @@ def _layout(title, x_title, y_title, x_log=False):
     return {"title": {"text": title, "font": {"size": 15}}, "hovermode": "closest", "height": 460,
             "xaxis": {"title": x_title, "type": "log" if x_log else "linear"},
             "yaxis": {"title": y_title, "type": "log"},
-            "legend": {"x": 1.02, "xanchor": "left", "y": 1, "yanchor": "top"},
+            "legend": {"x": 1.02, "xanchor": "left", "y": 1, "yanchor": "top"}, "showlegend": True,
             "margin": {"l": 70, "r": 20, "t": 50, "b": 55}}
 
 
@@ -252,7 +253,7 @@ body { font-family: sans-serif; margin: 1.5em; color: #222; max-width: 1500px; }
 h1 { font-size: 1.5em; } h2 { font-size: 1.25em; margin-top: 1.6em; border-bottom: 1px solid #ccc; }
 table { border-collapse: collapse; font-size: 0.85em; margin: 0.5em 0; }
 th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: right; }
-th { background: #eee; cursor: pointer; position: sticky; top: 0; }
+th { background: #eee; cursor: pointer; position: sticky; top: 0; text-align: left; }
 td.text, th.text { text-align: left; }
 tr.unclear td { color: #777; } tr.unstable td { background: #fff3f0; }
 .warning { background: #fff0c0; border: 1px solid #d9b300; padding: 0.5em; }
@@ -265,7 +266,9 @@ tr.unclear td { color: #777; } tr.unstable td { background: #fff3f0; }
 # kept, so that a browser test can read them from the DOM.
 ERROR_HOOK = """
 window.pageErrors = [];
-window.addEventListener('error', e => window.pageErrors.push(String(e.message || e)));
+// Capturing: a script or image that fails to load fires on its element only.
+window.addEventListener('error', e => window.pageErrors.push(
+  e.target && e.target !== window ? 'failed to load ' + (e.target.src || e.target.href) : String(e.message)), true);
 window.addEventListener('unhandledrejection', e => window.pageErrors.push('rejected: ' + String(e.reason)));
 (function () { const error = console.error; console.error = function (...args) {
   window.pageErrors.push(args.map(String).join(' ')); error.apply(console, args); }; })();
@@ -289,18 +292,24 @@ function sortBy(th) {
 document.querySelectorAll('table.sortable th').forEach(th => th.addEventListener('click', () => sortBy(th)));
 const check = {charts: {}, errors: window.pageErrors, rows: {}};
 document.querySelectorAll('table[id]').forEach(t => { check.rows[t.id] = t.tBodies[0] ? t.tBodies[0].rows.length : 0; });
-const drawn = FIGURES.map(f => {
-  const div = document.getElementById(f.id);
-  return Plotly.newPlot(div, f.data, f.layout, {responsive: true}).then(() => {
-    check.charts[f.id] = {traces: div.querySelectorAll('.scatterlayer .trace').length,
-                          points: div.querySelectorAll('.scatterlayer path.point').length,
-                          legend: div.querySelectorAll('.legend .traces').length};
-  });
-});
-Promise.all(drawn).catch(e => window.pageErrors.push('plot: ' + String(e))).finally(() => {
+function finish() {
   const out = document.getElementById('page-check');
   out.textContent = JSON.stringify(check); out.dataset.done = 'yes';
-});
+}
+try {
+  const drawn = FIGURES.map(f => {
+    const div = document.getElementById(f.id);
+    return Plotly.newPlot(div, f.data, f.layout, {responsive: true}).then(() => {
+      check.charts[f.id] = {traces: div.querySelectorAll('.scatterlayer .trace').length,
+                            points: div.querySelectorAll('.scatterlayer path.point').length,
+                            legend: div.querySelectorAll('.legend .traces').length};
+    });
+  });
+  Promise.all(drawn).catch(e => window.pageErrors.push('plot: ' + String(e))).finally(finish);
+} catch (e) {
+  window.pageErrors.push('script: ' + String(e));
+  finish();
+}
 """
 
 
