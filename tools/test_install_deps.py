@@ -170,7 +170,7 @@ class InstallDeps(unittest.TestCase):
         text = README.read_text()
         lines = re.findall(r"^sudo apt-get install --no-install-recommends (.+)$", text, re.MULTILINE)
         self.assertEqual(len(lines), 1, "the README has one all-in-one install line")
-        groups = ["build", "test", "micro", "boost", "charts", "clang", "fuzz", "memcheck", "format"]
+        groups = ["build", "test", "micro", "boost", "charts", "report", "clang", "fuzz", "memcheck", "format"]
         self.assertEqual(lines[0].split(), self.packages(*groups))
 
 
