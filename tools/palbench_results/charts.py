@@ -18,7 +18,7 @@ data, and the caption names the machine and build of the runs.
 import sys
 from pathlib import Path
 
-from . import reader, stats
+from . import palette, reader, stats
 
 try:
     import matplotlib
@@ -33,17 +33,12 @@ DEFAULT_OUT = "micro_charts"
 MARKERS = ["o", "s", "^", "v", "D", "P", "X", "<", ">", "h", "*", "p"]
 FLOOR_STYLES = ["--", ":", "-."]
 FLOOR_MARKERS = ["x", "+", "1", "2"]
-# tab10 without its grey, which the floors use.
-COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#bcbd22", "#17becf",
-           "#393b79", "#637939", "#8c6d31"]
-FLOOR_COLOURS = ["#000000", "#555555", "#999999"]
 
 
 def lists_of(cases, containers=None, floors=None):
     """The containers and floors to draw, in the harness's order."""
     if containers is None or floors is None:
-        run = reader.Run(Path("-"), {}, cases, *reader._lists({}, cases))
-        containers, floors = run.containers, run.floors
+        containers, floors = reader.derive_lists(cases)
     return list(containers), list(floors)
 
 
@@ -108,24 +103,23 @@ def style(name, containers, floors):
     if name in floors:
         i = floors.index(name)
         return {"linestyle": FLOOR_STYLES[i % len(FLOOR_STYLES)], "marker": FLOOR_MARKERS[i % len(FLOOR_MARKERS)],
-                "color": FLOOR_COLOURS[i % len(FLOOR_COLOURS)], "markersize": 6, "linewidth": 1.3}
+                "color": palette.colour(name, containers, floors), "markersize": 6, "linewidth": 1.3}
     i = containers.index(name) if name in containers else len(containers)
-    return {"linestyle": "-", "marker": MARKERS[i % len(MARKERS)], "color": COLOURS[i % len(COLOURS)],
+    return {"linestyle": "-", "marker": MARKERS[i % len(MARKERS)], "color": palette.colour(name, containers, floors),
             "markersize": 5, "markerfacecolor": "none", "linewidth": 1.2}
 
 
-def ordered(names, containers, floors):
-    known = list(containers) + list(floors)
-    return sorted(names, key=lambda c: (known.index(c) if c in known else len(known), c))
-
-
 def draw_lines(ax, series, containers, floors, unstable=()):
-    for name in ordered(series, containers, floors):
+    for name in reader.ordered(series, containers, floors):
         sizes, values = series[name][:2]
         ax.plot(sizes, values, label=name, **style(name, containers, floors))
-    circled = [(x, y) for name in series for x, y in zip(*series[name][:2]) if (name, x) in unstable]
-    if circled:
-        xs, ys = zip(*circled)
+    ring(ax, [(x, y) for name in series for x, y in zip(*series[name][:2]) if (name, x) in unstable])
+
+
+def ring(ax, points):
+    """Red rings around the unstable points [(x, y)]."""
+    if points:
+        xs, ys = zip(*points)
         ax.plot(xs, ys, linestyle="none", marker="o", markersize=11, markerfacecolor="none", markeredgecolor="red",
                 markeredgewidth=1.2, label=f"cv > {100 * stats.UNSTABLE_CV:g} % (unstable)")
 
@@ -210,16 +204,12 @@ def chart_ratios(cases, op, runs=(), containers=None, floors=None):
     axes = list(axes[0])
     for ax, order in zip(axes, orders):
         series = ratio_series(cases, op, order)
-        for name in ordered(series, containers, floors):
+        for name in reader.ordered(series, containers, floors):
             sizes, ratios, spreads, cvs = series[name]
             errors = [e if e is not None else 0.0 for e in spreads]
             ax.errorbar(sizes, ratios, yerr=errors, label=name, capsize=3, **style(name, containers, floors))
         unstable = {(name, x) for name, s in series.items() for x, cv in zip(s[0], s[3]) if stats.unstable(cv)}
-        circled = [(x, y) for name, s in series.items() for x, y in zip(s[0], s[1]) if (name, x) in unstable]
-        if circled:
-            xs, ys = zip(*circled)
-            ax.plot(xs, ys, linestyle="none", marker="o", markersize=11, markerfacecolor="none",
-                    markeredgecolor="red", label=f"cv > {100 * stats.UNSTABLE_CV:g} % (unstable)")
+        ring(ax, [(x, y) for name, s in series.items() for x, y in zip(s[0], s[1]) if (name, x) in unstable])
         ax.set(yscale="log", xlabel="payload bytes", title=f"{op} at {order}")
         ax.grid(True, which="both", alpha=0.3)
     axes[0].set_ylabel("time / PAL time, interleaved")

@@ -324,6 +324,12 @@ def merged_lists(runs):
     return derive_lists(every)
 
 
+def ordered(names, containers, floors):
+    """Series names in the harness's order: containers, floors, then others."""
+    known = list(containers) + list(floors)
+    return sorted(names, key=lambda c: (known.index(c) if c in known else len(known), c))
+
+
 def words_in_order(cases, attribute):
     """The operations, orders or payloads of the cases, in first-seen order
     (payloads rising)."""

@@ -16,16 +16,13 @@ import re
 import sys
 from pathlib import Path
 
-from . import reader, stats
+from . import palette, reader, stats
 
 CHECK_ID = "page-check"
 FLOOR_DASHES = ["dash", "dot", "dashdot"]
 FLOOR_SYMBOLS = ["x", "cross", "star-triangle-down"]
 SYMBOLS = ["circle-open", "square-open", "diamond-open", "triangle-up-open", "triangle-down-open", "pentagon-open",
            "hexagon-open", "star-open", "hourglass-open", "bowtie-open", "asterisk-open", "hash-open"]
-COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#bcbd22", "#17becf",
-           "#393b79", "#637939", "#8c6d31"]
-FLOOR_COLOURS = ["#000000", "#555555", "#999999"]
 COUNT_COLUMNS = [("instructions_per_op", "instructions/op"), ("d1_misses_per_op", "D1 misses/op"),
                  ("ll_misses_per_op", "LL misses/op"), ("estimated_cycles_per_op", "est. cycles/op")]
 
@@ -83,15 +80,11 @@ def decisions(cases, containers, floors):
 def _series_style(name, containers, floors):
     if name in floors:
         i = floors.index(name)
-        return {"line": {"dash": FLOOR_DASHES[i % len(FLOOR_DASHES)], "color": FLOOR_COLOURS[i % len(FLOOR_COLOURS)]},
+        return {"line": {"dash": FLOOR_DASHES[i % len(FLOOR_DASHES)], "color": palette.colour(name, containers, floors)},
                 "marker": {"symbol": FLOOR_SYMBOLS[i % len(FLOOR_SYMBOLS)], "size": 8}}
     i = containers.index(name) if name in containers else len(containers)
-    return {"line": {"color": COLOURS[i % len(COLOURS)]}, "marker": {"symbol": SYMBOLS[i % len(SYMBOLS)], "size": 8}}
-
-
-def _ordered(names, containers, floors):
-    known = list(containers) + list(floors)
-    return sorted(names, key=lambda c: (known.index(c) if c in known else len(known), c))
+    return {"line": {"color": palette.colour(name, containers, floors)},
+            "marker": {"symbol": SYMBOLS[i % len(SYMBOLS)], "size": 8}}
 
 
 def _percent(value):
@@ -118,7 +111,7 @@ def _layout(title, x_title, y_title, x_log=False):
 def _time_traces(points_by_name, containers, floors, counts, x_key, extra_hover=""):
     """Traces of ns per operation: points_by_name {name: [(x, case)]}."""
     traces, unstable = [], []
-    for name in _ordered(points_by_name, containers, floors):
+    for name in reader.ordered(points_by_name, containers, floors):
         points = sorted(points_by_name[name], key=lambda p: p[0])
         custom = []
         for _, case in points:
@@ -194,7 +187,7 @@ def _ratio_traces(interleaved, containers, floors):
             if stats.unstable(m.cv()):
                 unstable.append((case.bytes, m.median(), f"{name} at {case.bytes} bytes", m.cv()))
     traces = []
-    for name in _ordered(series, containers, floors):
+    for name in reader.ordered(series, containers, floors):
         points = sorted(series[name], key=lambda p: p[0])
         traces.append({"type": "scatter", "mode": "lines+markers", "name": name,
                        "x": [p[0] for p in points], "y": [p[1].median() for p in points],
@@ -215,7 +208,7 @@ def _ratio_from_single(here, pal, containers, floors):
         if c.bytes in pal_times:
             series.setdefault(c.container, []).append((c.bytes, c.ns_per_op() / pal_times[c.bytes]))
     traces = []
-    for name in _ordered(series, containers, floors):
+    for name in reader.ordered(series, containers, floors):
         points = sorted(series[name])
         traces.append({"type": "scatter", "mode": "lines+markers", "name": name, "x": [p[0] for p in points],
                        "y": [p[1] for p in points],

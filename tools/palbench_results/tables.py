@@ -290,9 +290,8 @@ def ratios_table(data, op, order):
         for case in cases.values():
             if case.kind == "ratio" and case.op == op and case.order == order:
                 containers |= set(case.ratio_containers())
-    known = data["containers"] + data["floors"]
     pal = pal_of(data)
-    columns = sorted(containers - {pal}, key=lambda c: (known.index(c) if c in known else len(known), c))
+    columns = reader.ordered(containers - {pal}, data["containers"], data["floors"])
     rows = []
     for size in sizes:
         name = f"ratio/{op}/{order}/{size}"
