@@ -7,6 +7,8 @@ counts shown beside the times when given.
 
 import json
 import re
+import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -132,6 +134,20 @@ class Page(unittest.TestCase):
         self.assertEqual(len(warned), 1)
         self.assertIn("different machines", warned[0])
         self.assertIn("Other CPU", warned[0])
+
+
+class WithoutPlotly(unittest.TestCase):
+    def test_it_names_the_package_in_one_line_and_writes_nothing(self):
+        hide = ("import runpy, sys; sys.modules['plotly'] = None; "
+                "sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')")
+        with tempfile.TemporaryDirectory() as tmp:
+            done = subprocess.run([sys.executable, "-c", hide, str(Path(__file__).parent / "results"), "report",
+                                   str(TESTDATA / "micro_tiny.json"), "--out", "page.html"], cwd=tmp,
+                                  capture_output=True, text=True, timeout=60)
+            self.assertEqual(list(Path(tmp).iterdir()), [])
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        self.assertIn("python3-plotly", done.stderr)
 
 
 class Lists(unittest.TestCase):
