@@ -3,7 +3,8 @@
 
 An interval comes from a bootstrap over the repetitions where the report
 has them: resampled with a fixed seed, so that the same reports always give
-the same intervals. A report that holds only Google Benchmark's aggregates
+the same intervals; below ten repetitions it is widened to the normal
+approximation where that is wider. A report that holds only Google Benchmark's aggregates
 (--benchmark_report_aggregates_only) gets a normal approximation on the log
 scale from the medians, cvs and repetition counts, with Student's t for the
 few repetitions; one repetition gives no interval at all.
@@ -70,6 +71,24 @@ def _bootstrap(statistic_draws):
     return float(low), float(high)
 
 
+def _normal(estimate, cvs_and_counts):
+    """estimate with the t-based interval of the log of a ratio of medians
+    whose terms have the given (cv, repetitions)."""
+    se = MEDIAN_EFFICIENCY * math.sqrt(sum(cv ** 2 / n for cv, n in cvs_and_counts))
+    half = _t95(min(n for _, n in cvs_and_counts) - 1) * se
+    return estimate * math.exp(-half), estimate * math.exp(half)
+
+
+def _hull(bootstrap, normal):
+    """Below SMALL repetitions a bootstrap only reshuffles a handful of values
+    and its interval comes out too narrow: the wider of it and the normal
+    approximation is kept."""
+    return min(bootstrap[0], normal[0]), max(bootstrap[1], normal[1])
+
+
+SMALL = 10
+
+
 def ratio_of_medians(numerator, denominator, paired=False):
     """The Interval of median(numerator) / median(denominator), two Metrics.
 
@@ -77,27 +96,30 @@ def ratio_of_medians(numerator, denominator, paired=False):
     interleaved rounds), so the ratio is taken repetition by repetition and
     the repetitions resampled together."""
     a, b = numerator.samples, denominator.samples
+    rng = np.random.default_rng(SEED)
     if paired and len(a) >= 2 and len(a) == len(b):
         ratios = np.asarray(a, dtype=float) / np.asarray(b, dtype=float)
-        rng = np.random.default_rng(SEED)
-        draws = np.median(ratios[rng.integers(0, len(ratios), (DRAWS, len(ratios)))], axis=1)
-        return Interval(float(np.median(ratios)), *_bootstrap(draws), f"paired bootstrap over {len(ratios)} repetitions")
+        n = len(ratios)
+        estimate = float(np.median(ratios))
+        interval = _bootstrap(np.median(ratios[rng.integers(0, n, (DRAWS, n))], axis=1))
+        if n < SMALL:
+            interval = _hull(interval, _normal(estimate, [(cv(ratios), n)]))
+        return Interval(estimate, *interval, f"paired bootstrap over {n} repetitions")
     estimate = numerator.median() / denominator.median()
     if len(a) >= 2 and len(b) >= 2:
-        rng = np.random.default_rng(SEED)
         a, b = np.asarray(a, dtype=float), np.asarray(b, dtype=float)
-        draws = (np.median(a[rng.integers(0, len(a), (DRAWS, len(a)))], axis=1)
-                 / np.median(b[rng.integers(0, len(b), (DRAWS, len(b)))], axis=1))
-        return Interval(estimate, *_bootstrap(draws), f"bootstrap over {len(a)} and {len(b)} repetitions")
+        interval = _bootstrap(np.median(a[rng.integers(0, len(a), (DRAWS, len(a)))], axis=1)
+                              / np.median(b[rng.integers(0, len(b), (DRAWS, len(b)))], axis=1))
+        if min(len(a), len(b)) < SMALL:
+            interval = _hull(interval, _normal(estimate, [(cv(a), len(a)), (cv(b), len(b))]))
+        return Interval(estimate, *interval, f"bootstrap over {len(a)} and {len(b)} repetitions")
     cv_a, cv_b = numerator.cv(), denominator.cv()
     n_a, n_b = numerator.repetitions, denominator.repetitions
     if cv_a is None or cv_b is None or min(n_a, n_b) < 2:
         return Interval(estimate)
     # Paired or not, the two are treated as independent: correlated noise
     # (the PAL's, shared by every ratio of a round) only narrows the truth.
-    se = MEDIAN_EFFICIENCY * math.sqrt(cv_a ** 2 / n_a + cv_b ** 2 / n_b)
-    half = _t95(min(n_a, n_b) - 1) * se
-    return Interval(estimate, estimate * math.exp(-half), estimate * math.exp(half),
+    return Interval(estimate, *_normal(estimate, [(cv_a, n_a), (cv_b, n_b)]),
                     f"normal approximation from the aggregates of {n_a} and {n_b} repetitions")
 
 
