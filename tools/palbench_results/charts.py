@@ -181,7 +181,9 @@ def chart_sweep(cases, order, runs=(), containers=None, floors=None):
                              squeeze=False)
     flat = [ax for row in axes for ax in row]
     for ax, (size, series) in zip(flat, panels.items()):
-        draw_lines(ax, series, containers, floors)
+        unstable = {(c.container, c.n) for c in cases.values() if c.kind == "sweep" and c.order == order
+                    and c.bytes == size and "ns_per_op" in c.metrics and stats.unstable(c.metrics["ns_per_op"].cv())}
+        draw_lines(ax, series, containers, floors, unstable)
         ax.set(xscale="log", yscale="log", title=f"{size}-byte payload", xlabel="elements", ylabel="ns per insertion")
         ax.grid(True, which="both", alpha=0.3)
     for ax in flat[len(panels):]:
