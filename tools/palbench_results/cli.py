@@ -28,6 +28,9 @@ SUBCOMMANDS = {
     "counts": ("counts", "instruction and cache-miss counts per operation under callgrind"),
 }
 
+# The group of tools/packages.txt that brings a module.
+GROUPS = {"numpy": "report", "plotly": "report", "matplotlib": "charts"}
+
 
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
@@ -42,7 +45,9 @@ def main(argv=None):
     try:
         module = importlib.import_module(f"palbench_results.{SUBCOMMANDS[name][0]}")
     except ModuleNotFoundError as missing:
-        print(f"tools/results {name}: no module named {missing.name!r} for {sys.executable}", file=sys.stderr)
+        group = GROUPS.get((missing.name or "").split(".")[0])
+        hint = f": tools/install-deps {group} installs it for /usr/bin/python3" if group else ""
+        print(f"tools/results {name}: no module named {missing.name!r} for {sys.executable}{hint}", file=sys.stderr)
         return 2
     own = argparse.ArgumentParser(prog=f"tools/results {name}", description=(module.__doc__ or "").split("\n\n")[0])
     module.add_arguments(own)

@@ -292,7 +292,7 @@ function finish() {
 try {
   const drawn = FIGURES.map(f => {
     const div = document.getElementById(f.id);
-    return Plotly.newPlot(div, f.data, f.layout, {responsive: true}).then(() => {
+    return Plotly.newPlot(div, f.data, f.layout, {responsive: true, displaylogo: false}).then(() => {
       check.charts[f.id] = {traces: div.querySelectorAll('.scatterlayer .trace').length,
                             points: div.querySelectorAll('.scatterlayer path.point').length,
                             legend: div.querySelectorAll('.legend .traces').length};
