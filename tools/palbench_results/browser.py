@@ -30,7 +30,7 @@ def _run(page, *flags):
     with tempfile.TemporaryDirectory(prefix="palbench-chromium-") as profile:
         command = [exe, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                    "--disable-component-update", "--disable-sync", "--disable-extensions",
-                   "--disable-default-apps", f"--user-data-dir={profile}",
+                   "--disable-default-apps", "--disable-dev-shm-usage", f"--user-data-dir={profile}",
                    f"--virtual-time-budget={SCRIPT_BUDGET_MS}", *flags]
         if os.geteuid() == 0:
             command.insert(2, "--no-sandbox")
