@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # CI for the nanosecond harness: builds palbench_micro in the release preset,
-# runs its report check and the chart tool's unit test there, the chart tool
-# on a real (tiny) report, and the comparison of two runs (.ci/compare.sh).
+# runs its report check and the tools' tests there (the report page in
+# headless Chromium among them), tools/results' charts, tables and report on
+# a real (tiny) report, and the comparison of two runs (.ci/compare.sh).
 # Any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # .ci/run installs these; without them the harness is not even configured.
-tools/install-deps --check micro boost charts
+# The report's (plotly.js, chromium) are installed here where it has not.
+tools/install-deps report
+tools/install-deps --check micro boost charts report
 
-# The chart tool runs with any python3 that has matplotlib.
+# tools/results runs with any python3 that has these.
 source .ci/python.sh
-python=$(python_with matplotlib)
+python=$(python_with "numpy, matplotlib, plotly")
 
 echo "== palbench_micro (release)"
 cmake --preset release
@@ -24,10 +27,11 @@ grep -q '^insert/rand/devector/' <<<"$listed" || {
   exit 1
 }
 
-echo "== its report check and the chart tool's unit test"
-ctest --test-dir build/release -R '^micro_|^(IndexVector|Homes|LinkFloorTest)' --output-on-failure --no-tests=error
-# Both must have run: a missing python3 or matplotlib only turns them off.
-for test in micro_json_report micro_chart_tool; do
+echo "== its report check and the tools' tests"
+ctest --test-dir build/release -R '^micro_|^tools_|^(IndexVector|Homes|LinkFloorTest)' --output-on-failure \
+  --no-tests=error
+# All must have run: a missing python3 or module only turns them off.
+for test in micro_json_report tools_results tools_report_browser tools_install_deps; do
   listed=$(ctest --test-dir build/release -N -R "^$test\$")
   grep -q 'Total Tests: 1' <<<"$listed" || {
     echo "micro.sh: CTest has no $test; see the configure status lines" >&2
@@ -35,7 +39,13 @@ for test in micro_json_report micro_chart_tool; do
   }
 done
 
-echo "== chart tool and tables on a real report"
+# CTest counts a skipped test as no failure: here the browser must run.
+"$python" tools/run_tests.py test_report_browser >/dev/null 2>&1 || {
+  echo "micro.sh: the report's browser test did not pass (exit $?); is chromium installed?" >&2
+  exit 1
+}
+
+echo "== tools/results charts, tables and report on a real report"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 build/release/palbench_micro \
@@ -45,7 +55,7 @@ for container in pal vector list deque stable_vector devector static_vector pmr_
   grep -q "\"insert/start/$container/77/manual_time\"" "$out/micro.json" ||
     { echo "micro.sh: $container is missing from the report" >&2; exit 1; }
 done
-"$python" tools/plot_micro.py "$out/micro.json" --out "$out/img" --summary
+"$python" tools/results charts "$out/micro.json" --out "$out/img" --summary
 test -s "$out/img/micro_insert_start.png"
 test -s "$out/img/micro_sweep_start.png"
 test -s "$out/img/micro_ratio_insert.png"
@@ -54,7 +64,9 @@ mkdir "$out/results"
 cp "$out/micro.json" "$out/results/micro_batches.json"
 grep -q '"ratio/' "$out/micro.json" && cp "$out/micro.json" "$out/results/micro_ratio.json"
 cp docs/micro.md "$out/micro.md"
-"$python" tools/micro_tables.py "$out/results" --into "$out/micro.md"
+"$python" tools/results tables "$out/results" --into "$out/micro.md"
+"$python" tools/results report "$out/micro.json" --out "$out/report/report.html" --screenshot "$out/report/report.png"
+test -s "$out/report/report.png"
 
 .ci/compare.sh
 

@@ -1,31 +1,35 @@
 #!/usr/bin/env bash
-# Re-measures what docs/micro.md shows, and regenerates its charts and
-# tables: builds the release harness, runs the batches and the ratio family
-# RUNS times and the sweep once, each pinned to the one CPU CPU, records each
-# command's wall time in docs/results/micro_walltimes.json, writes the
-# reports to docs/results/, the charts to docs/img/ and the tables into
-# docs/micro.md. COMMANDS names the commands to run (default: the three
+# Re-measures what docs/micro.md shows, and regenerates its charts, tables
+# and the README's screenshot of the report: builds the release harness,
+# runs the batches and the ratio family RUNS times and the sweep once, each
+# pinned to the one CPU CPU, records each command's wall time in
+# docs/results/micro_walltimes.json, writes the reports (with every
+# repetition) to docs/results/, the charts to docs/img/, the tables into
+# docs/micro.md and the report page's screenshot to docs/img/report.png. COMMANDS names the commands to run (default: the three
 # above); the reports and wall times of the others are kept. The command
 # `alignment` builds the harness a second time without the loop alignment
 # (in build/noalign) and runs the ratio family's start and random orders
 # once in each build.
 #
-#   tools/measure_docs.sh                 # CPU=14 RUNS=2
+#   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
 #   CPU=12 RUNS=3 tools/measure_docs.sh
 #   COMMANDS=ratio tools/measure_docs.sh  # only the ratio family again
 #   COMMANDS=alignment tools/measure_docs.sh
 #
-# The build runs on BUILD_CPUS (0-11) with JOBS (6) jobs. Keep other work off
-# CPU while it runs; say in the docs how busy the host was.
+# The build runs on BUILD_CPUS (every CPU this shell may use) with JOBS (6)
+# jobs. Keep other work off CPU while it runs; say in the docs how busy the
+# host was.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-CPU=${CPU:-14}
+# The CPUs this shell may run on, as taskset -c reads them ("0-11,14").
+allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
+CPU=${CPU:-${allowed##*[,-]}}
 RUNS=${RUNS:-2}
 COMMANDS=${COMMANDS:-batches sweep ratio}
-BUILD_CPUS=${BUILD_CPUS:-0-11}
+BUILD_CPUS=${BUILD_CPUS:-$allowed}
 JOBS=${JOBS:-6}
-PYTHON=/usr/bin/python3  # Debian's, with matplotlib
+PYTHON=/usr/bin/python3  # Debian's, with numpy, matplotlib and plotly
 results=docs/results
 exe=build/release/palbench_micro
 
@@ -34,12 +38,14 @@ taskset -c "$BUILD_CPUS" cmake --build --preset release --target palbench_micro 
 mkdir -p "$results"
 
 # The README's commands; each report is written as a whole or not at all.
-batches=(--benchmark_filter='^(insert|delete)/' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
-sweep=(--benchmark_filter='^sweep/' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+# The console shows the aggregates only; the reports keep every repetition,
+# which tools/results compare and the report's intervals need.
+batches=(--benchmark_filter='^(insert|delete)/' --benchmark_repetitions=5 --benchmark_display_aggregates_only=true)
+sweep=(--benchmark_filter='^sweep/' --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
        --benchmark_enable_random_interleaving=true)
-ratio=(--benchmark_filter='^ratio/' --benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+ratio=(--benchmark_filter='^ratio/' --benchmark_repetitions=5 --benchmark_display_aggregates_only=true)
 alignment=(--benchmark_filter='^ratio/(insert|delete)/(start|rand)/' --benchmark_repetitions=3
-           --benchmark_report_aggregates_only=true)
+           --benchmark_display_aggregates_only=true)
 
 walls="$results/micro_walltimes.json"
 # record NAME RUN REPORT SECONDS: puts the command's wall time into $walls,
@@ -101,6 +107,8 @@ walls["commands"] = [c for c in walls["commands"] if (folder / c["report"]).exis
 path.write_text(json.dumps(walls, indent=1) + "\n")
 PY
 
-"$PYTHON" tools/plot_micro.py "$results/micro_batches.json" "$results/micro_sweep.json" "$results/micro_ratio.json" \
+"$PYTHON" tools/results charts "$results/micro_batches.json" "$results/micro_sweep.json" "$results/micro_ratio.json" \
   --out docs/img --summary
-"$PYTHON" tools/micro_tables.py "$results" --into docs/micro.md
+"$PYTHON" tools/results tables "$results" --into docs/micro.md
+"$PYTHON" tools/results report "$results/micro_batches.json" "$results/micro_sweep.json" "$results/micro_ratio.json" \
+  --out build/report/report.html --screenshot docs/img/report.png

@@ -1,9 +1,10 @@
-"""tools/install-deps against stand-ins for dpkg-query, apt-get and dpkg-deb:
-it asks apt-get for exactly the missing packages of the groups named, never
-lets apt-get remove one, stops on the conflict Debian 12 cannot resolve,
-and the README's install lines name groups that install together.
+"""tools/install-deps against stand-ins for dpkg-query, apt-get, dpkg,
+dpkg-deb and sudo: it asks apt-get for exactly the missing packages of the
+groups named, adds the architecture of a package:arch, never lets apt-get
+remove one, stops on the conflict Debian 12 cannot resolve, and the README's
+install lines name groups that install together.
 
-    python3 -m unittest discover -s tools -p 'test_install_deps.py'
+    /usr/bin/python3 tools/run_tests.py test_install_deps
 """
 
 import os
@@ -33,6 +34,13 @@ if [ "$1" = download ]; then
   for a in "$@"; do case $a in -*) ;; *) : >"${a}_1_all.deb" ;; esac; done
 fi
 """
+# dpkg and sudo: record the call (sudo then runs it).
+DPKG = """#!/bin/sh
+echo "dpkg $*" >>"$FAKE_LOG"
+"""
+SUDO = """#!/bin/sh
+exec "$@"
+"""
 # dpkg-deb -x DEB DIR: one file per package under DIR/usr/share/.
 DPKG_DEB = """#!/bin/sh
 mkdir -p "$3/usr/share" && : >"$3/usr/share/$(basename "$2" _1_all.deb)"
@@ -45,7 +53,8 @@ class InstallDeps(unittest.TestCase):
         self.dir = Path(self.tmp.name)
         bin_dir = self.dir / "bin"
         bin_dir.mkdir()
-        for name, text in [("dpkg-query", DPKG_QUERY), ("apt-get", APT_GET), ("dpkg-deb", DPKG_DEB)]:
+        for name, text in [("dpkg-query", DPKG_QUERY), ("apt-get", APT_GET), ("dpkg", DPKG),
+                           ("dpkg-deb", DPKG_DEB), ("sudo", SUDO)]:
             (bin_dir / name).write_text(text)
             (bin_dir / name).chmod(0o755)
         self.log = self.dir / "apt.log"
@@ -68,8 +77,6 @@ class InstallDeps(unittest.TestCase):
         return done.stdout.split()
 
     def test_installs_only_the_missing_packages_and_never_removes_one(self):
-        if os.geteuid() != 0:
-            self.skipTest("installing without root goes through sudo")
         cases = [
             # groups, installed before, what apt-get is asked to install
             (("build",), (), ["cmake", "g++", "make"]),
@@ -77,6 +84,7 @@ class InstallDeps(unittest.TestCase):
             # clang is in both groups and asked for once.
             (("clang", "fuzz"), (), ["clang", "libclang-rt-14-dev"]),
             (("micro", "boost", "charts"), ("python3",), ["libbenchmark-dev", "libboost1.81-dev", "python3-matplotlib"]),
+            (("report",), ("python3-numpy",), ["python3-plotly", "chromium", "fonts-dejavu-core"]),
         ]
         for groups, installed, wanted in cases:
             with self.subTest(groups=groups, installed=installed):
@@ -88,6 +96,23 @@ class InstallDeps(unittest.TestCase):
                 words = install.split()
                 self.assertEqual(words[:5], ["install", "-y", "-q", "--no-install-recommends", "--no-remove"])
                 self.assertEqual(words[5:], wanted)
+
+    def test_a_package_of_another_architecture_adds_that_architecture_first(self):
+        cases = [
+            # installed before; dpkg's call, then what apt-get is asked for
+            ((), ["dpkg --add-architecture i386", "update -q"], "wine32:i386"),
+            (("wine32:i386",), ["update -q"], None),
+        ]
+        for installed, calls, arch_package in cases:
+            with self.subTest(installed=installed):
+                self.log.unlink(missing_ok=True)
+                done = self.run_script("windows", installed=installed)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(self.apt_calls()[:-1], calls)
+                asked = self.apt_calls()[-1].split()
+                self.assertEqual(asked[0], "install")
+                self.assertEqual(arch_package in asked, arch_package is not None)
+                self.assertEqual(len(asked[5:]), 7 - len(installed))
 
     def test_does_nothing_when_everything_is_there(self):
         done = self.run_script("build", "test", installed=self.packages("build", "test"))
@@ -110,13 +135,9 @@ class InstallDeps(unittest.TestCase):
         self.assertEqual(self.apt_calls(), [])
 
     def test_stops_where_two_packages_would_have_to_replace_each_other(self):
-        unpack = "--unpack build/deps/compare compare"
         remove = "first apt-get remove libboost1.74-dev"
         cases = [
             # groups asked for, installed before, what the message offers
-            (("boost", "compare"), (), unpack),
-            (("compare",), ("libboost1.81-dev",), unpack),
-            (("boost",), ("python3-scipy",), unpack),
             (("boost", "boost174"), (), remove),
             (("boost",), ("libboost1.74-dev",), remove),
             (("boost174",), ("libboost1.81-dev",), remove),
@@ -132,11 +153,10 @@ class InstallDeps(unittest.TestCase):
     def test_unpacks_without_installing_and_only_once(self):
         dest = self.dir / "deps"
         for _ in range(2):
-            done = self.run_script("--unpack", str(dest), "compare")
+            done = self.run_script("--unpack", str(dest), "build")
             self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(sorted(p.name for p in (dest / "usr/share").iterdir()),
-                         ["libbenchmark-tools", "python3-scipy"])
-        self.assertEqual(self.apt_calls(), ["download -q libbenchmark-tools python3-scipy"])
+        self.assertEqual(sorted(p.name for p in (dest / "usr/share").iterdir()), ["cmake", "g++", "make"])
+        self.assertEqual(self.apt_calls(), ["download -q cmake g++ make"])
 
     def test_names_the_first_group_that_lists_a_package(self):
         cases = [

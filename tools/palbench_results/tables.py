@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Tables for docs/micro.md from the committed reports, so that no figure in
 it is typed by hand. It reads a results folder as tools/measure_docs.sh
 writes it:
@@ -19,20 +18,19 @@ and writes each table between the markers of its name in the document:
 
 A figure measured in several runs reads "low–high" when the runs differ.
 
-    /usr/bin/python3 tools/micro_tables.py docs/results --into docs/micro.md
+    tools/results tables docs/results --into docs/micro.md
 """
 
-import argparse
 import json
 import math
 import re
-import statistics
-import sys
 from pathlib import Path
 
-import plot_micro
+from . import reader, stats
 
-N = 2283  # operations in a batch of the batch cases
+# Operations in a batch of the batch cases, for reports from before the
+# harness published it as the counter ops_per_batch.
+OPS_PER_BATCH = 2283
 ORDER_WORDS = {"start": "at the start", "rand": "at random positions", "end": "at the end"}
 MARKER = re.compile(r"(<!-- micro_tables: (?P<name>[a-z_-]+) -->\n)(?P<body>.*?)(<!-- /micro_tables: (?P=name) -->)", re.S)
 
@@ -58,12 +56,29 @@ def load_all(folder):
         "alignment_off": reports(folder, "micro_alignment_off"),
     }
     walls = folder / "micro_walltimes.json"
-    return {
+    data = {
         "paths": runs,
-        "cases": {kind: [plot_micro.load(p) for p in paths] for kind, paths in runs.items()},
-        "contexts": {kind: [json.loads(p.read_text())["context"] for p in paths] for kind, paths in runs.items()},
+        "runs": {kind: [reader.read_report(p) for p in paths] for kind, paths in runs.items()},
         "walls": json.loads(walls.read_text()) if walls.exists() else None,
     }
+    data["cases"] = {kind: [r.cases for r in rs] for kind, rs in data["runs"].items()}
+    data["contexts"] = {kind: [r.context for r in rs] for kind, rs in data["runs"].items()}
+    every = [r for rs in data["runs"].values() for r in rs]
+    data["containers"], data["floors"] = reader.merged_lists(every)
+    every_case = [c for r in every for c in r.cases.values()]
+    data["operations"] = reader.words_in_order(every_case, "op")
+    data["orders"] = reader.words_in_order(every_case, "order")
+    return data
+
+
+def pal_of(data):
+    return data["containers"][0] if data["containers"] else "pal"
+
+
+def ops_per_batch(cases):
+    values = {c.metrics["ops_per_batch"].median() for c in cases.values() if "ops_per_batch" in c.metrics
+              and c.kind == "batch"}
+    return int(values.pop()) if len(values) == 1 else OPS_PER_BATCH
 
 
 def fmt(value, digits=3):
@@ -90,22 +105,18 @@ def table(header, rows, align=None):
     return "\n".join(lines) + "\n"
 
 
-def payloads(cases_by_run, pattern):
-    sizes = set()
-    for cases in cases_by_run:
-        for name in cases:
-            m = pattern.match(name)
-            if m:
-                sizes.add(int(m["bytes"]))
-    return sorted(sizes)
+def payloads(cases_by_run, kind):
+    return sorted({c.bytes for cases in cases_by_run for c in cases.values() if c.kind == kind})
 
 
-def per_run(cases_by_run, name, key="ns_per_op"):
-    return [cases[name][key] if name in cases else None for cases in cases_by_run]
+def per_run(cases_by_run, name):
+    return [cases[name].ns_per_op() if name in cases else None for cases in cases_by_run]
 
 
-def ratio_per_run(cases_by_run, name, counter, statistic="median"):
-    return [cases[name]["ratios"].get(counter, {}).get(statistic) if name in cases else None for cases in cases_by_run]
+def ratio_per_run(cases_by_run, name, counter):
+    """The median of a ratio-family counter in each run (None where absent)."""
+    return [cases[name].metrics[counter].median() if name in cases and counter in cases[name].metrics else None
+            for cases in cases_by_run]
 
 
 # --- the tables ----------------------------------------------------------------
@@ -132,7 +143,7 @@ def machine_table(data):
                   "toolchain"], rows, ["---"] * 8)
 
 
-def ratio_spread(cases, min_batch_us=100.0):
+def ratio_spread(cases, pal="pal", min_batch_us=100.0, per_batch=OPS_PER_BATCH):
     """The cv across repetitions of every container's ratio to the PAL (the
     PAL's own left out): median, largest and where it is, the share below
     2 %, and how many. Only ratios of two batches longer than min_batch_us
@@ -140,24 +151,24 @@ def ratio_spread(cases, min_batch_us=100.0):
     batches of a few microseconds measures the clock, not the containers."""
     cvs = []
     for name, case in cases.items():
-        m = plot_micro.RATIO.match(name)
-        if "ratios" not in case or not m or m["order"] == "end":
+        if case.kind != "ratio" or case.order == "end":
             continue
-        stats = case["ratios"]
 
         def batch_us(container):
-            return stats.get(f"{container}_ns_per_op", {}).get("median", 0) * N / 1000
+            m = case.metrics.get(container + reader.TIME_SUFFIX)
+            return m.median() * per_batch / 1000 if m else 0
 
-        for counter, spread in stats.items():
-            container = counter.removesuffix("_over_pal")
-            if (counter.endswith("_over_pal") and container != "pal" and spread.get("cv") is not None
-                    and min(batch_us(container), batch_us("pal")) > min_batch_us):
-                cvs.append((spread["cv"], f"{container} in {name}"))
+        for container in case.ratio_containers():
+            if container == pal:
+                continue
+            cv = case.metrics[container + reader.RATIO_SUFFIX].cv()
+            if cv is not None and min(batch_us(container), batch_us(pal)) > min_batch_us:
+                cvs.append((cv, f"{container} in {name}"))
     if not cvs:
         return None
     values = sorted(v for v, _ in cvs)
-    within = sum(v < 0.02 for v in values) / len(values)
-    return statistics.median(values), max(cvs), within, len(values)
+    within = sum(v < stats.UNSTABLE_CV for v in values) / len(values)
+    return stats.median(values), max(cvs), within, len(values)
 
 
 def walltimes_table(data):
@@ -172,12 +183,12 @@ def walltimes_table(data):
         cases = data["cases"][kind][index] if index is not None else {}
         minutes = f"{int(entry['seconds'] // 60)} min {entry['seconds'] % 60:.0f} s"
         if kind == "ratio" or kind.startswith("alignment"):
-            spread = ratio_spread(cases)
+            spread = ratio_spread(cases, pal_of(data))
             how = (f"ratio cv: median {100 * spread[0]:.2f} %, {100 * spread[2]:.0f} % of {spread[3]} below 2 %, "
                    f"largest {100 * spread[1][0]:.1f} % ({spread[1][1]})") if spread else "–"
             count = len(cases)
         else:
-            median_cv, largest, n = plot_micro.precision(cases)
+            median_cv, largest, n = stats.precision(cases)
             how = (f"median cv {100 * median_cv:.2f} % over the {n} cases longer than 100 µs "
                    f"(largest {100 * largest:.1f} %)") if n else "–"
             count = len(cases)
@@ -189,13 +200,14 @@ def walltimes_table(data):
 def insert_start_table(data):
     runs = data["cases"]["batches"]
     rows = []
-    for size in payloads(runs, plot_micro.BATCH):
+    n = ops_per_batch(runs[0]) if runs else OPS_PER_BATCH
+    for size in payloads(runs, "batch"):
         vector = per_run(runs, f"insert/start/vector/{size}")
         memmove = per_run(runs, f"insert/start/floor_memmove/{size}")
         pal = per_run(runs, f"insert/start/pal/{size}")
         links = per_run(runs, f"insert/start/floor_links/{size}")
         index = per_run(runs, f"insert/start/index_vector/{size}")
-        behind = (N - 1) / 2  # elements behind position 0, per insertion, on average
+        behind = (n - 1) / 2  # elements behind position 0, per insertion, on average
         rows.append([
             str(size),
             span(vector),
@@ -221,25 +233,25 @@ def floors_table(data):
     batches, rounds = data["cases"]["batches"], data["cases"]["ratio"]
     floors = ["floor_links", "floor_links_oneway"]
     rows = []
-    for op in plot_micro.OPERATIONS:
-        for order in ["start", "rand"]:
+    for op in data["operations"]:
+        for order in [o for o in data["orders"] if o != "end"]:
             row = [f"{op} {ORDER_WORDS[order]}"]
             for floor in floors:
                 values = []
                 for cases in batches:
-                    for size in payloads([cases], plot_micro.BATCH):
+                    for size in payloads([cases], "batch"):
                         pal, under = cases.get(f"{op}/{order}/pal/{size}"), cases.get(f"{op}/{order}/{floor}/{size}")
                         if pal and under:
-                            values.append(pal["ns_per_op"] / under["ns_per_op"])
-                row += [span(values, 3), fmt(statistics.median(values), 3) if values else "–"]
+                            values.append(pal.ns_per_op() / under.ns_per_op())
+                row += [span(values, 3), fmt(stats.median(values), 3) if values else "–"]
             for floor in floors:
                 values = []
                 for cases in rounds:
-                    for size in payloads([cases], plot_micro.RATIO):
+                    for size in payloads([cases], "ratio"):
                         over = ratio_per_run([cases], f"ratio/{op}/{order}/{size}", f"{floor}_over_pal")[0]
                         if over:
                             values.append(1 / over)
-                row += [span(values, 3), fmt(statistics.median(values), 3) if values else "–"]
+                row += [span(values, 3), fmt(stats.median(values), 3) if values else "–"]
             if any(cell != "–" for cell in row[1:]):
                 rows.append(row)
     header = ["batch"]
@@ -252,14 +264,16 @@ def alignment_table(data):
     """The PAL over each link floor in the ratio rounds, built with the
     release build's loop alignment and without it."""
     builds = {"aligned": data["cases"]["alignment_on"], "unaligned": data["cases"]["alignment_off"]}
-    def order_of(m):
-        return plot_micro.OPERATIONS.index(m["op"]), plot_micro.ORDERS.index(m["order"]), int(m["bytes"])
+    every = {name: case for runs in builds.values() for cases in runs for name, case in cases.items()
+             if case.kind == "ratio"}
 
-    names = {name for runs in builds.values() for cases in runs for name in cases}
+    def order_of(case):
+        return data["operations"].index(case.op), data["orders"].index(case.order), case.bytes
+
     rows = []
-    for m in sorted((m for m in map(plot_micro.RATIO.match, names) if m), key=order_of):
-        name = m.group(0)
-        row = [f"{m['op']} {ORDER_WORDS[m['order']]}", m["bytes"]]
+    for case in sorted(every.values(), key=order_of):
+        name = case.name
+        row = [f"{case.op} {ORDER_WORDS.get(case.order, case.order)}", str(case.bytes)]
         for floor in ["floor_links", "floor_links_oneway"]:
             for runs in builds.values():
                 row.append(span([1 / over if over else None for over in ratio_per_run(runs, name, f"{floor}_over_pal")], 3))
@@ -270,19 +284,20 @@ def alignment_table(data):
 
 def ratios_table(data, op, order):
     runs = data["cases"]["ratio"]
-    sizes = payloads(runs, plot_micro.RATIO)
+    sizes = payloads(runs, "ratio")
     containers = set()
     for cases in runs:
-        for name, case in cases.items():
-            m = plot_micro.RATIO.match(name)
-            if m and m["op"] == op and m["order"] == order:
-                containers |= {c.removesuffix("_over_pal") for c in case["ratios"] if c.endswith("_over_pal")}
-    columns = plot_micro.ordered(containers - {"pal"})
+        for case in cases.values():
+            if case.kind == "ratio" and case.op == op and case.order == order:
+                containers |= set(case.ratio_containers())
+    pal = pal_of(data)
+    columns = reader.ordered(containers - {pal}, data["containers"], data["floors"])
     rows = []
     for size in sizes:
         name = f"ratio/{op}/{order}/{size}"
-        pal_ns = ratio_per_run(runs, name, "pal_ns_per_op")
-        rows.append([str(size), span(pal_ns)] + [span(ratio_per_run(runs, name, f"{c}_over_pal"), 2) for c in columns])
+        pal_ns = ratio_per_run(runs, name, pal + reader.TIME_SUFFIX)
+        rows.append([str(size), span(pal_ns)]
+                    + [span(ratio_per_run(runs, name, c + reader.RATIO_SUFFIX), 2) for c in columns])
     return table(["payload", "PAL ns/op"] + [f"{c} / PAL" for c in columns], rows)
 
 
@@ -291,13 +306,13 @@ def index_vector_table(data):
     the range over every payload and run."""
     runs = data["cases"]["ratio"]
     rows = []
-    for op in plot_micro.OPERATIONS:
-        for order in plot_micro.ORDERS:
-            values = [stats["median"] for cases in runs for name, case in cases.items()
-                      if (m := plot_micro.RATIO.match(name)) and m["op"] == op and m["order"] == order
-                      for counter, stats in case["ratios"].items() if counter == "index_vector_over_pal"]
+    counter = "index_vector" + reader.RATIO_SUFFIX
+    for op in data["operations"]:
+        for order in data["orders"]:
+            values = [case.metrics[counter].median() for cases in runs for case in cases.values()
+                      if case.kind == "ratio" and case.op == op and case.order == order and counter in case.metrics]
             if values:
-                rows.append([f"{op} {ORDER_WORDS[order]}", span(values, 2), fmt(statistics.median(values), 2)])
+                rows.append([f"{op} {ORDER_WORDS.get(order, order)}", span(values, 2), fmt(stats.median(values), 2)])
     return table(["batch", "index_vector / PAL, all payloads and runs", "median"], rows, ["---", "---:", "---:"])
 
 
@@ -314,7 +329,9 @@ def cache_table(data):
     caches = {(c["type"], c["level"]): c["size"] for c in (contexts[0].get("caches", []) if contexts else [])}
     l1, l2 = caches.get(("Data", 1)), caches.get(("Unified", 2))
     rows = []
-    for size in payloads(data["cases"]["batches"], plot_micro.BATCH):
+    batches = data["cases"]["batches"]
+    n = ops_per_batch(batches[0]) if batches else OPS_PER_BATCH
+    for size in payloads(batches, "batch"):
         node = (size + 3) // 4 * 4 + 4
         capacity = ARENA // node
         # A link never straddles a line (nodes and links are 4-aligned); nodes
@@ -322,8 +339,8 @@ def cache_table(data):
         pal_lines = lambda n: n if node >= LINE else -(-n * node // LINE)
         index_lines = lambda n: -(-n * 4 // LINE)
         rows.append([str(size), str(node), f"{capacity:,}",
-                     f"{pal_lines(N) * LINE // 1024:,} KiB", f"{pal_lines(capacity) * LINE // 1024:,} KiB",
-                     f"{index_lines(N) * LINE // 1024:,} KiB", f"{index_lines(capacity) * LINE // 1024:,} KiB"])
+                     f"{pal_lines(n) * LINE // 1024:,} KiB", f"{pal_lines(capacity) * LINE // 1024:,} KiB",
+                     f"{index_lines(n) * LINE // 1024:,} KiB", f"{index_lines(capacity) * LINE // 1024:,} KiB"])
     header = ["payload", "PAL node bytes", "PAL capacity", "PAL link lines at 2,283", "at capacity",
               "index_vector lines at 2,283", "at capacity"]
     note = (f"\nCaches of the machine that ran the batches: L1 data {l1 // 1024:,} KiB, L2 {l2 // 1024:,} KiB per core.\n"
@@ -339,34 +356,37 @@ TABLES = {
     "alignment": alignment_table,
     "index-vector": index_vector_table,
     "caches": cache_table,
-    **{f"ratios-{op}-{order}": (lambda data, op=op, order=order: ratios_table(data, op, order))
-       for op in plot_micro.OPERATIONS for order in plot_micro.ORDERS},
 }
+RATIOS_TABLE = re.compile(r"ratios-(?P<op>[a-z]+)-(?P<order>[a-z]+)")
 
 
 def fill_markers(text, data):
     """The text with every marked table regenerated; an unknown name is an error."""
     def replace(m):
-        if m["name"] not in TABLES:
-            raise KeyError(f"no table named {m['name']}")
-        return m.group(1) + "\n" + TABLES[m["name"]](data) + "\n" + m.group(4)
+        name = m["name"]
+        ratios = RATIOS_TABLE.fullmatch(name)
+        if ratios:
+            made = ratios_table(data, ratios["op"], ratios["order"])
+        elif name in TABLES:
+            made = TABLES[name](data)
+        else:
+            raise KeyError(f"no table named {name}")
+        return m.group(1) + "\n" + made + "\n" + m.group(4)
     return MARKER.sub(replace, text)
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+def add_arguments(parser):
     parser.add_argument("results", help="folder of the reports (docs/results)")
     parser.add_argument("--into", required=True, help="the Markdown file whose marked tables are rewritten")
-    args = parser.parse_args(argv)
+
+
+def run(args):
     data = load_all(args.results)
     if not data["paths"]["batches"]:
-        sys.exit(f"micro_tables: no micro_batches*.json in {args.results}")
+        raise reader.ReadError(f"{args.results}: no micro_batches*.json")
     path = Path(args.into)
     text = path.read_text()
     names = [m["name"] for m in MARKER.finditer(text)]
     path.write_text(fill_markers(text, data))
     print(f"{path}: {', '.join(names) or 'no markers'}")
-
-
-if __name__ == "__main__":
-    main()
+    return 0

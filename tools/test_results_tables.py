@@ -1,8 +1,6 @@
-"""micro_tables on tiny reports: each table holds the reports' figures, runs
-that differ give ranges, and only the marked parts of a document change.
-
-    /usr/bin/python3 -m unittest discover -s tools -p 'test_*.py'
-"""
+"""tools/results tables on tiny reports: each table holds the reports'
+figures, runs that agree give one figure and runs that differ a range, and
+only the marked parts of a document change."""
 
 import json
 import shutil
@@ -10,7 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-import micro_tables
+from palbench_results import reader
+from palbench_results import tables as micro_tables
 
 TESTDATA = Path(__file__).parent / "testdata"
 
@@ -88,8 +87,8 @@ class MicroTables(unittest.TestCase):
     def test_floors_table_divides_the_pal_by_each_floor_from_both_sources(self):
         rows = {row[0]: row for row in rows_of(micro_tables.floors_table(self.data))}
         self.assertEqual(set(rows), {"insert at the start", "insert at random positions"})
-        # Single cases: 11 / 9 and 20 / 18 in both runs; no one-way floor in the report.
-        self.assertEqual(rows["insert at the start"][1:5], ["1.11–1.22", "1.17", "–", "–"])
+        # Single cases: 11 / 9 and 20 / 18 in both runs; 11 / 6 and 20 / 12 over the one-way floor.
+        self.assertEqual(rows["insert at the start"][1:5], ["1.11–1.22", "1.17", "1.67–1.83", "1.75"])
         # Interleaved: the PAL over the floor is 1 / floor_links_over_pal.
         self.assertEqual(rows["insert at random positions"][5:7], ["1.03–1.05", "1.04"])
 
@@ -101,21 +100,25 @@ class MicroTables(unittest.TestCase):
 
     def test_wall_times_carry_the_precision_of_their_run(self):
         rows = rows_of(micro_tables.walltimes_table(self.data))
-        self.assertEqual(rows[0][:5], ["batches", "1", "`micro_batches.json`", "14", "6 min 21 s"])
-        self.assertIn("median cv 4.00 % over the 1 cases longer than 100 µs", rows[0][5])
+        self.assertEqual(rows[0][:5], ["batches", "1", "`micro_batches.json`", "16", "6 min 21 s"])
+        self.assertIn("median cv 66.29 % over the 1 cases longer than 100 µs", rows[0][5])
         # Ratio spreads: 1 %, 0.5 % and 3 % (the floor), so 2 of 3 below 2 %.
         self.assertIn("median 1.00 %, 67 % of 3 below 2 %, largest 3.0 % (floor_links in ratio/insert/rand/77)", rows[1][5])
 
     def test_ratio_spread_leaves_out_the_end_and_batches_the_clock_decides(self):
-        def case(ns, cv):  # ns per operation of the PAL and of the vector; the vector's ratio cv
-            return {"ratios": {"pal_ns_per_op": {"median": ns[0]}, "vector_ns_per_op": {"median": ns[1]},
-                               "vector_over_pal": {"median": ns[1] / ns[0], "cv": cv}}}
+        def case(name, ns, cv):  # ns per operation of the PAL and of the vector; the vector's ratio cv
+            _, fields = reader.parse_case_name(name)
+            metric = lambda **a: reader.Metric(aggregates=dict(a, repetitions=5))
+            return name, reader.Case(name=name, kind="ratio", **fields, metrics={
+                "pal_ns_per_op": metric(median=ns[0]), "vector_ns_per_op": metric(median=ns[1]),
+                "pal_over_pal": metric(median=1.0, cv=0.0),
+                "vector_over_pal": metric(median=ns[1] / ns[0], cv=cv)})
 
-        cases = {
-            "ratio/insert/rand/77": case((300, 600), 0.01),   # both batches near 1 ms: counted
-            "ratio/insert/end/77": case((300, 600), 0.50),    # the end: left out
-            "ratio/insert/start/77": case((300, 20), 0.40),   # a 46 µs vector batch: left out
-        }
+        cases = dict([
+            case("ratio/insert/rand/77", (300, 600), 0.01),   # both batches near 1 ms: counted
+            case("ratio/insert/end/77", (300, 600), 0.50),    # the end: left out
+            case("ratio/insert/start/77", (300, 20), 0.40),   # a 46 µs vector batch: left out
+        ])
         median, largest, within, count = micro_tables.ratio_spread(cases)
         self.assertEqual((median, largest, within, count), (0.01, (0.01, "vector in ratio/insert/rand/77"), 1.0, 1))
 

@@ -1,0 +1,57 @@
+"""Headless Chromium (Debian's chromium) on a page of the file system: its
+DOM after the page's scripts ran, and a screenshot.
+
+Each run gets a fresh profile and no network services; --no-sandbox only
+where Chromium refuses its sandbox, as root.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+from pathlib import Path
+
+from . import reader
+
+TIMEOUT_S = 180
+# Time the page's scripts get before the DOM is read or the screenshot taken.
+SCRIPT_BUDGET_MS = 30000
+
+
+def find():
+    """The chromium executable, or None."""
+    return shutil.which(os.environ.get("PALBENCH_CHROMIUM", "chromium"))
+
+
+def _run(page, *flags):
+    exe = find()
+    if exe is None:
+        raise reader.ReadError("no chromium: install Debian's chromium (tools/install-deps report)")
+    with tempfile.TemporaryDirectory(prefix="palbench-chromium-") as profile:
+        command = [exe, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                   "--disable-component-update", "--disable-sync", "--disable-extensions",
+                   "--disable-default-apps", "--disable-dev-shm-usage", f"--user-data-dir={profile}",
+                   f"--virtual-time-budget={SCRIPT_BUDGET_MS}", *flags]
+        if os.geteuid() == 0:
+            command.insert(2, "--no-sandbox")
+        done = subprocess.run(command + [Path(page).resolve().as_uri()], capture_output=True, text=True,
+                              timeout=TIMEOUT_S, env=dict(os.environ, HOME=profile))
+    if done.returncode != 0:
+        last = (done.stderr.strip().splitlines() or ["no output"])[-1]
+        raise reader.ReadError(f"chromium failed on {page} (status {done.returncode}): {last}")
+    return done
+
+
+def dom(page):
+    """The page's DOM as text, once its scripts have run."""
+    return _run(page, "--dump-dom").stdout
+
+
+def screenshot(page, png, width=1400, height=3000):
+    png = Path(png).resolve()
+    png.parent.mkdir(parents=True, exist_ok=True)
+    png.unlink(missing_ok=True)
+    _run(page, f"--screenshot={png}", f"--window-size={width},{height}", "--hide-scrollbars")
+    if not png.is_file() or png.stat().st_size == 0:
+        raise reader.ReadError(f"chromium wrote no screenshot {png}")
+    return png

@@ -1,0 +1,283 @@
+"""The PNG charts of palbench_micro's reports, as the README and docs show
+them.
+
+For every operation and order, micro_<op>_<order>.png: the time per
+operation against the payload size, one line per container and floor,
+beside the same times as ratios to the PAL. For every order of the sweep,
+micro_sweep_<order>.png: the time per operation against the element count,
+one panel per payload size. For each operation of the ratio family,
+micro_ratio_<op>.png: every container's ratio to the PAL, measured
+interleaved, with its spread across repetitions.
+
+Every point is a case's median across its repetitions; a point whose cv
+passes 2 % is circled as unstable. Each series has a marker, line style and
+colour of its own (floors dashed, in greys), the legend sits outside the
+data, and the caption names the machine and build of the runs.
+"""
+
+import sys
+from pathlib import Path
+
+from . import palette, reader, stats
+
+try:
+    import matplotlib
+except ModuleNotFoundError as missing:
+    sys.exit(f"tools/results charts: no module named {missing.name!r} for {sys.executable}: install Debian's "
+             "python3-matplotlib (tools/install-deps charts) and run it with /usr/bin/python3")
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+DEFAULT_OUT = "micro_charts"
+MARKERS = ["o", "s", "^", "v", "D", "P", "X", "<", ">", "h", "*", "p"]
+FLOOR_STYLES = ["--", ":", "-."]
+FLOOR_MARKERS = ["x", "+", "1", "2"]
+
+
+def lists_of(cases, containers=None, floors=None):
+    """The containers and floors to draw, in the harness's order."""
+    if containers is None or floors is None:
+        containers, floors = reader.derive_lists(cases)
+    return list(containers), list(floors)
+
+
+def _zip_sorted(points):
+    return tuple(map(list, zip(*sorted(points))))
+
+
+def by_payload(cases, op, order):
+    """{container or floor: ([payload bytes], [median ns per operation])}."""
+    series = {}
+    for case in cases.values():
+        if case.kind == "batch" and case.op == op and case.order == order and case.ns_per_op() is not None:
+            series.setdefault(case.container, []).append((case.bytes, case.ns_per_op()))
+    return {c: _zip_sorted(points) for c, points in series.items()}
+
+
+def unstable_points(cases, op, order):
+    """[(container, bytes)] of the batch cases whose cv passes 2 %."""
+    return [(c.container, c.bytes) for c in cases.values()
+            if c.kind == "batch" and c.op == op and c.order == order and "ns_per_op" in c.metrics
+            and stats.unstable(c.metrics["ns_per_op"].cv())]
+
+
+def relative_to(series, pal):
+    """The same series divided, size by size, by the PAL's time: a container
+    slower than the PAL reads above 1."""
+    if pal not in series:
+        return {}
+    pal_times = dict(zip(*series[pal]))
+    out = {}
+    for container, (sizes, times) in series.items():
+        kept = [(s, t / pal_times[s]) for s, t in zip(sizes, times) if s in pal_times]
+        if kept:
+            out[container] = _zip_sorted(kept)
+    return out
+
+
+def by_count(cases, order):
+    """{payload bytes: {container: ([element count], [median ns per operation])}}."""
+    panels = {}
+    for case in cases.values():
+        if case.kind == "sweep" and case.order == order and case.ns_per_op() is not None:
+            panels.setdefault(case.bytes, {}).setdefault(case.container, []).append((case.n, case.ns_per_op()))
+    return {size: {c: _zip_sorted(p) for c, p in lines.items()} for size, lines in sorted(panels.items())}
+
+
+def ratio_series(cases, op, order):
+    """{container: ([payload bytes], [median ratio to the PAL], [its stddev
+    across repetitions, or None], [its cv, or None])} from the ratio family."""
+    series = {}
+    for case in cases.values():
+        if case.kind != "ratio" or case.op != op or case.order != order:
+            continue
+        for container in case.ratio_containers():
+            m = case.metrics[container + reader.RATIO_SUFFIX]
+            series.setdefault(container, []).append((case.bytes, m.median(), m.stddev(), m.cv()))
+    return {c: _zip_sorted(points) for c, points in series.items()}
+
+
+def style(name, containers, floors):
+    """Marker, line and colour of a series: its own among all drawn."""
+    if name in floors:
+        i = floors.index(name)
+        return {"linestyle": FLOOR_STYLES[i % len(FLOOR_STYLES)], "marker": FLOOR_MARKERS[i % len(FLOOR_MARKERS)],
+                "color": palette.colour(name, containers, floors), "markersize": 6, "linewidth": 1.3}
+    i = containers.index(name) if name in containers else len(containers)
+    return {"linestyle": "-", "marker": MARKERS[i % len(MARKERS)], "color": palette.colour(name, containers, floors),
+            "markersize": 5, "markerfacecolor": "none", "linewidth": 1.2}
+
+
+def draw_lines(ax, series, containers, floors, unstable=()):
+    for name in reader.ordered(series, containers, floors):
+        sizes, values = series[name][:2]
+        ax.plot(sizes, values, label=name, **style(name, containers, floors))
+    ring(ax, [(x, y) for name in series for x, y in zip(*series[name][:2]) if (name, x) in unstable])
+
+
+def ring(ax, points):
+    """Red rings around the unstable points [(x, y)]."""
+    if points:
+        xs, ys = zip(*points)
+        ax.plot(xs, ys, linestyle="none", marker="o", markersize=11, markerfacecolor="none", markeredgecolor="red",
+                markeredgewidth=1.2, label=f"cv > {100 * stats.UNSTABLE_CV:g} % (unstable)")
+
+
+def outside_legend(fig, ax):
+    """The legend of ax, right of every panel of the figure."""
+    handles, labels = ax.get_legend_handles_labels()
+    if handles:
+        fig.legend(handles, labels, loc="center left", bbox_to_anchor=(1.0, 0.5), fontsize="small", frameon=False)
+
+
+def caption(runs):
+    """Who measured it: one line per distinct machine and build of the runs."""
+    lines = []
+    for run in runs:
+        line = f"{run.machine()}; {run.build()}"
+        if line not in lines:
+            lines.append(line)
+    return "\n".join(lines)
+
+
+def _ops_per_batch(cases, op, order):
+    values = {c.metrics["ops_per_batch"].median() for c in cases.values()
+              if c.kind == "batch" and c.op == op and c.order == order and "ops_per_batch" in c.metrics}
+    return f", {int(values.pop()):,} operations per batch" if len(values) == 1 else ""
+
+
+def finish(fig, runs, note):
+    text = caption(runs)
+    fig.text(0.0, -0.01, f"{note}\n{text}" if text else note, ha="left", va="top", fontsize="small")
+
+
+def chart_operation(cases, op, order, runs=(), containers=None, floors=None):
+    """The figure for one operation and order: time, and ratio to the PAL."""
+    containers, floors = lists_of(cases, containers, floors)
+    series = by_payload(cases, op, order)
+    unstable = set(unstable_points(cases, op, order))
+    fig, (time_ax, ratio_ax) = plt.subplots(1, 2, figsize=(13, 4.8), layout="constrained")
+    draw_lines(time_ax, series, containers, floors, unstable)
+    time_ax.set(yscale="log", xlabel="payload bytes", ylabel="ns per operation (median)",
+                title=f"{op} at {order}: time per operation{_ops_per_batch(cases, op, order)}")
+    draw_lines(ratio_ax, relative_to(series, containers[0]) if containers else {}, containers, floors, unstable)
+    ratio_ax.set(yscale="log", xlabel="payload bytes", ylabel="time / PAL time",
+                 title=f"{op} at {order}: ratio to the PAL (above 1: slower than the PAL)")
+    for ax in (time_ax, ratio_ax):
+        ax.grid(True, which="both", alpha=0.3)
+    outside_legend(fig, time_ax)
+    finish(fig, runs, "Medians across repetitions; floors dashed.")
+    return fig
+
+
+def chart_sweep(cases, order, runs=(), containers=None, floors=None):
+    """The sweep for one order: one panel per payload size."""
+    containers, floors = lists_of(cases, containers, floors)
+    panels = by_count(cases, order)
+    columns = min(3, max(1, len(panels)))
+    rows = max(1, -(-len(panels) // columns))
+    fig, axes = plt.subplots(rows, columns, figsize=(4.2 * columns + 2, 3.4 * rows), layout="constrained",
+                             squeeze=False)
+    flat = [ax for row in axes for ax in row]
+    for ax, (size, series) in zip(flat, panels.items()):
+        unstable = {(c.container, c.n) for c in cases.values() if c.kind == "sweep" and c.order == order
+                    and c.bytes == size and "ns_per_op" in c.metrics and stats.unstable(c.metrics["ns_per_op"].cv())}
+        draw_lines(ax, series, containers, floors, unstable)
+        ax.set(xscale="log", yscale="log", title=f"{size}-byte payload", xlabel="elements", ylabel="ns per insertion")
+        ax.grid(True, which="both", alpha=0.3)
+    for ax in flat[len(panels):]:
+        ax.set_visible(False)
+    if panels:
+        outside_legend(fig, max(flat[:len(panels)], key=lambda ax: len(ax.get_lines())))
+    fig.suptitle(f"insertion at {order}: time per operation against the element count")
+    finish(fig, runs, "Medians across repetitions.")
+    return fig
+
+
+def chart_ratios(cases, op, runs=(), containers=None, floors=None):
+    """The ratio family for one operation: each container's median time over
+    the PAL's in the same rounds, one panel per order, with the spread across
+    repetitions as error bars and unstable ratios circled."""
+    containers, floors = lists_of(cases, containers, floors)
+    orders = reader.words_in_order([c for c in cases.values() if c.kind == "ratio" and c.op == op], "order")
+    fig, axes = plt.subplots(1, len(orders), figsize=(5 * len(orders) + 2, 4.8), layout="constrained", sharey=True,
+                             squeeze=False)
+    axes = list(axes[0])
+    for ax, order in zip(axes, orders):
+        series = ratio_series(cases, op, order)
+        for name in reader.ordered(series, containers, floors):
+            sizes, ratios, spreads, cvs = series[name]
+            errors = [e if e is not None else 0.0 for e in spreads]
+            ax.errorbar(sizes, ratios, yerr=errors, label=name, capsize=3, **style(name, containers, floors))
+        unstable = {(name, x) for name, s in series.items() for x, cv in zip(s[0], s[3]) if stats.unstable(cv)}
+        ring(ax, [(x, y) for name, s in series.items() for x, y in zip(s[0], s[1]) if (name, x) in unstable])
+        ax.set(yscale="log", xlabel="payload bytes", title=f"{op} at {order}")
+        ax.grid(True, which="both", alpha=0.3)
+    axes[0].set_ylabel("time / PAL time, interleaved")
+    outside_legend(fig, max(axes, key=lambda ax: len(ax.get_legend_handles_labels()[0])))
+    fig.suptitle(f"{op}: ratio to the PAL, batches interleaved round by round")
+    finish(fig, runs, "Medians across repetitions; bars: one stddev across repetitions.")
+    return fig
+
+
+def write_charts(cases, out_dir, runs=(), containers=None, floors=None):
+    """Writes every chart the cases have data for; returns the files written."""
+    containers, floors = lists_of(cases, containers, floors)
+    out_dir = Path(out_dir)
+    out_dir.mkdir(parents=True, exist_ok=True)
+    batches = [c for c in cases.values() if c.kind == "batch"]
+    figures = [(f"micro_{op}_{order}.png", chart_operation, (op, order))
+               for op in reader.words_in_order(batches, "op")
+               for order in reader.words_in_order(batches, "order") if by_payload(cases, op, order)]
+    sweeps = [c for c in cases.values() if c.kind == "sweep"]
+    figures += [(f"micro_sweep_{order}.png", chart_sweep, (order,)) for order in reader.words_in_order(sweeps, "order")]
+    ratios = [c for c in cases.values() if c.kind == "ratio"]
+    figures += [(f"micro_ratio_{op}.png", chart_ratios, (op,)) for op in reader.words_in_order(ratios, "op")]
+    written = []
+    for file_name, draw, args in figures:
+        fig = draw(cases, *args, runs=runs, containers=containers, floors=floors)
+        fig.savefig(out_dir / file_name, dpi=110, bbox_inches="tight")
+        plt.close(fig)
+        written.append(out_dir / file_name)
+    return written
+
+
+def summary(cases, containers=None, floors=None, min_batch_us=100.0):
+    """Text lines: each PAL case as a ratio to the link floor (the floor that
+    moves links both ways, as the PAL does), and the median cv over the
+    repeated cases longer than min_batch_us."""
+    containers, floors = lists_of(cases, containers, floors)
+    lines = []
+    if containers and reader.LINK_FLOOR in floors:
+        pal, floor = containers[0], reader.LINK_FLOOR
+        batches = [c for c in cases.values() if c.kind == "batch"]
+        ops, orders = reader.words_in_order(batches, "op"), reader.words_in_order(batches, "order")
+        for case in sorted((c for c in batches if c.container == pal),
+                           key=lambda c: (ops.index(c.op), orders.index(c.order), c.bytes)):
+            under = cases.get(f"{case.op}/{case.order}/{floor}/{case.bytes}")
+            if under and under.ns_per_op():
+                lines.append(f"{case.name}: {case.ns_per_op() / under.ns_per_op():.3f} x {floor}")
+    median_cv, largest, n = stats.precision(cases, min_batch_us)
+    if n:
+        lines.append(f"median cv over {n} cases longer than {min_batch_us:g} us: "
+                     f"{100 * median_cv:.2f}% (largest {100 * largest:.2f}%)")
+    return lines
+
+
+def add_arguments(parser):
+    parser.add_argument("reports", nargs="+", metavar="RUN.json", help="palbench_micro's JSON reports; merged, "
+                        "a case in several taken from the last")
+    parser.add_argument("--out", default=DEFAULT_OUT, help=f"folder for the PNG files (default: ./{DEFAULT_OUT})")
+    parser.add_argument("--summary", action="store_true", help="print the PAL-to-floor ratios and the median cv")
+
+
+def run(args):
+    runs = reader.read_reports(args.reports)
+    cases, _ = reader.merge(runs)
+    containers, floors = reader.merged_lists(runs)
+    for path in write_charts(cases, args.out, runs, containers, floors):
+        print(path)
+    if args.summary:
+        print("\n".join(summary(cases, containers, floors)))
+    return 0

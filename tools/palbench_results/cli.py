@@ -1,0 +1,60 @@
+"""tools/results: palbench_micro's results read, drawn, tabled, reported
+and compared.
+
+    tools/results report RUN.json... --out report.html [--counts COUNTS.json]
+    tools/results compare BEFORE AFTER [--threshold PCT] [--html FILE]
+    tools/results baseline save NAME RUN.json | list | path NAME
+    tools/results charts RUN.json... [--out FOLDER] [--summary]
+    tools/results tables RESULTS_FOLDER --into DOC.md
+    tools/results counts ...                     (see tools/results counts --help)
+
+Each subcommand's module is imported only when it runs, so a package one of
+them needs (matplotlib for charts, plotly's plotly.js for report) missing
+breaks that one alone. Input that cannot be read ends with one line on
+stderr and exit status 2.
+"""
+
+import argparse
+import importlib
+import sys
+
+# subcommand: (module, one line of help)
+SUBCOMMANDS = {
+    "report": ("report", "one HTML page of one or more runs, with the decision table"),
+    "compare": ("compare", "the change of every case between two runs, with a verdict"),
+    "baseline": ("baseline", "save a run under a name, for compare"),
+    "charts": ("charts", "the PNG charts of the README and docs"),
+    "tables": ("tables", "the generated tables of docs/micro.md"),
+    "counts": ("counts", "instruction and cache-miss counts per operation under callgrind"),
+}
+
+# The group of tools/packages.txt that brings a module.
+GROUPS = {"numpy": "report", "plotly": "report", "matplotlib": "charts"}
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    parser = argparse.ArgumentParser(prog="tools/results", description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", metavar="SUBCOMMAND", required=True)
+    for name, (_, about) in SUBCOMMANDS.items():
+        sub.add_parser(name, help=about, add_help=False)
+    if not argv or argv[0] not in SUBCOMMANDS:
+        parser.parse_args(argv)  # prints the usage, or the error, and exits
+    name = argv[0]
+    try:
+        module = importlib.import_module(f"palbench_results.{SUBCOMMANDS[name][0]}")
+    except ModuleNotFoundError as missing:
+        group = GROUPS.get((missing.name or "").split(".")[0])
+        hint = f": tools/install-deps {group} installs it for /usr/bin/python3" if group else ""
+        print(f"tools/results {name}: no module named {missing.name!r} for {sys.executable}{hint}", file=sys.stderr)
+        return 2
+    own = argparse.ArgumentParser(prog=f"tools/results {name}", description=(module.__doc__ or "").split("\n\n")[0])
+    module.add_arguments(own)
+    args = own.parse_args(argv[1:])
+    from . import reader
+    try:
+        return module.run(args)
+    except reader.ReadError as e:
+        print(f"tools/results {name}: {e}", file=sys.stderr)
+        return 2

@@ -1,0 +1,179 @@
+"""The change of every case between two palbench_micro runs, with a 95 %
+interval and a verdict: faster, slower, unchanged or unstable.
+
+    tools/results compare BEFORE AFTER [--threshold PCT] [--html FILE] [--all]
+
+BEFORE and AFTER are JSON reports, or names of baselines saved with
+`tools/results baseline save`. Every single case's ns per operation is
+compared, and in the ratio family every container's ns per operation and
+its ratio to the PAL. A change is called only when its whole interval lies
+beyond the threshold (default 2 %); one whose interval lies within it is
+unchanged; any other cannot be told from the noise and is unstable.
+
+Exit status: 1 when any time per operation is slower beyond the threshold,
+0 otherwise, 2 on input it cannot read. A ratio to the PAL that rises (the
+PAL got faster, or the container slower) is shown, not counted: its own
+times tell which. Two counts reports (tools/results counts) are compared by
+their counts instead.
+"""
+
+import sys
+from pathlib import Path
+
+from . import baseline, reader, stats
+
+DEFAULT_THRESHOLD_PCT = 2.0
+
+
+def resolve(argument):
+    """The file a BEFORE or AFTER argument names: a file, else a baseline."""
+    path = Path(argument)
+    if path.exists():
+        return path
+    saved = baseline.find(argument)
+    if saved:
+        return saved
+    raise reader.ReadError(f"{argument}: no such file, and no baseline of that name in {baseline.folder()}")
+
+
+def compare_runs(before, after, threshold_pct=DEFAULT_THRESHOLD_PCT):
+    """One row per compared figure: dicts with case, figure, before, after,
+    change (an Interval of after / before), verdict and whether the figure
+    is a time (which alone sets the exit status); then the names of the cases
+    in one run only."""
+    rows = []
+    for name, old in before.cases.items():
+        new = after.cases.get(name)
+        if new is None:
+            continue
+        if old.kind == "ratio":
+            pal = before.pal
+            shared = [c for c in old.ratio_containers() if c in new.ratio_containers()]
+            figures = [(c + reader.TIME_SUFFIX, f"{c} ns/op", True) for c in shared]
+            figures += [(c + reader.RATIO_SUFFIX, f"{c} / PAL", False) for c in shared if c != pal]
+        else:
+            figures = [("ns_per_op", "ns/op", True)]
+        for key, label, is_time in figures:
+            a, b = old.metrics.get(key), new.metrics.get(key)
+            if a is None or b is None or not a.median() or b.median() is None:
+                continue
+            change = stats.ratio_of_medians(b, a)
+            rows.append({"case": name, "figure": label, "before": a.median(), "after": b.median(), "change": change,
+                         "verdict": stats.verdict(change, threshold_pct), "time": is_time,
+                         "cv_before": a.cv(), "cv_after": b.cv()})
+    only = sorted(before.cases.keys() ^ after.cases.keys())
+    return rows, only
+
+
+def status(rows):
+    return 1 if any(r["time"] and r["verdict"] == "slower" for r in rows) else 0
+
+
+def percent(value):
+    return f"{100 * value:+.2f} %"
+
+
+def row_text(r):
+    c = r["change"]
+    interval = f"[{percent(c.low - 1)}, {percent(c.high - 1)}]" if c.known else "[no interval]"
+    return (f"{r['verdict']:9} {r['case']} {r['figure']}: {r['before']:.4g} -> {r['after']:.4g} "
+            f"{percent(c.estimate - 1)} {interval}")
+
+
+def tally(rows):
+    return {v: sum(r["verdict"] == v for r in rows) for v in stats.VERDICTS}
+
+
+def run_compare(before_path, after_path, threshold_pct, show_all=False, html=None, out=sys.stdout, err=sys.stderr):
+    before_path, after_path = resolve(before_path), resolve(after_path)
+    counts_before, counts_after = reader.is_counts(before_path), reader.is_counts(after_path)
+    if counts_before != counts_after:
+        raise reader.ReadError(f"cannot compare a counts report with a timing report: "
+                               f"{(before_path if counts_before else after_path)} holds counts")
+    if counts_before:
+        from . import counts
+        result = counts.compare_counts(reader.read_counts(before_path), reader.read_counts(after_path), threshold_pct)
+        return result if isinstance(result, int) else result[-1]
+    before, after = reader.read_report(before_path), reader.read_report(after_path)
+    from .report import differences
+    for warning in differences([before, after]):
+        print(f"warning: {warning}", file=err)
+    rows, only = compare_runs(before, after, threshold_pct)
+    if not rows:
+        raise reader.ReadError(f"{before_path} and {after_path} share no case to compare")
+    print(f"before: {before_path} ({before.machine()}; {before.build()})", file=out)
+    print(f"after:  {after_path} ({after.machine()}; {after.build()})", file=out)
+    for r in rows:
+        if show_all or r["verdict"] != "unchanged":
+            print(row_text(r), file=out)
+    counted = tally(rows)
+    print(f"{len(rows)} figures compared (threshold {threshold_pct:g} %, 95 % intervals): "
+          + ", ".join(f"{n} {v}" for v, n in counted.items())
+          + (f"; {len(only)} cases in one run only" if only else ""), file=out)
+    code = status(rows)
+    slower = sum(r["time"] and r["verdict"] == "slower" for r in rows)
+    print(f"{slower} times slower beyond {threshold_pct:g} %" if code else
+          f"no time slower beyond {threshold_pct:g} %", file=out)
+    if html:
+        write_html(html, before, after, rows, threshold_pct)
+    return code
+
+
+def write_html(out, before, after, rows, threshold_pct):
+    from . import report
+    colours = {"faster": "#2ca02c", "slower": "#d62728", "unchanged": "#7f7f7f", "unstable": "#ff7f0e"}
+    traces = []
+    ordered = sorted(rows, key=lambda r: r["change"].estimate)
+    for verdict in stats.VERDICTS:
+        mine = [(i, r) for i, r in enumerate(ordered) if r["verdict"] == verdict]
+        if not mine:
+            continue
+        traces.append({
+            "type": "scatter", "mode": "markers", "name": verdict, "x": [i for i, _ in mine],
+            "y": [100 * (r["change"].estimate - 1) for _, r in mine], "text": [f"{r['case']} {r['figure']}"
+                                                                              for _, r in mine],
+            "error_y": {"type": "data", "symmetric": False, "visible": True,
+                        "array": [100 * (r["change"].high - r["change"].estimate) if r["change"].known else 0
+                                  for _, r in mine],
+                        "arrayminus": [100 * (r["change"].estimate - r["change"].low) if r["change"].known else 0
+                                       for _, r in mine]},
+            "marker": {"color": colours[verdict], "size": 6},
+            "hovertemplate": "%{text}<br>%{y:+.2f} %<extra>" + verdict + "</extra>"})
+    layout = {"title": {"text": f"change after / before, with 95 % intervals (threshold ±{threshold_pct:g} %)"},
+              "height": 480, "hovermode": "closest", "xaxis": {"title": "figures, by change"},
+              "yaxis": {"title": "change %"}, "legend": {"x": 1.02, "xanchor": "left", "y": 1}, "showlegend": True,
+              "shapes": [{"type": "line", "xref": "paper", "x0": 0, "x1": 1, "y0": y, "y1": y,
+                          "line": {"dash": "dot", "color": "#999"}} for y in (-threshold_pct, threshold_pct)]}
+    table = report.html_table(
+        "comparison", ["case", "figure", "before", "after", "change %", "95 % low %", "95 % high %", "verdict",
+                       "cv before %", "cv after %", "interval"],
+        [[r["case"], r["figure"], r["before"], r["after"], round(100 * (r["change"].estimate - 1), 3),
+          round(100 * (r["change"].low - 1), 3) if r["change"].known else None,
+          round(100 * (r["change"].high - 1), 3) if r["change"].known else None, r["verdict"],
+          report._percent(r["cv_before"]), report._percent(r["cv_after"]), r["change"].method] for r in rows],
+        [r["verdict"] if r["verdict"] in ("slower", "unstable") else "" for r in rows])
+    counted = tally(rows)
+    summary = "<p>" + report.esc(", ".join(f"{n} {v}" for v, n in counted.items())) + "</p>"
+    sections = [("Runs", report.runs_section([before, after])), ("Verdicts", summary + '<div class="chart" '
+                'id="change"></div>'), ("Every figure", table)]
+    Path(out).parent.mkdir(parents=True, exist_ok=True)
+    text = report.page(f"palbench_micro: {before.short_name()} against {after.short_name()}",
+                       f'<p class="note">Made by tools/results compare; BEFORE {report.esc(before.path)}, AFTER '
+                       f"{report.esc(after.path)}.</p>", sections, [("change", {"data": traces, "layout": layout})],
+                       report.plotly_tag(out, False))
+    Path(out).write_text(text)
+
+
+def add_arguments(parser):
+    parser.add_argument("before", metavar="BEFORE", help="a JSON report, or a baseline's name")
+    parser.add_argument("after", metavar="AFTER", help="a JSON report, or a baseline's name")
+    parser.add_argument("--threshold", type=float, default=DEFAULT_THRESHOLD_PCT, metavar="PCT",
+                        help=f"the noise threshold in percent (default {DEFAULT_THRESHOLD_PCT:g})")
+    parser.add_argument("--html", metavar="FILE", help="also write the comparison as a page")
+    parser.add_argument("--all", action="store_true", help="print unchanged figures too")
+
+
+def run(args):
+    if not args.threshold >= 0:
+        raise reader.ReadError(f"--threshold {args.threshold:g}: a threshold is a percentage of 0 or more")
+    return run_compare(args.before, args.after, args.threshold, args.all, args.html)

@@ -1,0 +1,337 @@
+"""The one reader of palbench_micro's JSON reports (and of the counts
+reports of `tools/results counts`).
+
+A report is what --benchmark_out=FILE --benchmark_out_format=json writes: a
+context, and a row per repetition ("iteration") and per aggregate (mean,
+median, stddev, cv) of every case. Rows are grouped by case; every counter of
+a case (ns_per_op, the ratio family's <container>_ns_per_op and
+<container>_over_pal, the cost counters) becomes a Metric holding the
+repetitions' values where the report has them and Google Benchmark's
+aggregates where it has those.
+
+Input that cannot be read raises ReadError, whose text is one line saying
+why.
+"""
+
+import json
+import math
+import re
+from dataclasses import dataclass, field
+from pathlib import Path
+
+# The harness's case names. Which operations, orders, containers and payloads
+# exist is read from the report, never listed here.
+RATIO = re.compile(r"^ratio/(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<bytes>\d+)$")
+SWEEP = re.compile(r"^sweep/(?P<op>[a-z]+)_(?P<order>[a-z]+)/(?P<container>[a-z0-9_]+)/(?P<bytes>\d+)/n:(?P<n>\d+)$")
+BATCH = re.compile(r"^(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<container>[a-z0-9_]+)/(?P<bytes>\d+)$")
+
+CONTAINERS_KEY = "palbench_micro_containers"
+FLOORS_KEY = "palbench_micro_floors"
+RATIO_SUFFIX = "_over_pal"
+# The floor of the PAL's own work: its links moved both ways, as the PAL
+# moves them (the one-way floor is a bound no container of links reaches).
+LINK_FLOOR = "floor_links"
+TIME_SUFFIX = "_ns_per_op"
+TIME_SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+
+
+class ReadError(Exception):
+    """A file that is not a report this package can read; str() is one line."""
+
+
+class NotAReport(ReadError):
+    """Valid JSON, but not the kind of report asked for."""
+
+
+@dataclass
+class Metric:
+    """One counter of one case: its repetitions and/or its aggregates."""
+
+    samples: list = field(default_factory=list)
+    aggregates: dict = field(default_factory=dict)
+
+    @property
+    def repetitions(self):
+        if self.samples:
+            return len(self.samples)
+        return int(self.aggregates.get("repetitions", 1))
+
+    def median(self):
+        if self.samples:
+            from . import stats
+            return stats.median(self.samples)
+        return self.aggregates.get("median", self.aggregates.get("mean"))
+
+    def cv(self):
+        """The coefficient of variation across repetitions, or None for one."""
+        if len(self.samples) >= 2:
+            from . import stats
+            return stats.cv(self.samples)
+        return self.aggregates.get("cv")
+
+    def stddev(self):
+        if len(self.samples) >= 2:
+            from . import stats
+            return stats.stddev(self.samples)
+        return self.aggregates.get("stddev")
+
+
+@dataclass
+class Case:
+    name: str
+    kind: str  # "batch", "sweep" or "ratio"
+    op: str
+    order: str
+    bytes: int
+    container: str = None  # None for the ratio family, which holds them all
+    n: int = None  # the sweep's element count
+    metrics: dict = field(default_factory=dict)
+
+    def metric(self, name):
+        return self.metrics.get(name)
+
+    def ns_per_op(self):
+        m = self.metrics.get("ns_per_op")
+        return m.median() if m else None
+
+    def ratio_containers(self):
+        """The ratio family's containers, in the report's order of counters."""
+        return [k.removesuffix(RATIO_SUFFIX) for k in self.metrics if k.endswith(RATIO_SUFFIX)]
+
+
+@dataclass
+class Run:
+    path: Path
+    context: dict
+    cases: dict  # name -> Case, in the report's order
+    containers: list  # PAL first
+    floors: list
+
+    @property
+    def pal(self):
+        return self.containers[0] if self.containers else None
+
+    def machine(self):
+        """The machine as the report's context names it, in one line."""
+        c = self.context
+        parts = [c.get("cpu_model") or "CPU not named"]
+        if c.get("cpu_family_model"):
+            parts[0] += f" ({c['cpu_family_model']})"
+        if c.get("num_cpus"):
+            parts.append(f"{c['num_cpus']} CPUs at {c.get('mhz_per_cpu', '?')} MHz")
+        if c.get("host_name"):
+            parts.append(f"host {c['host_name']}")
+        return ", ".join(parts)
+
+    def machine_key(self):
+        c = self.context
+        return tuple(c.get(k) for k in ("host_name", "cpu_model", "cpu_family_model", "num_cpus"))
+
+    def build(self):
+        c = self.context
+        parts = [f"palbench_micro {c.get('palbench_micro_build', '?')}"]
+        if c.get("compiler_version"):
+            parts.append(f"GCC {c['compiler_version']}")
+        if c.get("boost"):
+            parts.append(f"Boost {c['boost']}")
+        parts.append(f"Google Benchmark {c.get('library_build_type', '?')} library")
+        return ", ".join(parts)
+
+    def build_key(self):
+        c = self.context
+        return tuple(c.get(k) for k in ("palbench_micro_build", "compiler_version", "boost", "executable"))
+
+    def short_name(self):
+        return self.path.name
+
+
+def parse_case_name(name):
+    """(kind, fields) of a harness case name without its /manual_time, or None."""
+    for kind, pattern in (("ratio", RATIO), ("sweep", SWEEP), ("batch", BATCH)):
+        m = pattern.match(name)
+        if m:
+            fields = m.groupdict()
+            fields["bytes"] = int(fields["bytes"])
+            if "n" in fields:
+                fields["n"] = int(fields["n"])
+            return kind, fields
+    return None
+
+
+def case_name(run_name):
+    return run_name.removesuffix("/manual_time")
+
+
+def _load_json(path):
+    path = Path(path)
+    try:
+        text = path.read_text()
+    except OSError as e:
+        raise ReadError(f"{path}: cannot read it: {e.strerror or e}") from None
+    except UnicodeDecodeError:
+        raise ReadError(f"{path}: not text, so not a JSON report") from None
+    if not text.strip():
+        raise ReadError(f"{path}: empty file, not a JSON report (a run that could not write its report?)")
+    try:
+        return json.loads(text)
+    except json.JSONDecodeError as e:
+        raise ReadError(f"{path}: not valid JSON: {e.msg} at line {e.lineno} column {e.colno}") from None
+
+
+def _number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+
+
+def _names_in_order(values):
+    seen = []
+    for v in values:
+        if v not in seen:
+            seen.append(v)
+    return seen
+
+
+def read_report(path):
+    """The Run of a palbench_micro JSON report; ReadError when it is none."""
+    path = Path(path)
+    data = _load_json(path)
+    if not isinstance(data, dict) or not isinstance(data.get("benchmarks"), list):
+        what = "a counts report" if isinstance(data, dict) and "cases" in data else "no \"benchmarks\" list"
+        raise NotAReport(f"{path}: not a palbench_micro report ({what})")
+    context = data.get("context") if isinstance(data.get("context"), dict) else {}
+    cases = {}
+    for index, row in enumerate(data["benchmarks"]):
+        if not isinstance(row, dict) or not isinstance(row.get("run_name", row.get("name")), str):
+            raise ReadError(f"{path}: benchmark row {index} has no name")
+        if row.get("error_occurred"):
+            continue
+        name = case_name(row.get("run_name", row.get("name")))
+        parsed = parse_case_name(name)
+        if parsed is None:
+            continue  # not one of the harness's cases
+        kind, fields = parsed
+        case = cases.get(name)
+        if case is None:
+            case = cases[name] = Case(name=name, kind=kind, **fields)
+        values = {k: v for k, v in row.items() if _number(v) and k not in (
+            "family_index", "per_family_instance_index", "repetitions", "repetition_index", "threads",
+            "iterations", "real_time", "cpu_time")}
+        if _number(row.get("real_time")):
+            # A cv row's times are fractions, not times.
+            scale = 1.0 if row.get("aggregate_unit") == "percentage" else TIME_SCALE_US.get(row.get("time_unit"), 1e-3)
+            values["batch_us"] = row["real_time"] * scale
+        run_type = row.get("run_type", "iteration")
+        if run_type == "iteration":
+            for k, v in values.items():
+                case.metrics.setdefault(k, Metric()).samples.append(float(v))
+        elif run_type == "aggregate":
+            stat = row.get("aggregate_name")
+            if not isinstance(stat, str):
+                raise ReadError(f"{path}: aggregate row {index} ({name}) has no aggregate_name")
+            for k, v in values.items():
+                m = case.metrics.setdefault(k, Metric())
+                m.aggregates[stat] = float(v)
+                if _number(row.get("repetitions")):
+                    m.aggregates["repetitions"] = int(row["repetitions"])
+    containers, floors = _lists(context, cases)
+    return Run(path=path, context=context, cases=cases, containers=containers, floors=floors)
+
+
+def _split(context, key):
+    value = context.get(key)
+    return [s.strip() for s in value.split(",") if s.strip()] if isinstance(value, str) else None
+
+
+def _lists(context, cases):
+    """The harness's containers (PAL first) and floors: from the context where
+    the harness publishes them, else derived from the cases present."""
+    containers, floors = _split(context, CONTAINERS_KEY), _split(context, FLOORS_KEY)
+    if containers is not None and floors is not None:
+        return containers, floors
+    derived, derived_floors = derive_lists(cases)
+    return (containers if containers is not None else derived), (floors if floors is not None else derived_floors)
+
+
+def derive_lists(cases):
+    """Containers and floors from case names alone (reports from before the
+    harness published its lists): in the order the single cases come, which
+    is the harness's, then the ratio family's counters; the PAL, the one the
+    ratio family divides by, first; a floor's name starts with "floor"."""
+    single = [c.container for c in cases.values() if c.container]
+    ratios = [name for c in cases.values() if c.kind == "ratio" for name in c.ratio_containers()]
+    seen = _names_in_order(single + ratios)
+    pal = RATIO_SUFFIX.removeprefix("_over_")
+    if pal in seen:
+        seen = [pal] + [s for s in seen if s != pal]
+    floors = [s for s in seen if s.startswith("floor")]
+    return [s for s in seen if s not in floors], floors
+
+
+def read_reports(paths):
+    return [read_report(p) for p in paths]
+
+
+COUNT_FIELDS = ("instructions_per_op", "d1_misses_per_op", "ll_misses_per_op", "estimated_cycles_per_op")
+
+
+def is_counts(path):
+    """Whether the file is a counts report (it is read once more after)."""
+    data = _load_json(path)
+    return isinstance(data, dict) and isinstance(data.get("cases"), dict) and "benchmarks" not in data
+
+
+def read_counts(path):
+    """A counts report as a dict {"context": ..., "cases": {case: {field: float}}}."""
+    path = Path(path)
+    data = _load_json(path)
+    if not (isinstance(data, dict) and isinstance(data.get("cases"), dict)):
+        raise NotAReport(f"{path}: not a counts report (no \"cases\" object)")
+    cases = {}
+    for name, fields in data["cases"].items():
+        if not isinstance(fields, dict):
+            raise ReadError(f"{path}: counts of {name} are not an object")
+        cases[name] = {k: float(v) for k, v in fields.items() if _number(v)}
+    context = data.get("context") if isinstance(data.get("context"), dict) else {}
+    return {"context": context, "cases": cases}
+
+
+def merge(runs):
+    """All cases of several runs by name. A case measured in more than one
+    run is taken from the last run that has it (the command line's order), as
+    a later run replaces an earlier one; returns (cases, {run path: cases of
+    it replaced})."""
+    cases, replaced = {}, {}
+    owner = {}
+    for run in runs:
+        for name, case in run.cases.items():
+            if name in owner:
+                replaced[owner[name]] = replaced.get(owner[name], 0) + 1
+            cases[name] = case
+            owner[name] = run.path
+    return cases, replaced
+
+
+def merged_lists(runs):
+    """The containers and floors over several runs: the harness's lists where
+    a run's context has them, else derived from every run's cases."""
+    published = [r for r in runs if _split(r.context, CONTAINERS_KEY) is not None]
+    if published:
+        return (_names_in_order([c for r in published for c in r.containers]),
+                _names_in_order([f for r in published for f in r.floors]))
+    every = {}
+    for r in sorted(runs, key=lambda r: not any(c.kind != "ratio" for c in r.cases.values())):
+        for name, case in r.cases.items():
+            every.setdefault(name, case)
+    return derive_lists(every)
+
+
+def ordered(names, containers, floors):
+    """Series names in the harness's order: containers, floors, then others."""
+    known = list(containers) + list(floors)
+    return sorted(names, key=lambda c: (known.index(c) if c in known else len(known), c))
+
+
+def words_in_order(cases, attribute):
+    """The operations, orders or payloads of the cases, in first-seen order
+    (payloads rising)."""
+    values = _names_in_order(getattr(c, attribute) for c in cases)
+    return sorted(values) if attribute in ("bytes", "n") else values

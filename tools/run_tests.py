@@ -1,0 +1,39 @@
+"""Runs the named test modules of tools/ and fails when none of their tests
+ran: Python 3.11's unittest exits 0 having found no test, so a pattern that
+matches no file, or a module that lost its tests, would pass unseen.
+
+    /usr/bin/python3 tools/run_tests.py test_results_compare test_install_deps ...
+
+Exit status: 0 when every test passed, 1 on a failure or when no test ran,
+77 (CTest's skip, with the reasons printed) when every test was skipped.
+"""
+
+import sys
+import unittest
+from pathlib import Path
+
+SKIPPED = 77
+
+
+def main(names):
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, str(Path(__file__).resolve().parent))
+    if not names:
+        print("run_tests.py: name the test modules to run", file=sys.stderr)
+        return 1
+    suite = unittest.defaultTestLoader.loadTestsFromNames(names)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if result.testsRun == 0:
+        print(f"run_tests.py: no test ran in {' '.join(names)}", file=sys.stderr)
+        return 1
+    if not result.wasSuccessful():
+        return 1
+    if len(result.skipped) == result.testsRun:
+        reasons = sorted({reason for _, reason in result.skipped})
+        print(f"run_tests.py: every test skipped: {'; '.join(reasons)}")
+        return SKIPPED
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
