@@ -60,7 +60,7 @@ MIN_CHANGE = 0.05
 # against each other: counts from another compiler, another valgrind, other
 # simulated caches or an unoptimised build differ for reasons no change to
 # the code explains.
-COMPARABLE = ("toolchain", "valgrind", "geometry", "palbench_micro_build")
+COMPARABLE = ("toolchain", "valgrind", "geometry", "glibc_tunables", "palbench_micro_build")
 
 
 class CountsError(Exception):
@@ -168,7 +168,7 @@ def valgrind_version(valgrind):
 
 
 # What the counts report carries over from the harness's own context.
-HARNESS_CONTEXT = ("palbench_micro_build", "palbench_micro_containers", "palbench_micro_floors", "boost")
+HARNESS_CONTEXT = ("palbench_micro_build", "palbench_micro_containers", "palbench_micro_floors", "boost", "cpu_model")
 
 
 def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_named=None, progress=None):
@@ -181,10 +181,13 @@ def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_n
         raise CountsError(f"--batches {batches} counts no batch: the first batch of a repetition is never counted")
     version = valgrind_version(valgrind)
     exe = os.path.abspath(exe)
-    with tempfile.TemporaryDirectory(prefix="palbench_counts.") as tmp:
+    # Each case runs in a folder whose path has the same length on every
+    # machine: valgrind places the program's path on its stack, and a longer
+    # one moves the stack's addresses and so its simulated misses.
+    with tempfile.TemporaryDirectory(prefix="palbench_counts.", dir="/tmp") as tmp:
         def one(indexed):
             i, (key, name) = indexed
-            result = run_case(valgrind, exe, name, geometry, batches, Path(tmp, str(i)))
+            result = run_case(valgrind, exe, name, geometry, batches, Path(tmp, f"{i:05d}"))
             if progress:
                 progress(key)
             return result
@@ -216,6 +219,7 @@ def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_n
     context.update({
         "cycle_formula": CYCLE_FORMULA,
         "metric_events": METRIC_EVENTS,
+        "glibc_tunables": callgrind.GLIBC_TUNABLES,
         "batches": batches,
         "batches_counted": batches - 1,
     })
@@ -367,6 +371,12 @@ def compare_counts(before, after, threshold_pct=THRESHOLD_PCT):
         if bc.get(key) != ac.get(key):
             result.mismatches.append(f"{key} differs from the baseline's (baseline {bc.get(key)!r}, "
                                      f"these counts {ac.get(key)!r})")
+    if bc.get("cpu_model") and ac.get("cpu_model") and bc["cpu_model"] != ac["cpu_model"]:
+        # valgrind shows the program much of the host's CPU, and glibc picks
+        # its string functions by what it sees: the records' copies may
+        # count otherwise.
+        result.notes.append(f"counts: made on another CPU than the baseline ({bc['cpu_model']!r}, these "
+                            f"{ac['cpu_model']!r}): glibc's copy routines follow the CPU's features")
     limit = f"{threshold_pct:g} %"
     for key, old in before["cases"].items():
         role = role_of(key, ac)

@@ -109,13 +109,23 @@ def command(valgrind, exe, geometry, out_file, harness_args):
             f"--callgrind-out-file={out_file}", exe, *harness_args]
 
 
+# glibc's memmove, told to move every size with its vector loops: callgrind
+# counts each byte that `rep movsb` moves as an instruction (a vector's
+# erasure at the start read ten times the instructions of its insertion, for
+# the same bytes, and took 80 s a case), and the size above which glibc
+# turns to `rep movsb` or to non-temporal stores follows the caches the CPU
+# reports, which differ from host to host.
+GLIBC_TUNABLES = "glibc.cpu.x86_rep_movsb_threshold=0x10000000000:glibc.cpu.x86_non_temporal_threshold=0x10000000000"
+
+
 def clean_environment():
-    """The environment each run gets: nothing from the caller's. The client's
-    stack begins with its environment, so a fixed one keeps every address,
-    and so every simulated miss, the same from shell to shell and machine to
-    machine; it also keeps VALGRIND_OPTS, a ~/.valgrindrc and Google
-    Benchmark's BENCHMARK_* variables out of the counts."""
-    return {"LC_ALL": "C"}
+    """The environment each run gets: nothing from the caller's but the
+    tunables above. The client's stack begins with its environment, so a
+    fixed one keeps every address, and so every simulated miss, the same
+    from shell to shell and machine to machine; it also keeps VALGRIND_OPTS,
+    a ~/.valgrindrc and Google Benchmark's BENCHMARK_* variables out of the
+    counts."""
+    return {"LC_ALL": "C", "GLIBC_TUNABLES": GLIBC_TUNABLES}
 
 
 _DESC = re.compile(r"desc: (I1|D1|LL) cache: +(\d+) B, (\d+) B, (\d+)-way associative")
