@@ -127,15 +127,16 @@ constexpr std::array<Floor, 3> FLOORS{{
 // The time of one batch of a floor's shift, seeded as every batch is. The
 // batch must fit the PAL: then its links and its records both lie within the
 // storage.
-inline std::chrono::nanoseconds floorBatch(std::byte* storage, Shift shift, const Batch& b) {
+inline std::chrono::nanoseconds floorBatch(std::byte* storage, Shift shift, const Batch& b, Collect collect) {
     CRand::seed(BATCH_SEED);
-    return timeBatch(*storage, [&] { shift(storage, b); });
+    return timeBatch(*storage, collect, [&] { shift(storage, b); });
 }
 
 template <class P>
 void floorCase(benchmark::State& state, const Batch& b, std::byte* storage, Shift shift, Cost cost) {
     assert(b.n <= PAL<P>::CAPACITY);
-    const std::chrono::nanoseconds timed = iterate(state, [&] { return floorBatch(storage, shift, b); });
+    const std::chrono::nanoseconds timed =
+        iterate(state, [&](Collect collect) { return floorBatch(storage, shift, b, collect); });
     reportCounters(state, b, timed, cost, sizeof(P));
 }
 

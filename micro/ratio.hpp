@@ -19,6 +19,7 @@
 #include "micro/floors.hpp"
 #include "micro/harness.hpp"
 #include "micro/moves.hpp"
+#include "micro/reporters.hpp"
 
 namespace palbench::micro {
 
@@ -43,10 +44,10 @@ struct Round<P, TypeList<Peers...>> {
     // The timed part of one batch of entry k.
     std::chrono::nanoseconds batch(std::size_t k) {
         std::byte* const storage = blocks->storage.data();
-        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS].shift, b);
+        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS].shift, b, Collect::Off);
         std::chrono::nanoseconds t{0};
         std::size_t i = 0;
-        ((i++ == k ? (void)(t = containerBatch<P, typename Peers::Home>(b, *blocks)) : (void)0), ...);
+        ((i++ == k ? (void)(t = containerBatch<P, typename Peers::Home>(b, *blocks, Collect::Off)) : (void)0), ...);
         return t;
     }
 
@@ -63,6 +64,18 @@ struct Round<P, TypeList<Peers...>> {
         return total;
     }
 };
+
+// The counters of a ratio case: each entry's time per operation and its
+// ratio to the PAL's.
+template <class P>
+std::vector<std::string> ratioCounters() {
+    std::vector<std::string> names;
+    for (std::string_view entry : Round<P>::NAMES) {
+        names.push_back(std::string(entry) + std::string(NS_PER_OP_SUFFIX));
+        names.push_back(std::string(entry) + std::string(OVER_PAL_SUFFIX));
+    }
+    return names;
+}
 
 // The median of the values (which it reorders).
 inline double median(std::vector<double>& values) {
@@ -97,8 +110,8 @@ void ratioCase(benchmark::State& state, const Batch& b, Blocks& blocks) {
     for (std::size_t k = 0; k < SIZE; ++k) medians[k] = median(perRound[k]);
     for (std::size_t k = 0; k < SIZE; ++k) {
         const std::string name(Round<P>::NAMES[k]);
-        state.counters[name + "_ns_per_op"] = medians[k] / b.n;
-        state.counters[name + "_over_pal"] = medians[0] > 0 ? medians[k] / medians[0] : 0.0;
+        state.counters[name + std::string(NS_PER_OP_SUFFIX)] = medians[k] / b.n;
+        state.counters[name + std::string(OVER_PAL_SUFFIX)] = medians[0] > 0 ? medians[k] / medians[0] : 0.0;
     }
 }
 

@@ -70,7 +70,7 @@ void expectPlainShift(Shift shift, const Batch& b) {
     std::vector<std::uint32_t> words(static_cast<std::size_t>(b.n));
     for (std::int32_t i = 0; i < b.n; ++i) words[static_cast<std::size_t>(i)] = numbered(i);
     std::vector<std::byte> storage = storageWith<P>(words);
-    floorBatch(storage.data(), shift, b);
+    floorBatch(storage.data(), shift, b, Collect::Off);
     const std::vector<std::byte> expected = storageWith<P>(shiftedArray(b, words));
     expectSameBytes<P>(storage, expected);
 }
@@ -115,7 +115,7 @@ TYPED_TEST(LinkFloorTest, TheLinkFloorInsertsAsThePal) {
         insertPhase(*pal, sampleOf<P>(), b.order, b.n, draw);
         const std::span<const std::byte> arena = PalView<P>{*pal}.arena();
         std::vector<std::byte> storage(arena.size(), OTHER);
-        floorBatch(storage.data(), shiftLinks<P>, b);
+        floorBatch(storage.data(), shiftLinks<P>, b, Collect::Off);
         expectSameBytes<P>(storage, {arena.begin(), arena.end()});
     });
 }
