@@ -20,6 +20,7 @@ constexpr std::int32_t behind(const Batch& b, std::int32_t k, std::int32_t index
 // How a container pays for a position, and the counter that reports it.
 enum class Cost {
     LinksBehind,       // one 4- or 8-byte reference per element behind (PAL, stable_vector, index_vector)
+    LinksNearerEnd,    // the references between the index and the nearer end (index_devector)
     RecordsBehind,     // one record per element behind (vector, static_vector)
     RecordsNearerEnd,  // the records between the index and the nearer end (deque, devector)
     NodesWalked,       // one step per node walked from the front (list, pmr_list)
@@ -27,13 +28,14 @@ enum class Cost {
 
 constexpr std::string_view counterName(Cost cost) {
     switch (cost) {
-        case Cost::LinksBehind: return "refs_moved";
+        case Cost::LinksBehind:
+        case Cost::LinksNearerEnd: return "refs_moved";
         case Cost::NodesWalked: return "nodes_stepped";
         default: return "bytes_moved";
     }
 }
 
-// The records a double-ended array moves for one operation. Both libstdc++'s
+// The elements a double-ended array moves for one operation. Both libstdc++'s
 // deque and Boost's devector move the front part when the index lies below
 // size / 2 and the back part otherwise; an insertion at either end moves
 // nothing. Reallocation and recentring are not counted.
@@ -57,9 +59,11 @@ inline double batchCost(Cost cost, const Batch& b, std::size_t recordBytes) {
     const std::vector<std::int32_t> indices = drawIndices(b);
     for (std::int32_t k = 0; k < b.n; ++k) {
         const std::int32_t index = indices[static_cast<std::size_t>(k)];
-        total += cost == Cost::RecordsNearerEnd ? nearerEnd(b, k, index) : behind(b, k, index);
+        const bool nearer = cost == Cost::RecordsNearerEnd || cost == Cost::LinksNearerEnd;
+        total += nearer ? nearerEnd(b, k, index) : behind(b, k, index);
     }
-    const double perUnit = cost == Cost::LinksBehind ? 1.0 : static_cast<double>(recordBytes);
+    const bool links = cost == Cost::LinksBehind || cost == Cost::LinksNearerEnd;
+    const double perUnit = links ? 1.0 : static_cast<double>(recordBytes);
     return static_cast<double>(total) * perUnit;
 }
 

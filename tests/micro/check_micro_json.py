@@ -40,6 +40,7 @@ COUNTER = {
     "static_vector": "bytes_moved",
     "pmr_list": "nodes_stepped",
     "index_vector": "refs_moved",
+    "index_devector": "refs_moved",
 }
 
 
@@ -116,7 +117,8 @@ class MicroReport(unittest.TestCase):
             # double-ended array and the list touch only the front.
             behind = triangle(n)
             each = {"pal": behind, "stable_vector": behind, "index_vector": behind, "vector": behind * RECORD,
-                    "static_vector": behind * RECORD, "deque": 0, "devector": 0, "list": 0, "pmr_list": 0}
+                    "static_vector": behind * RECORD, "deque": 0, "devector": 0, "index_devector": 0, "list": 0,
+                    "pmr_list": 0}
             return {f"{prefix}{c}/{RECORD}{suffix}": v for c, v in each.items() if c in CONTAINERS}
 
         self.assertEqual(triangle(N), 2_604_903)
@@ -148,8 +150,13 @@ class MicroReport(unittest.TestCase):
                 # Both lists walk to the same places.
                 self.assertEqual(self.counter(f"{op}/rand/pmr_list/{RECORD}"), self.counter(f"{op}/rand/list/{RECORD}"))
                 # The deque moves the part nearer an end: never more than the vector.
-                self.assertGreater(self.counter(f"{op}/rand/deque/{RECORD}"), 0)
-                self.assertLess(self.counter(f"{op}/rand/deque/{RECORD}"), links * RECORD)
+                nearer = self.counter(f"{op}/rand/deque/{RECORD}")
+                self.assertGreater(nearer, 0)
+                self.assertLess(nearer, links * RECORD)
+                # The double-ended arrays move the same part, of records or of slot numbers.
+                if "devector" in CONTAINERS:
+                    self.assertEqual(self.counter(f"{op}/rand/devector/{RECORD}"), nearer)
+                    self.assertEqual(self.counter(f"{op}/rand/index_devector/{RECORD}") * RECORD, nearer)
                 self.assertGreater(self.counter(f"{op}/rand/list/{RECORD}"), 0)
 
     def test_the_context_lists_the_containers_pal_first_and_the_floors(self):
