@@ -53,15 +53,36 @@ inline void reportCounters(benchmark::State& state, const Batch& b, std::chrono:
     state.counters[std::string(counterName(cost))] = batchCost(cost, b, recordBytes);
 }
 
-// The benchmark loop: batch(collect) does one iteration's set-up and returns
-// the time of its timed part; anything it destroys on return goes untimed.
-// Every batch but the first of the repetition is counted (see Collect).
+// The cache state every timed batch starts from, in every case and in the
+// ratio family alike: warm, the state the same batch leaves. Before each
+// timed batch the batch runs once untimed (set-up, phase and destruction),
+// so the container's memory, the heap's blocks it is given again, the
+// sample and the code are in the caches as far as they fit, whatever ran
+// before. Warm, not cold: a batch of 2,283 operations on a container of at
+// most 2 MiB is what a program using the container again and again sees,
+// and the state is reached by the batch's own accesses at the cost of one
+// more batch, where a cold state (every line evicted) would need a pass over
+// more than the last-level cache, some 20 to 60 MiB, before each batch of
+// 5 us to 1 ms, and would time the memory's latency more than the layout.
+// The batches of another container, or another program's writes to the
+// shared cache, then no longer decide where a batch finds its lines.
+// batch(collect) runs one batch and returns its timed part.
+template <class BatchFn>
+std::chrono::nanoseconds warmBatch(BatchFn&& batch, Collect collect) {
+    (void)batch(Collect::Off);
+    return batch(collect);
+}
+
+// The benchmark loop: batch(collect) does one batch's set-up and returns the
+// time of its timed part; anything it destroys on return goes untimed. Each
+// iteration is a warm batch (see warmBatch). Every batch but the first of the
+// repetition is counted (see Collect).
 template <class BatchFn>
 std::chrono::nanoseconds iterate(benchmark::State& state, BatchFn batch) {
     std::chrono::nanoseconds timed{0};
     Collect collect = Collect::Off;
     for (auto _ : state) {
-        const std::chrono::nanoseconds t = batch(collect);
+        const std::chrono::nanoseconds t = warmBatch(batch, collect);
         collect = Collect::On;
         state.SetIterationTime(std::chrono::duration<double>(t).count());
         timed += t;

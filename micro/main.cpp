@@ -43,9 +43,11 @@ constexpr bool OPTIMISED_BUILD = false;
 // with 5 repetitions, the 648 batch cases (at most 648 * 5 * 0.15 s = 486 s,
 // plus a first batch of each to plan it) and the 1,458 sweep points (at most
 // 365 s plus theirs) each take less than 10 minutes on one core. A ratio
-// case runs every container in each of its rounds, and at least three rounds
-// with each entry in each place of the order, so that the medians have
-// enough rounds for a spread of 2 % on a busy host.
+// case runs every container in each of its rounds, and at least three
+// rounds per entry, in whole blocks of as many rounds as entries (in a block
+// each entry is expected to take each place of the shuffled order once), so
+// that the medians have enough rounds for a spread of 2 % on a busy host.
+// Every budget holds the warm-up batch too (see warmBatch).
 constexpr Budget BATCH_BUDGET{0.15};
 constexpr Budget SWEEP_BUDGET{0.05};
 template <class P>
@@ -86,7 +88,10 @@ void addContainers(Plan& plan, Blocks& blocks, const std::string& prefix, const 
             prefix + std::string(Peer::name) + "/" + std::to_string(sizeof(P)) + suffix, caseCounters(Peer::cost),
             budget,
             [b, &blocks](benchmark::State& s) { containerCase<P, typename Peer::Home>(s, b, blocks, Peer::cost); },
-            [b, &blocks] { return containerBatch<P, typename Peer::Home>(b, blocks, Collect::Off); });
+            [b, &blocks] {
+                return warmBatch([&](Collect c) { return containerBatch<P, typename Peer::Home>(b, blocks, c); },
+                                 Collect::Off);
+            });
     });
 }
 
@@ -103,14 +108,17 @@ void registerPayload(Plan& plan, Blocks& blocks) {
                 plan.add(
                     prefix + std::string(floor.name) + bytes, caseCounters(floor.cost), BATCH_BUDGET,
                     [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor.shift, floor.cost); },
-                    [=] { return floorBatch(storage, floor.shift, b, Collect::Off); });
+                    [=] {
+                        return warmBatch([&](Collect c) { return floorBatch(storage, floor.shift, b, c); },
+                                         Collect::Off);
+                    });
             }
             plan.add(
                 std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, ratioCounters<P>(),
                 RATIO_BUDGET<P>, [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
                 [round = Round<P>{b, &blocks}]() mutable {
                     std::array<std::chrono::nanoseconds, Round<P>::SIZE> timed{};
-                    return round.run(0, timed);
+                    return round.run(Round<P>::listOrder(), timed);
                 });
         }
     }
