@@ -120,5 +120,21 @@ TYPED_TEST(LinkFloorTest, TheLinkFloorInsertsAsThePal) {
     });
 }
 
+// At the end a deletion asks nothing of any layout, and a floor there times
+// no work (a bare loop would time only itself); every other batch, insertions
+// at the end included (they store their records), runs the floor's shift.
+TEST(FloorBatch, RunsTheShiftForEveryBatchButDeletionsAtTheEnd) {
+    constexpr Shift MARK = [](std::byte* storage, const Batch&) { storage[0] = std::byte{1}; };
+    for (Operation op : {Operation::Insert, Operation::Delete}) {
+        for (Order order : {Order::Start, Order::Random, Order::End}) {
+            std::vector<std::byte> storage(8, std::byte{0});
+            floorBatch(storage.data(), MARK, Batch{op, order, 3}, Collect::Off);
+            const bool ran = storage[0] == std::byte{1};
+            EXPECT_EQ(ran, !(op == Operation::Delete && order == Order::End))
+                << static_cast<int>(op) << " " << static_cast<int>(order);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace palbench::micro
