@@ -41,7 +41,9 @@ trap 'rm -rf "$out"' EXIT
 build/release/palbench_micro \
   --benchmark_filter='^insert/start/[a-z_]+/(77|870)/|^sweep/insert_start/[a-z_]+/77/n:(64|128)/|^ratio/insert/(start|rand)/(77|870)/' \
   --benchmark_min_time=0.01 --benchmark_out="$out/micro.json" --benchmark_out_format=json >/dev/null
-for container in pal vector list deque stable_vector devector static_vector pmr_list index_vector; do
+# Every container the harness names in its report's context.
+containers=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["context"]["palbench_micro_containers"].replace(",", " "))' "$out/micro.json")
+for container in $containers; do
   grep -q "\"insert/start/$container/77/manual_time\"" "$out/micro.json" ||
     { echo "micro.sh: $container is missing from the report" >&2; exit 1; }
 done

@@ -70,7 +70,7 @@ void expectPlainShift(Shift shift, const Batch& b) {
     std::vector<std::uint32_t> words(static_cast<std::size_t>(b.n));
     for (std::int32_t i = 0; i < b.n; ++i) words[static_cast<std::size_t>(i)] = numbered(i);
     std::vector<std::byte> storage = storageWith<P>(words);
-    floorBatch(storage.data(), shift, b);
+    floorBatch(storage.data(), shift, b, Collect::Off);
     const std::vector<std::byte> expected = storageWith<P>(shiftedArray(b, words));
     expectSameBytes<P>(storage, expected);
 }
@@ -115,9 +115,25 @@ TYPED_TEST(LinkFloorTest, TheLinkFloorInsertsAsThePal) {
         insertPhase(*pal, sampleOf<P>(), b.order, b.n, draw);
         const std::span<const std::byte> arena = PalView<P>{*pal}.arena();
         std::vector<std::byte> storage(arena.size(), OTHER);
-        floorBatch(storage.data(), shiftLinks<P>, b);
+        floorBatch(storage.data(), shiftLinks<P>, b, Collect::Off);
         expectSameBytes<P>(storage, {arena.begin(), arena.end()});
     });
+}
+
+// At the end a deletion asks nothing of any layout, and a floor there times
+// no work (a bare loop would time only itself); every other batch, insertions
+// at the end included (they store their records), runs the floor's shift.
+TEST(FloorBatch, RunsTheShiftForEveryBatchButDeletionsAtTheEnd) {
+    constexpr Shift MARK = [](std::byte* storage, const Batch&) { storage[0] = std::byte{1}; };
+    for (Operation op : {Operation::Insert, Operation::Delete}) {
+        for (Order order : {Order::Start, Order::Random, Order::End}) {
+            std::vector<std::byte> storage(8, std::byte{0});
+            floorBatch(storage.data(), MARK, Batch{op, order, 3}, Collect::Off);
+            const bool ran = storage[0] == std::byte{1};
+            EXPECT_EQ(ran, !(op == Operation::Delete && order == Order::End))
+                << static_cast<int>(op) << " " << static_cast<int>(order);
+        }
+    }
 }
 
 }  // namespace
