@@ -38,7 +38,11 @@ BASELINE = REPO / "docs" / "results" / "micro_counts.json"
 # inserting and deleting at the start and at random positions, at the
 # smallest, a middle and the largest payload.
 BASELINE_CASES = r"^(insert|delete)/(start|rand)/[a-z_]+/(77|435|870)$"
-DEFAULT_BATCHES = 3
+# Batches per case, the first never counted. Every batch starts warm, so the
+# PAL's and the floors' counts are the same in each; the peers whose nodes
+# come from the heap vary by up to 2 % in misses from batch to batch, which
+# more batches average out.
+DEFAULT_BATCHES = 2
 
 METRICS = ("instructions_per_op", "d1_misses_per_op", "ll_misses_per_op", "estimated_cycles_per_op")
 # The gate's metrics: what callgrind counts. The estimate is made from them.
