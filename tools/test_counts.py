@@ -190,7 +190,7 @@ class Gate(unittest.TestCase):
         ]
         for name, after, status, failing in cases:
             with self.subTest(name):
-                result = counts.compare_counts(BASE, after, 1.0)
+                result = counts.gate(BASE, after, 1.0)
                 self.assertEqual(result.exit_status, status)
                 self.assertEqual(len(result.failures), len(failing))
                 for line, key in zip(result.failures, failing):
@@ -198,13 +198,13 @@ class Gate(unittest.TestCase):
                 self.assertEqual(result.compared, 4)
 
     def test_failure_line_names_the_change(self):
-        result = counts.compare_counts(BASE, changed(BASE, "insert/start/pal/77", "instructions_per_op", to=6426.0))
+        result = counts.gate(BASE, changed(BASE, "insert/start/pal/77", "instructions_per_op", to=6426.0))
         self.assertEqual(result.failures, ["insert/start/pal/77: instructions_per_op +1.50 % "
                                            "(6,331.00 -> 6,426.00): over the 1 % limit"])
         self.assertIn("FAILED", result.lines()[-1])
 
     def test_peer_changes_are_reported_not_gated(self):
-        result = counts.compare_counts(BASE, changed(BASE, "insert/start/vector/77", "d1_misses_per_op", 1.2))
+        result = counts.gate(BASE, changed(BASE, "insert/start/vector/77", "d1_misses_per_op", 1.2))
         self.assertEqual(result.failures, [])
         self.assertEqual([n for n in result.notes if "insert/start/vector/77" in n and "peer" in n and "+20.00 %" in n],
                          result.notes)
@@ -212,7 +212,7 @@ class Gate(unittest.TestCase):
     def test_another_toolchain_is_reported_without_failing(self):
         after = changed(BASE, "insert/start/pal/77", "instructions_per_op", 1.1)
         after["context"]["toolchain"] = "Debian Clang 14.0.6"
-        result = counts.compare_counts(BASE, after)
+        result = counts.gate(BASE, after)
         self.assertEqual(result.exit_status, 0)
         self.assertFalse(result.gated)
         self.assertIn("toolchain differs", result.lines()[0])
@@ -223,7 +223,7 @@ class Gate(unittest.TestCase):
         after = copy.deepcopy(BASE)
         del after["cases"]["insert/start/floor_links/77"]
         del after["cases"]["insert/start/vector/77"]
-        result = counts.compare_counts(BASE, after)
+        result = counts.gate(BASE, after)
         self.assertEqual(result.exit_status, 1)
         self.assertEqual(result.failures, ["insert/start/floor_links/77: in the baseline, missing from the new counts"])
 
@@ -250,6 +250,25 @@ class UnreadableInput(unittest.TestCase):
                     self.assertEqual(status, 2)
                     self.assertEqual(len(err.getvalue().splitlines()), 1, err.getvalue())
             self.assertFalse(Path(tmp, "out.json").exists())
+
+    def test_compare_of_reports_that_are_not_counts(self):
+        """As compare calls it, on what the reader made of each file."""
+        missing = copy.deepcopy(BASE)
+        del missing["cases"]["insert/start/pal/77"]["d1_misses_per_op"]
+        for name, after in {"no cases": dict(BASE, cases={}), "a harness report": {"benchmarks": []},
+                            "a count missing": missing}.items():
+            with self.subTest(name):
+                err, out = io.StringIO(), io.StringIO()
+                self.assertEqual(counts.compare_counts(BASE, after, 1.0, out=out, err=err), (None, 2))
+                self.assertEqual(len(err.getvalue().splitlines()), 1)
+                self.assertEqual(out.getvalue(), "")
+
+    def test_compare_prints_the_gate(self):
+        out = io.StringIO()
+        result, status = counts.compare_counts(BASE, changed(BASE, "insert/start/pal/77", "instructions_per_op", 1.1),
+                                               out=out)
+        self.assertEqual(status, 1)
+        self.assertEqual(out.getvalue().splitlines(), result.lines())
 
     def test_missing_file(self):
         with self.assertRaises(counts.CountsError):

@@ -355,7 +355,22 @@ class CountsComparison:
         return head + self.failures + self.notes + [tail]
 
 
-def compare_counts(before, after, threshold_pct=THRESHOLD_PCT):
+def compare_counts(before, after, threshold_pct=THRESHOLD_PCT, out=None, err=None):
+    """The gate of two counts reports (see gate), its lines printed to out
+    (standard output); returns (the comparison, the exit status: 0, or 1
+    when it fails). A report that is not a counts report gives one line on
+    err (standard error) and (None, 2)."""
+    try:
+        result = gate(before, after, threshold_pct)
+    except CountsError as e:
+        print(f"counts: {e}", file=err or sys.stderr)
+        return None, 2
+    for line in result.lines():
+        print(line, file=out or sys.stdout)
+    return result, result.exit_status
+
+
+def gate(before, after, threshold_pct=THRESHOLD_PCT):
     """Compares two counts reports (dicts as read_counts returns).
 
     The PAL and the floors are gated: a case fails when any of its
@@ -518,15 +533,12 @@ def run(args):
               f"{time.monotonic() - started:.0f} s: {args.out}")
         if baseline is None:
             return 0
-        comparison = compare_counts(baseline, report, args.threshold)
     except (CountsError, CallgrindError) as e:
         print(f"counts: {e}", file=sys.stderr)
         return 2
     print(f"counts: against {args.gate} (toolchain {baseline['context']['toolchain']}, "
           f"{baseline['context'].get('geometry_source', '?')} geometry)")
-    for line in comparison.lines():
-        print(line)
-    return comparison.exit_status
+    return compare_counts(baseline, report, args.threshold)[1]
 
 
 def main(argv=None):
