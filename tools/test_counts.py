@@ -120,12 +120,16 @@ class PerOperation(unittest.TestCase):
 
         def run_case(valgrind, exe, name, geometry, batches, folder):
             seen.append((name, batches))
+            # The path's length moves the stack and the simulated misses: the
+            # same on every machine, whatever TMPDIR says.
+            self.assertRegex(str(folder), r"^/tmp/palbench_counts\.[^/]{8}/\d{5}$")
             return {e: 0 for e in callgrind.EVENTS} | {"Ir": 4 * ops[name] * 1000}, ops[name], context
 
         cases = [(counts.case_key(name), name) for name in ops]
         with mock.patch.object(counts, "run_case", run_case), \
                 mock.patch.object(counts.shutil, "which", return_value="/usr/bin/valgrind"), \
-                mock.patch.object(counts, "valgrind_version", return_value="valgrind-3.19.0"):
+                mock.patch.object(counts, "valgrind_version", return_value="valgrind-3.19.0"), \
+                mock.patch.object(tempfile, "tempdir", "/tmp/a/much/longer/temporary/folder"):
             report = counts.make_counts("palbench_micro", cases, callgrind.REFERENCE, "reference", 5, 2)
         self.assertEqual(sorted(seen), sorted((name, 5) for name in ops))
         self.assertEqual(list(report["cases"]), ["insert/start/pal/77", "sweep/insert_rand/vector/77/n:64"])
