@@ -120,6 +120,49 @@ TYPED_TEST(LinkFloorTest, TheLinkFloorInsertsAsThePal) {
     });
 }
 
+// The memmove floor leaves the records a vector holds: after an insertion
+// batch, the vector's records from the same seed, and every byte past them
+// as it was; after a deletion batch, the records of a plain shift of an
+// array, the tail it leaves included.
+template <class P>
+P numberedRecord(std::uint32_t i) {
+    P record{};
+    std::memcpy(record.text, &i, sizeof i);
+    return record;
+}
+
+template <class P>
+std::vector<std::byte> bytesOf(const std::vector<P>& records, std::size_t size) {
+    std::vector<std::byte> bytes(size, OTHER);
+    std::memcpy(bytes.data(), records.data(), records.size() * sizeof(P));
+    return bytes;
+}
+
+TYPED_TEST(LinkFloorTest, TheMemmoveFloorLeavesTheRecordsOfAVector) {
+    using P = TypeParam;
+    forEachBatch(Operation::Insert, [](const Batch& b) {
+        std::vector<P> vector;
+        CRand::seed(BATCH_SEED);
+        CRand draw;
+        insertPhase(vector, sampleOf<P>(), b.order, b.n, draw);
+        std::vector<std::byte> storage(sizeof(PAL<P>), OTHER);
+        floorBatch(storage.data(), shiftRecords<P>, b, Collect::Off);
+        expectSameBytes<P>(storage, bytesOf(vector, storage.size()));
+    });
+    forEachBatch(Operation::Delete, [](const Batch& b) {
+        std::vector<P> records;
+        for (std::int32_t i = 0; i < b.n; ++i) records.push_back(numberedRecord<P>(static_cast<std::uint32_t>(i)));
+        std::vector<std::byte> storage = bytesOf(records, sizeof(PAL<P>));
+        floorBatch(storage.data(), shiftRecords<P>, b, Collect::Off);
+        const std::vector<std::int32_t> indices = drawIndices(b);
+        for (std::int32_t k = 0; k < b.n; ++k) {
+            const auto at = records.begin() + indices[static_cast<std::size_t>(k)];
+            std::copy(at + 1, at + 1 + behind(b, k, indices[static_cast<std::size_t>(k)]), at);
+        }
+        expectSameBytes<P>(storage, bytesOf(records, storage.size()));
+    });
+}
+
 // At the end a deletion asks nothing of any layout, and a floor there times
 // no work (a bare loop would time only itself); every other batch, insertions
 // at the end included (they store their records), runs the floor's shift.
