@@ -76,9 +76,9 @@ void expectPlainShift(Shift shift, const Batch& b) {
 }
 
 template <class P>
-class LinkFloorTest : public ::testing::Test {};
+class FloorTest : public ::testing::Test {};
 using Payloads = ::testing::Types<Payload77, Payload870>;
-TYPED_TEST_SUITE(LinkFloorTest, Payloads);
+TYPED_TEST_SUITE(FloorTest, Payloads);
 
 // Odd and even sizes, the smallest batches and a full one, in every order.
 template <class F>
@@ -93,19 +93,19 @@ void forEachBatch(Operation op, F check) {
     }
 }
 
-TYPED_TEST(LinkFloorTest, TheOneWayFloorMovesTheLinksOfAPlainShift) {
+TYPED_TEST(FloorTest, TheOneWayFloorMovesTheLinksOfAPlainShift) {
     for (Operation op : {Operation::Insert, Operation::Delete})
         forEachBatch(op, [](const Batch& b) { expectPlainShift<TypeParam>(shiftLinksOneWay<TypeParam>, b); });
 }
 
-TYPED_TEST(LinkFloorTest, TheLinkFloorErasesAsAPlainShiftAndDropsTheErasedLink) {
+TYPED_TEST(FloorTest, TheLinkFloorErasesAsAPlainShiftAndDropsTheErasedLink) {
     forEachBatch(Operation::Delete, [](const Batch& b) { expectPlainShift<TypeParam>(shiftLinks<TypeParam>, b); });
 }
 
 // An insertion batch of the link floor leaves every byte of the arena as the
 // PAL's insertion phase leaves it from the same seed: the same records in the
 // same nodes, the same links, the gaps and the untaken slots unwritten.
-TYPED_TEST(LinkFloorTest, TheLinkFloorInsertsAsThePal) {
+TYPED_TEST(FloorTest, TheLinkFloorInsertsAsThePal) {
     using P = TypeParam;
     forEachBatch(Operation::Insert, [](const Batch& b) {
         std::vector<std::byte> palStorage(sizeof(PAL<P>), OTHER);
@@ -138,7 +138,7 @@ std::vector<std::byte> bytesOf(const std::vector<P>& records, std::size_t size) 
     return bytes;
 }
 
-TYPED_TEST(LinkFloorTest, TheMemmoveFloorLeavesTheRecordsOfAVector) {
+TYPED_TEST(FloorTest, TheMemmoveFloorLeavesTheRecordsOfAVector) {
     using P = TypeParam;
     forEachBatch(Operation::Insert, [](const Batch& b) {
         std::vector<P> vector;
