@@ -64,10 +64,7 @@ void addContainers(Plan& plan, Blocks& blocks, const std::string& prefix, const 
             prefix + std::string(Peer::name) + "/" + std::to_string(sizeof(P)) + suffix, caseCounters(Peer::cost),
             budget,
             [b, &blocks](benchmark::State& s) { containerCase<P, typename Peer::Home>(s, b, blocks, Peer::cost); },
-            [b, &blocks] {
-                return warmBatch([&](Collect c) { return containerBatch<P, typename Peer::Home>(b, blocks, c); },
-                                 Collect::Off);
-            });
+            warmed([b, &blocks](Collect c) { return containerBatch<P, typename Peer::Home>(b, blocks, c); }));
     });
 }
 
@@ -84,10 +81,7 @@ void registerPayload(Plan& plan, Blocks& blocks) {
                 plan.add(
                     prefix + std::string(floor.name) + bytes, caseCounters(floor.cost), BATCH_BUDGET,
                     [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor.shift, floor.cost); },
-                    [=] {
-                        return warmBatch([&](Collect c) { return floorBatch(storage, floor.shift, b, c); },
-                                         Collect::Off);
-                    });
+                    warmed([=](Collect c) { return floorBatch(storage, floor.shift, b, c); }));
             }
             plan.add(
                 std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, ratioCounters<P>(),
