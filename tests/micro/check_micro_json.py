@@ -82,15 +82,18 @@ def rand_shifted(n):
     return sum(i - libc.rand() % i for i in range(1, n))
 
 
+# The containers and floors of this build, as its report names them.
+_CONTEXT = run("--benchmark_filter=^insert/end/pal/77$", "--palbench_batches=1", min_time=())["context"]
+CONTAINERS = _CONTEXT["palbench_micro_containers"].split(",")
+FLOORS = _CONTEXT["palbench_micro_floors"].split(",")
+
+
 class MicroReport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         report = run("--benchmark_filter=^(insert|delete)/(start|rand|end)/[a-z_]+/77/|^sweep/insert_(start|rand)/[a-z_]+/77/n:64/"
                      "|^ratio/(insert|delete)/(start|rand|end)/77/")
         cls.context = report["context"]
-        global CONTAINERS, FLOORS
-        CONTAINERS = cls.context["palbench_micro_containers"].split(",")
-        FLOORS = cls.context["palbench_micro_floors"].split(",")
         cls.rows = {case(b["name"]): b for b in report["benchmarks"] if not b["name"].startswith("ratio/")}
         cls.ratios = {case(b["name"]): b for b in report["benchmarks"] if b["name"].startswith("ratio/")}
         repeated = run("--benchmark_filter=^sweep/insert_start/pal/77/n:64/|^ratio/insert/end/77/", "--benchmark_repetitions=3")
