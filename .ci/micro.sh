@@ -25,7 +25,8 @@ grep -q '^insert/rand/devector/' <<<"$listed" || {
 }
 
 echo "== its report check and the chart tool's unit test"
-ctest --test-dir build/release -R '^micro_|^(IndexVector|Homes|LinkFloorTest)' --output-on-failure --no-tests=error
+build/release/tests/micro/micro_tests
+ctest --test-dir build/release -R '^micro_' --output-on-failure --no-tests=error
 # Both must have run: a missing python3 or matplotlib only turns them off.
 for test in micro_json_report micro_chart_tool; do
   listed=$(ctest --test-dir build/release -N -R "^$test\$")

@@ -73,6 +73,12 @@ std::chrono::nanoseconds warmBatch(BatchFn&& batch, Collect collect) {
     return batch(collect);
 }
 
+// One iteration of a case as the plan times it: a warm batch, not counted.
+template <class BatchFn>
+auto warmed(BatchFn batch) {
+    return [batch]() mutable { return warmBatch(batch, Collect::Off); };
+}
+
 // The benchmark loop: batch(collect) does one batch's set-up and returns the
 // time of its timed part; anything it destroys on return goes untimed. Each
 // iteration is a warm batch (see warmBatch). Every batch but the first of the

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "micro/cases.hpp"
 #include "micro/containers.hpp"
 #include "micro/flags.hpp"
 #include "micro/floors.hpp"
@@ -53,31 +54,6 @@ constexpr Budget SWEEP_BUDGET{0.05};
 template <class P>
 constexpr Budget RATIO_BUDGET{0.6, 3 * static_cast<std::int64_t>(Round<P>::SIZE), Round<P>::SIZE};
 
-constexpr const char* operationName(Operation op) { return op == Operation::Insert ? "insert" : "delete"; }
-
-constexpr const char* orderName(Order order) {
-    switch (order) {
-        case Order::Start: return "start";
-        case Order::End: return "end";
-        default: return "rand";
-    }
-}
-
-constexpr Operation OPERATIONS[] = {Operation::Insert, Operation::Delete};
-constexpr Order ORDERS[] = {Order::Start, Order::Random, Order::End};
-constexpr Order SWEEP_ORDERS[] = {Order::Start, Order::Random};
-
-// Element counts of the sweep: 64 doubling up to the PAL's capacity for the
-// payload, with SUPPORTED_NODES and the capacity itself.
-std::vector<std::int32_t> sweepSizes(std::int32_t capacity) {
-    std::vector<std::int32_t> sizes;
-    for (std::int32_t n = 64; n < capacity; n *= 2) sizes.push_back(n);
-    if (SUPPORTED_NODES < capacity) sizes.push_back(SUPPORTED_NODES);
-    sizes.push_back(capacity);
-    std::sort(sizes.begin(), sizes.end());
-    return sizes;
-}
-
 // Registers the case prefix<container>/<payload bytes><suffix> of every
 // container for batch b, with the budget given.
 template <class P>
@@ -88,10 +64,7 @@ void addContainers(Plan& plan, Blocks& blocks, const std::string& prefix, const 
             prefix + std::string(Peer::name) + "/" + std::to_string(sizeof(P)) + suffix, caseCounters(Peer::cost),
             budget,
             [b, &blocks](benchmark::State& s) { containerCase<P, typename Peer::Home>(s, b, blocks, Peer::cost); },
-            [b, &blocks] {
-                return warmBatch([&](Collect c) { return containerBatch<P, typename Peer::Home>(b, blocks, c); },
-                                 Collect::Off);
-            });
+            warmed([b, &blocks](Collect c) { return containerBatch<P, typename Peer::Home>(b, blocks, c); }));
     });
 }
 
@@ -108,10 +81,7 @@ void registerPayload(Plan& plan, Blocks& blocks) {
                 plan.add(
                     prefix + std::string(floor.name) + bytes, caseCounters(floor.cost), BATCH_BUDGET,
                     [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor.shift, floor.cost); },
-                    [=] {
-                        return warmBatch([&](Collect c) { return floorBatch(storage, floor.shift, b, c); },
-                                         Collect::Off);
-                    });
+                    warmed([=](Collect c) { return floorBatch(storage, floor.shift, b, c); }));
             }
             plan.add(
                 std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, ratioCounters<P>(),

@@ -64,6 +64,16 @@ def triangle(n):
     return n * (n - 1) // 2
 
 
+def list_steps(op, n):
+    """Nodes a list walks for a random batch of n, drawn as the batch draws:
+    an insertion into i elements walks rand() % (i + 1) nodes, a deletion
+    from c elements rand() % c."""
+    libc = ctypes.CDLL(None)
+    libc.srand(1)
+    sizes = range(n) if op == "insert" else range(n, 0, -1)
+    return sum(libc.rand() % (size + 1 if op == "insert" else size) for size in sizes)
+
+
 def rand_shifted(n):
     """Elements behind each random insertion of a batch of n, drawn as the
     batch draws: the C library's rand() after srand(1), no draw at size 0."""
@@ -72,15 +82,18 @@ def rand_shifted(n):
     return sum(i - libc.rand() % i for i in range(1, n))
 
 
+# The containers and floors of this build, as its report names them.
+_CONTEXT = run("--benchmark_filter=^insert/end/pal/77$", "--palbench_batches=1", min_time=())["context"]
+CONTAINERS = _CONTEXT["palbench_micro_containers"].split(",")
+FLOORS = _CONTEXT["palbench_micro_floors"].split(",")
+
+
 class MicroReport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         report = run("--benchmark_filter=^(insert|delete)/(start|rand|end)/[a-z_]+/77/|^sweep/insert_(start|rand)/[a-z_]+/77/n:64/"
                      "|^ratio/(insert|delete)/(start|rand|end)/77/")
         cls.context = report["context"]
-        global CONTAINERS, FLOORS
-        CONTAINERS = cls.context["palbench_micro_containers"].split(",")
-        FLOORS = cls.context["palbench_micro_floors"].split(",")
         cls.rows = {case(b["name"]): b for b in report["benchmarks"] if not b["name"].startswith("ratio/")}
         cls.ratios = {case(b["name"]): b for b in report["benchmarks"] if b["name"].startswith("ratio/")}
         repeated = run("--benchmark_filter=^sweep/insert_start/pal/77/n:64/|^ratio/insert/end/77/", "--benchmark_repetitions=3")
@@ -147,8 +160,9 @@ class MicroReport(unittest.TestCase):
                     self.assertEqual(self.counter(f"{op}/rand/stable_vector/{RECORD}"), links)
                 if "static_vector" in CONTAINERS:
                     self.assertEqual(self.counter(f"{op}/rand/static_vector/{RECORD}"), links * RECORD)
-                # Both lists walk to the same places.
-                self.assertEqual(self.counter(f"{op}/rand/pmr_list/{RECORD}"), self.counter(f"{op}/rand/list/{RECORD}"))
+                # Both lists walk to the places the seed gives.
+                self.assertEqual(self.counter(f"{op}/rand/list/{RECORD}"), list_steps(op, N))
+                self.assertEqual(self.counter(f"{op}/rand/pmr_list/{RECORD}"), list_steps(op, N))
                 # The deque moves the part nearer an end: never more than the vector.
                 nearer = self.counter(f"{op}/rand/deque/{RECORD}")
                 self.assertGreater(nearer, 0)
@@ -158,6 +172,22 @@ class MicroReport(unittest.TestCase):
                     self.assertEqual(self.counter(f"{op}/rand/devector/{RECORD}"), nearer)
                     self.assertEqual(self.counter(f"{op}/rand/index_devector/{RECORD}") * RECORD, nearer)
                 self.assertGreater(self.counter(f"{op}/rand/list/{RECORD}"), 0)
+
+    def test_the_list_holds_every_case_of_the_families(self):
+        listed = subprocess.run([EXE, "--benchmark_list_tests"], check=True, capture_output=True, text=True).stdout.split()
+        for container in CONTAINERS:
+            for order in ["start", "rand"]:
+                with self.subTest(container=container, order=order):
+                    # 64 doubling below the capacity, the workloads' 2,283, and the capacity last
+                    sweep = [int(name.rsplit("n:", 1)[1].removesuffix("/manual_time")) for name in listed
+                             if name.startswith(f"sweep/insert_{order}/{container}/{RECORD}/")]
+                    self.assertEqual(sweep[:7], [64, 128, 256, 512, 1024, 2048, N])
+                    self.assertGreater(sweep[-1], N)
+        for op in ["insert", "delete"]:
+            for order in ["start", "rand", "end"]:
+                self.assertIn(f"ratio/{op}/{order}/{RECORD}/manual_time", listed)
+                for entry in CONTAINERS + FLOORS:
+                    self.assertIn(f"{op}/{order}/{entry}/{RECORD}/manual_time", listed)
 
     def test_the_context_lists_the_containers_pal_first_and_the_floors(self):
         self.assertEqual(CONTAINERS[0], "pal")
