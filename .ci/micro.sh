@@ -27,9 +27,9 @@ grep -q '^insert/rand/devector/' <<<"$listed" || {
   exit 1
 }
 
-echo "== its report check and the tools' tests"
-ctest --test-dir build/release -R '^micro_|^tools_|^(IndexVector|Homes|LinkFloorTest)' --output-on-failure \
-  --no-tests=error
+echo "== its unit tests, its report check and the tools' tests"
+build/release/tests/micro/micro_tests
+ctest --test-dir build/release -R '^micro_|^tools_' --output-on-failure --no-tests=error
 # All must have run: a missing python3 or module only turns them off.
 for test in micro_json_report tools_results tools_report_browser tools_install_deps; do
   listed=$(ctest --test-dir build/release -N -R "^$test\$")
@@ -51,7 +51,9 @@ trap 'rm -rf "$out"' EXIT
 build/release/palbench_micro \
   --benchmark_filter='^insert/start/[a-z_]+/(77|870)/|^sweep/insert_start/[a-z_]+/77/n:(64|128)/|^ratio/insert/(start|rand)/(77|870)/' \
   --benchmark_min_time=0.01 --benchmark_out="$out/micro.json" --benchmark_out_format=json >/dev/null
-for container in pal vector list deque stable_vector devector static_vector pmr_list index_vector; do
+# Every container the harness names in its report's context.
+containers=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["context"]["palbench_micro_containers"].replace(",", " "))' "$out/micro.json")
+for container in $containers; do
   grep -q "\"insert/start/$container/77/manual_time\"" "$out/micro.json" ||
     { echo "micro.sh: $container is missing from the report" >&2; exit 1; }
 done

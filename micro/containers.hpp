@@ -4,6 +4,7 @@
 // moves.hpp). A new peer is one line of the list.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <string_view>
@@ -27,6 +28,11 @@
 #endif
 
 namespace palbench::micro {
+
+#if PALBENCH_MICRO_DEVECTOR
+template <class P, std::int32_t CAPACITY>
+using IndexDevector = IndexSequence<P, CAPACITY, boost::container::devector<std::uint32_t>>;
+#endif
 
 // A string usable as a template argument.
 template <std::size_t N>
@@ -59,8 +65,11 @@ using Containers = TypeList<
 #if PALBENCH_MICRO_STATIC_VECTOR
     Peer<"static_vector", InStorage<boost::container::static_vector<P, PAL<P>::CAPACITY>>, Cost::RecordsBehind>,
 #endif
-    Peer<"pmr_list", InNodeBlock<P>, Cost::NodesWalked>,
-    Peer<"index_vector", InStorage<IndexVector<P, PAL<P>::CAPACITY>>, Cost::LinksBehind>>;
+    Peer<"index_vector", InStorage<IndexVector<P, PAL<P>::CAPACITY>>, Cost::LinksBehind>,
+#if PALBENCH_MICRO_DEVECTOR
+    Peer<"index_devector", InStorage<IndexDevector<P, PAL<P>::CAPACITY>>, Cost::LinksNearerEnd>,
+#endif
+    Peer<"pmr_list", InNodeBlock<P>, Cost::NodesWalked>>;
 
 // f.template operator()<Peer>() for every container, in the list's order.
 template <class P, class F>

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "bench/payload.hpp"
@@ -43,6 +44,20 @@ namespace palbench::micro {
 //
 // floor_memmove, the vector's layout: the records behind the index shifted by
 // one memmove, and an inserted record copied into the place it opened.
+//
+// A floor makes no move of zero length and times nothing where the batch
+// asks nothing (see nothingToDo): at the end of the sequence it is the least
+// a container can spend, not the cost of a bare loop. An insertion at the
+// end stores its record, so there the PAL's time over its floor is mostly
+// the copy of the record its by-value insert takes.
+
+// Stores a record as a container does, by copying it into place: the
+// compiler copies a record it knows the size of at least as fast as a call
+// of memcpy would.
+template <class P>
+void storeRecord(std::byte* at, const P& record) {
+    ::new (static_cast<void*>(at)) P(record);
+}
 
 // Calls move(at, last, k) for every operation k of the batch: at is the link
 // slot at the operation's index, last the slot of the last link it shifts.
@@ -64,7 +79,7 @@ void shiftLinks(std::byte* arena, const Batch& b) {
         const bool ascending = sizeBefore(b, k) % 2 != 0;
         if (b.operation == Operation::Insert) {
             const links::Link node = static_cast<links::Link>(k);
-            std::memcpy(arena + static_cast<std::size_t>(k) * PAL<P>::NODE_SIZE, &sample, sizeof(P));
+            storeRecord(arena + static_cast<std::size_t>(k) * PAL<P>::NODE_SIZE, sample);
             if (ascending)
                 links::upBottomUp(at, last, PAL<P>::NODE_SIZE);
             else
@@ -100,9 +115,9 @@ void shiftRecords(std::byte* records, const Batch& b) {
         const std::size_t bytes = static_cast<std::size_t>(behind(b, k, index)) * SIZE;
         std::byte* const at = records + static_cast<std::size_t>(index) * SIZE;
         if (b.operation == Operation::Insert) {
-            std::memmove(at + SIZE, at, bytes);
-            std::memcpy(at, &sample, SIZE);
-        } else {
+            if (bytes != 0) std::memmove(at + SIZE, at, bytes);
+            storeRecord(at, sample);
+        } else if (bytes != 0) {
             std::memmove(at, at + SIZE, bytes);
         }
     }
@@ -124,18 +139,27 @@ constexpr std::array<Floor, 3> FLOORS{{
     {"floor_memmove", shiftRecords<P>, Cost::RecordsBehind},
 }};
 
+// Whether a floor has nothing to do for the batch: deletions at the end
+// draw nothing, move nothing in any layout and store nothing. A floor's
+// loop there would time only itself, which every container's own inlined
+// loop beats; a floor times no work instead, the least a batch can spend.
+// Insertions at the end still store every record, which a floor does.
+constexpr bool nothingToDo(const Batch& b) { return b.operation == Operation::Delete && b.order == Order::End; }
+
 // The time of one batch of a floor's shift, seeded as every batch is. The
 // batch must fit the PAL: then its links and its records both lie within the
 // storage.
-inline std::chrono::nanoseconds floorBatch(std::byte* storage, Shift shift, const Batch& b) {
+inline std::chrono::nanoseconds floorBatch(std::byte* storage, Shift shift, const Batch& b, Collect collect) {
     CRand::seed(BATCH_SEED);
-    return timeBatch(*storage, [&] { shift(storage, b); });
+    if (nothingToDo(b)) return timeBatch(*storage, collect, [] {});
+    return timeBatch(*storage, collect, [&] { shift(storage, b); });
 }
 
 template <class P>
 void floorCase(benchmark::State& state, const Batch& b, std::byte* storage, Shift shift, Cost cost) {
     assert(b.n <= PAL<P>::CAPACITY);
-    const std::chrono::nanoseconds timed = iterate(state, [&] { return floorBatch(storage, shift, b); });
+    const std::chrono::nanoseconds timed =
+        iterate(state, [&](Collect collect) { return floorBatch(storage, shift, b, collect); });
     reportCounters(state, b, timed, cost, sizeof(P));
 }
 

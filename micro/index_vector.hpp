@@ -3,7 +3,8 @@
 // 4-byte slot numbers, in sequence order, into a fixed array of records that
 // never move: an insertion copies its record once into a free slot and
 // shifts slot numbers, 16 to a 64-byte cache line, where the PAL shifts
-// links one node stride apart.
+// links one node stride apart. index_devector holds its slot numbers in a
+// double-ended array instead (containers.hpp), which shifts the shorter side.
 
 #include <cassert>
 #include <cstddef>
@@ -18,24 +19,29 @@ namespace palbench::micro {
 // freeSlots is a stack of the slots erased and not yet reused, its top the
 // slot erased last (the slot the PAL would reuse next); order and freeSlots
 // together hold each of the slots 0..used) once; records of free slots and
-// slots from `used` on hold whatever the memory held. Both vectors are
-// reserved to CAPACITY when the container is built, so no operation
-// allocates.
-template <class P, std::int32_t CAPACITY>
-class IndexVector {
+// slots from `used` on hold whatever the memory held. Both sequences are
+// reserved when the container is built, so that no operation allocates: a
+// double-ended one room for CAPACITY slots at either end.
+template <class P, std::int32_t CAPACITY, class Slots>
+class IndexSequence {
     static_assert(std::is_trivially_copyable_v<P>, "records are copied as plain bytes");
 
 public:
     using Slot = std::uint32_t;
-    using iterator = std::vector<Slot>::iterator;
+    using iterator = typename Slots::iterator;
 
     // Leaves the records untouched, as the PAL leaves its arena.
-    IndexVector() {
-        order.reserve(CAPACITY);
+    IndexSequence() {
+        if constexpr (requires { order.reserve_front(CAPACITY); }) {
+            order.reserve_front(CAPACITY);
+            order.reserve_back(CAPACITY);
+        } else {
+            order.reserve(CAPACITY);
+        }
         freeSlots.reserve(CAPACITY);
     }
-    IndexVector(const IndexVector&) = delete;
-    IndexVector& operator=(const IndexVector&) = delete;
+    IndexSequence(const IndexSequence&) = delete;
+    IndexSequence& operator=(const IndexSequence&) = delete;
 
     iterator begin() { return order.begin(); }
     iterator end() { return order.end(); }
@@ -66,10 +72,13 @@ private:
         return slot;
     }
 
-    std::vector<Slot> order;
+    Slots order;
     std::vector<Slot> freeSlots;
     Slot used = 0;
     P records[CAPACITY];
 };
+
+template <class P, std::int32_t CAPACITY>
+using IndexVector = IndexSequence<P, CAPACITY, std::vector<std::uint32_t>>;
 
 }  // namespace palbench::micro

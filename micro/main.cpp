@@ -9,17 +9,27 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <iostream>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "micro/cases.hpp"
 #include "micro/containers.hpp"
+#include "micro/flags.hpp"
 #include "micro/floors.hpp"
 #include "micro/harness.hpp"
 #include "micro/machine.hpp"
 #include "micro/plan.hpp"
 #include "micro/ratio.hpp"
+#include "micro/reporters.hpp"
 
 namespace palbench::micro {
 namespace {
@@ -34,38 +44,15 @@ constexpr bool OPTIMISED_BUILD = false;
 // with 5 repetitions, the 648 batch cases (at most 648 * 5 * 0.15 s = 486 s,
 // plus a first batch of each to plan it) and the 1,458 sweep points (at most
 // 365 s plus theirs) each take less than 10 minutes on one core. A ratio
-// case runs every container in each of its rounds, and at least three rounds
-// with each entry in each place of the order, so that the medians have
-// enough rounds for a spread of 2 % on a busy host.
+// case runs every container in each of its rounds, and at least three
+// rounds per entry, in whole blocks of as many rounds as entries (in a block
+// each entry is expected to take each place of the shuffled order once), so
+// that the medians have enough rounds for a spread of 2 % on a busy host.
+// Every budget holds the warm-up batch too (see warmBatch).
 constexpr Budget BATCH_BUDGET{0.15};
 constexpr Budget SWEEP_BUDGET{0.05};
 template <class P>
 constexpr Budget RATIO_BUDGET{0.6, 3 * static_cast<std::int64_t>(Round<P>::SIZE), Round<P>::SIZE};
-
-constexpr const char* operationName(Operation op) { return op == Operation::Insert ? "insert" : "delete"; }
-
-constexpr const char* orderName(Order order) {
-    switch (order) {
-        case Order::Start: return "start";
-        case Order::End: return "end";
-        default: return "rand";
-    }
-}
-
-constexpr Operation OPERATIONS[] = {Operation::Insert, Operation::Delete};
-constexpr Order ORDERS[] = {Order::Start, Order::Random, Order::End};
-constexpr Order SWEEP_ORDERS[] = {Order::Start, Order::Random};
-
-// Element counts of the sweep: 64 doubling up to the PAL's capacity for the
-// payload, with SUPPORTED_NODES and the capacity itself.
-std::vector<std::int32_t> sweepSizes(std::int32_t capacity) {
-    std::vector<std::int32_t> sizes;
-    for (std::int32_t n = 64; n < capacity; n *= 2) sizes.push_back(n);
-    if (SUPPORTED_NODES < capacity) sizes.push_back(SUPPORTED_NODES);
-    sizes.push_back(capacity);
-    std::sort(sizes.begin(), sizes.end());
-    return sizes;
-}
 
 // Registers the case prefix<container>/<payload bytes><suffix> of every
 // container for batch b, with the budget given.
@@ -74,9 +61,10 @@ void addContainers(Plan& plan, Blocks& blocks, const std::string& prefix, const 
                    const Budget& budget) {
     forEachContainer<P>([&]<class Peer>() {
         plan.add(
-            prefix + std::string(Peer::name) + "/" + std::to_string(sizeof(P)) + suffix, budget,
+            prefix + std::string(Peer::name) + "/" + std::to_string(sizeof(P)) + suffix, caseCounters(Peer::cost),
+            budget,
             [b, &blocks](benchmark::State& s) { containerCase<P, typename Peer::Home>(s, b, blocks, Peer::cost); },
-            [b, &blocks] { return containerBatch<P, typename Peer::Home>(b, blocks); });
+            warmed([b, &blocks](Collect c) { return containerBatch<P, typename Peer::Home>(b, blocks, c); }));
     });
 }
 
@@ -91,16 +79,16 @@ void registerPayload(Plan& plan, Blocks& blocks) {
             addContainers<P>(plan, blocks, prefix, "", b, BATCH_BUDGET);
             for (const Floor& floor : FLOORS<P>) {
                 plan.add(
-                    prefix + std::string(floor.name) + bytes, BATCH_BUDGET,
+                    prefix + std::string(floor.name) + bytes, caseCounters(floor.cost), BATCH_BUDGET,
                     [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor.shift, floor.cost); },
-                    [=] { return floorBatch(storage, floor.shift, b); });
+                    warmed([=](Collect c) { return floorBatch(storage, floor.shift, b, c); }));
             }
             plan.add(
-                std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, RATIO_BUDGET<P>,
-                [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
+                std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, ratioCounters<P>(),
+                RATIO_BUDGET<P>, [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
                 [round = Round<P>{b, &blocks}]() mutable {
                     std::array<std::chrono::nanoseconds, Round<P>::SIZE> timed{};
-                    return round.run(0, timed);
+                    return round.run(Round<P>::listOrder(), timed);
                 });
         }
     }
@@ -112,14 +100,84 @@ void registerPayload(Plan& plan, Blocks& blocks) {
     }
 }
 
+// The names of the list, in its order: the report publishes them, so that
+// no other file need repeat them.
+template <class Names>
+std::string joined(const Names& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ",") + std::string(name);
+    return out;
+}
+
+void addHarnessContext(const Plan& plan) {
+    using P = Payload77;  // every payload has the same containers and floors
+    std::vector<std::string> containers;
+    forEachContainer<P>([&]<class Peer>() { containers.emplace_back(Peer::name); });
+    std::vector<std::string> floors;
+    for (const Floor& floor : FLOORS<P>) floors.emplace_back(floor.name);
+    benchmark::AddCustomContext("palbench_micro_containers", joined(containers));
+    benchmark::AddCustomContext("palbench_micro_floors", joined(floors));
+    benchmark::AddCustomContext("palbench_micro_iterations", plan.describe());
+    benchmark::AddCustomContext("palbench_micro_callgrind",
+                                CALLGRIND_REQUESTS ? "client requests collect each timed batch but a repetition's first"
+                                                   : "no client requests: built without valgrind/callgrind.h");
+}
+
+// Runs what the plan registered through the harness's reporters; returns
+// the exit status.
+int runCases(const Plan& plan) {
+    using benchmark::FLAGS_benchmark_format, benchmark::FLAGS_benchmark_out, benchmark::FLAGS_benchmark_out_format;
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    if (!plan.filterCompiled()) {
+        std::fprintf(stderr, "palbench_micro: --benchmark_filter=%s: not an extended regular expression\n",
+                     filter.c_str());
+        return 2;
+    }
+    if (!plan.any()) {
+        std::fprintf(stderr, "palbench_micro: no case matches --benchmark_filter=%s\n", filter.c_str());
+        return 1;
+    }
+    benchmark::SetBenchmarkFilter(".");  // the plan registered only what the filter selects
+    const std::vector<std::string> entries(Round<Payload77>::NAMES.begin(), Round<Payload77>::NAMES.end());
+    const auto consoleEntries = [&](const std::string& format) {
+        return format == "console" ? entries : std::vector<std::string>{};
+    };
+    Output display(reporterFor(FLAGS_benchmark_format, true, plan.counters()), "standard output",
+                   consoleEntries(FLAGS_benchmark_format));
+    std::size_t ran = 0;
+    if (FLAGS_benchmark_out.empty()) {
+        ran = benchmark::RunSpecifiedBenchmarks(&display);
+    } else {
+        Output file(reporterFor(FLAGS_benchmark_out_format, false, plan.counters()),
+                    "the report file " + FLAGS_benchmark_out, consoleEntries(FLAGS_benchmark_out_format));
+        ran = benchmark::RunSpecifiedBenchmarks(&display, &file);
+    }
+    return ran > 0 ? 0 : 1;
+}
+
+bool standardOutputWritten() {
+    std::cout.flush();
+    return std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
 }  // namespace
 }  // namespace palbench::micro
 
 int main(int argc, char** argv) {
     using namespace palbench::micro;
-    const CommandLine commandLine = CommandLine::read(argc, argv);  // before Initialize takes the flags out
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // A closed standard output would be taken by the first file opened, the
+    // report file perhaps, and the console's lines written into it.
+    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+        std::fputs("palbench_micro: could not write standard output: it is closed\n", stderr);
+        return 1;
+    }
+    // A closed pipe then fails the write, which ends the run with a line
+    // (reporters.hpp), where the signal would end it with none.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::variant<HarnessFlags, FlagError> harnessFlags = readHarnessFlags(argc, argv);
+    if (const FlagError* error = std::get_if<FlagError>(&harnessFlags)) failOnFlag(*error);
+    const HarnessFlags& flags = std::get<HarnessFlags>(harnessFlags);
+    if (const std::optional<FlagError> error = initialize(argc, argv)) failOnFlag(*error);
     if constexpr (!OPTIMISED_BUILD) {
         std::fputs(
             "***WARNING*** palbench_micro was built without optimisation or with assertions on; "
@@ -133,13 +191,16 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("palbench_micro_heap", keepHeapPagesMapped()
                                                            ? "pages kept mapped: mmap and trim thresholds fixed"
                                                            : "glibc's own mmap and trim thresholds");
-    Plan plan(commandLine, benchmark::GetBenchmarkFilter());
-    benchmark::AddCustomContext("palbench_micro_iterations",
-                                plan.isActive() ? "planned: batches per repetition fit a wall-time budget"
-                                                : "Google Benchmark's: timed work reaches --benchmark_min_time");
+    Plan plan(flags.batches, flags.minTimeGiven, benchmark::FLAGS_benchmark_list_tests,
+              benchmark::GetBenchmarkFilter());
+    addHarnessContext(plan);
     Blocks blocks;
     palbench::forEachPayloadType([&]<class P>() { registerPayload<P>(plan, blocks); });
-    plan.runSpecifiedBenchmarks();
+    const int status = runCases(plan);
     benchmark::Shutdown();
-    return 0;
+    if (!standardOutputWritten()) {
+        std::fputs("palbench_micro: could not write standard output\n", stderr);
+        return 1;
+    }
+    return status;
 }

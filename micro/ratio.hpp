@@ -1,9 +1,12 @@
 #pragma once
-// The ratio family: one iteration runs one batch of every container and the
-// floors, each timed alone as in its own case, in an order that moves on by
-// one place every iteration. A slowdown of the host then falls on every
-// container of the iteration alike, and each container's ratio to the PAL,
-// taken over the same iterations, keeps what the containers themselves cost.
+// The ratio family: one iteration (a round) runs one batch of every
+// container and the floors, each warm and timed alone as in its own case, in
+// an order shuffled anew every round from a fixed seed. A slowdown of the
+// host then falls on every container of the round alike, and each
+// container's ratio to the PAL, taken over the same rounds, keeps what the
+// containers themselves cost. A shuffle, not a rotation: rotated, each entry
+// nearly always follows the same one, whose traces in the caches and the
+// heap it then always meets.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +14,8 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +24,7 @@
 #include "micro/floors.hpp"
 #include "micro/harness.hpp"
 #include "micro/moves.hpp"
+#include "micro/reporters.hpp"
 
 namespace palbench::micro {
 
@@ -40,29 +46,55 @@ struct Round<P, TypeList<Peers...>> {
     Batch b;
     Blocks* blocks;
 
+    using Order = std::array<std::size_t, SIZE>;
+
     // The timed part of one batch of entry k.
-    std::chrono::nanoseconds batch(std::size_t k) {
+    std::chrono::nanoseconds batch(std::size_t k, Collect collect) {
         std::byte* const storage = blocks->storage.data();
-        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS].shift, b);
+        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS].shift, b, collect);
         std::chrono::nanoseconds t{0};
         std::size_t i = 0;
-        ((i++ == k ? (void)(t = containerBatch<P, typename Peers::Home>(b, *blocks)) : (void)0), ...);
+        ((i++ == k ? (void)(t = containerBatch<P, typename Peers::Home>(b, *blocks, collect)) : (void)0), ...);
         return t;
     }
 
-    // One round from entry `first` on, adding each batch's time to timed[k];
-    // returns the round's timed total.
-    std::chrono::nanoseconds run(std::size_t first, std::array<std::chrono::nanoseconds, SIZE>& timed) {
+    // One round in the order given, each entry's batch warm (see warmBatch),
+    // adding each batch's time to timed[k]; returns the round's timed total.
+    std::chrono::nanoseconds run(const Order& order, std::array<std::chrono::nanoseconds, SIZE>& timed) {
         std::chrono::nanoseconds total{0};
-        for (std::size_t j = 0; j < SIZE; ++j) {
-            const std::size_t k = (first + j) % SIZE;
-            const std::chrono::nanoseconds t = batch(k);
+        for (const std::size_t k : order) {
+            const std::chrono::nanoseconds t = warmBatch([&](Collect c) { return batch(k, c); }, Collect::Off);
             timed[k] += t;
             total += t;
         }
         return total;
     }
+
+    // The entries in the list's order.
+    static constexpr Order listOrder() {
+        Order order{};
+        for (std::size_t k = 0; k < SIZE; ++k) order[k] = k;
+        return order;
+    }
 };
+
+// The rounds' orders come from a generator of their own, seeded the same in
+// every case, so that the positions the batches draw (from the C library's
+// generator, seeded before every batch) are untouched, and every run of a
+// case meets the same sequence of orders.
+inline constexpr std::uint32_t ROUND_ORDER_SEED = 20'240'601;
+
+// The counters of a ratio case: each entry's time per operation and its
+// ratio to the PAL's.
+template <class P>
+std::vector<std::string> ratioCounters() {
+    std::vector<std::string> names;
+    for (std::string_view entry : Round<P>::NAMES) {
+        names.push_back(std::string(entry) + std::string(NS_PER_OP_SUFFIX));
+        names.push_back(std::string(entry) + std::string(OVER_PAL_SUFFIX));
+    }
+    return names;
+}
 
 // The median of the values (which it reorders).
 inline double median(std::vector<double>& values) {
@@ -85,20 +117,21 @@ void ratioCase(benchmark::State& state, const Batch& b, Blocks& blocks) {
     Round<P> round{b, &blocks};
     std::array<std::vector<double>, SIZE> perRound;  // ns of each batch, round by round
     for (auto& times : perRound) times.reserve(static_cast<std::size_t>(state.max_iterations));
-    std::size_t first = 0;
+    std::mt19937 shuffler(ROUND_ORDER_SEED);
+    typename Round<P>::Order order = Round<P>::listOrder();
     for (auto _ : state) {
+        std::shuffle(order.begin(), order.end(), shuffler);
         std::array<std::chrono::nanoseconds, SIZE> timed{};
-        const std::chrono::nanoseconds total = round.run(first, timed);
+        const std::chrono::nanoseconds total = round.run(order, timed);
         state.SetIterationTime(std::chrono::duration<double>(total).count());
         for (std::size_t k = 0; k < SIZE; ++k) perRound[k].push_back(static_cast<double>(timed[k].count()));
-        first = (first + 1) % SIZE;
     }
     std::array<double, SIZE> medians{};
     for (std::size_t k = 0; k < SIZE; ++k) medians[k] = median(perRound[k]);
     for (std::size_t k = 0; k < SIZE; ++k) {
         const std::string name(Round<P>::NAMES[k]);
-        state.counters[name + "_ns_per_op"] = medians[k] / b.n;
-        state.counters[name + "_over_pal"] = medians[0] > 0 ? medians[k] / medians[0] : 0.0;
+        state.counters[name + std::string(NS_PER_OP_SUFFIX)] = medians[k] / b.n;
+        state.counters[name + std::string(OVER_PAL_SUFFIX)] = medians[0] > 0 ? medians[k] / medians[0] : 0.0;
     }
 }
 

@@ -2,23 +2,29 @@
 container, floor and counter is there, the counters equal values worked out
 by hand, the time per operation agrees with the time per batch, the ratio
 family holds every container's time and ratio to the PAL, and a run whose
-iterations the harness planned keeps the plain names.
+iterations the harness planned keeps the plain names. Then its command line
+and outputs: every output format for a filter that takes in cases with
+different counters, exactly N batches with --palbench_batches, and one line
+and a failing status for a value it cannot use or an output it cannot write.
 
-Usage: check_micro_json.py EXE CONTAINERS OPTIMISED
-  CONTAINERS  the containers the build compares, separated by ';'
+Usage: check_micro_json.py EXE OPTIMISED
   OPTIMISED   1 when the build is optimised, else 0
+The containers and floors are the ones the report's context names.
 """
 
+import csv
 import ctypes
+import io
 import json
 import math
+import os
 import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-EXE, CONTAINERS, OPTIMISED = sys.argv[1], sys.argv[2].split(";"), sys.argv[3] == "1"
+EXE, OPTIMISED = sys.argv[1], sys.argv[2] == "1"
 N = 2283
 RECORD = 77
 COUNTER = {
@@ -34,8 +40,8 @@ COUNTER = {
     "static_vector": "bytes_moved",
     "pmr_list": "nodes_stepped",
     "index_vector": "refs_moved",
+    "index_devector": "refs_moved",
 }
-FLOORS = ["floor_links", "floor_links_oneway", "floor_memmove"]
 
 
 def run(*flags, min_time=("--benchmark_min_time=0.01",)):
@@ -58,12 +64,28 @@ def triangle(n):
     return n * (n - 1) // 2
 
 
+def list_steps(op, n):
+    """Nodes a list walks for a random batch of n, drawn as the batch draws:
+    an insertion into i elements walks rand() % (i + 1) nodes, a deletion
+    from c elements rand() % c."""
+    libc = ctypes.CDLL(None)
+    libc.srand(1)
+    sizes = range(n) if op == "insert" else range(n, 0, -1)
+    return sum(libc.rand() % (size + 1 if op == "insert" else size) for size in sizes)
+
+
 def rand_shifted(n):
     """Elements behind each random insertion of a batch of n, drawn as the
     batch draws: the C library's rand() after srand(1), no draw at size 0."""
     libc = ctypes.CDLL(None)
     libc.srand(1)
     return sum(i - libc.rand() % i for i in range(1, n))
+
+
+# The containers and floors of this build, as its report names them.
+_CONTEXT = run("--benchmark_filter=^insert/end/pal/77$", "--palbench_batches=1", min_time=())["context"]
+CONTAINERS = _CONTEXT["palbench_micro_containers"].split(",")
+FLOORS = _CONTEXT["palbench_micro_floors"].split(",")
 
 
 class MicroReport(unittest.TestCase):
@@ -108,7 +130,8 @@ class MicroReport(unittest.TestCase):
             # double-ended array and the list touch only the front.
             behind = triangle(n)
             each = {"pal": behind, "stable_vector": behind, "index_vector": behind, "vector": behind * RECORD,
-                    "static_vector": behind * RECORD, "deque": 0, "devector": 0, "list": 0, "pmr_list": 0}
+                    "static_vector": behind * RECORD, "deque": 0, "devector": 0, "index_devector": 0, "list": 0,
+                    "pmr_list": 0}
             return {f"{prefix}{c}/{RECORD}{suffix}": v for c, v in each.items() if c in CONTAINERS}
 
         self.assertEqual(triangle(N), 2_604_903)
@@ -137,18 +160,47 @@ class MicroReport(unittest.TestCase):
                     self.assertEqual(self.counter(f"{op}/rand/stable_vector/{RECORD}"), links)
                 if "static_vector" in CONTAINERS:
                     self.assertEqual(self.counter(f"{op}/rand/static_vector/{RECORD}"), links * RECORD)
-                # Both lists walk to the same places.
-                self.assertEqual(self.counter(f"{op}/rand/pmr_list/{RECORD}"), self.counter(f"{op}/rand/list/{RECORD}"))
+                # Both lists walk to the places the seed gives.
+                self.assertEqual(self.counter(f"{op}/rand/list/{RECORD}"), list_steps(op, N))
+                self.assertEqual(self.counter(f"{op}/rand/pmr_list/{RECORD}"), list_steps(op, N))
                 # The deque moves the part nearer an end: never more than the vector.
-                self.assertGreater(self.counter(f"{op}/rand/deque/{RECORD}"), 0)
-                self.assertLess(self.counter(f"{op}/rand/deque/{RECORD}"), links * RECORD)
+                nearer = self.counter(f"{op}/rand/deque/{RECORD}")
+                self.assertGreater(nearer, 0)
+                self.assertLess(nearer, links * RECORD)
+                # The double-ended arrays move the same part, of records or of slot numbers.
+                if "devector" in CONTAINERS:
+                    self.assertEqual(self.counter(f"{op}/rand/devector/{RECORD}"), nearer)
+                    self.assertEqual(self.counter(f"{op}/rand/index_devector/{RECORD}") * RECORD, nearer)
                 self.assertGreater(self.counter(f"{op}/rand/list/{RECORD}"), 0)
+
+    def test_the_list_holds_every_case_of_the_families(self):
+        listed = subprocess.run([EXE, "--benchmark_list_tests"], check=True, capture_output=True, text=True).stdout.split()
+        for container in CONTAINERS:
+            for order in ["start", "rand"]:
+                with self.subTest(container=container, order=order):
+                    # 64 doubling below the capacity, the workloads' 2,283, and the capacity last
+                    sweep = [int(name.rsplit("n:", 1)[1].removesuffix("/manual_time")) for name in listed
+                             if name.startswith(f"sweep/insert_{order}/{container}/{RECORD}/")]
+                    self.assertEqual(sweep[:7], [64, 128, 256, 512, 1024, 2048, N])
+                    self.assertGreater(sweep[-1], N)
+        for op in ["insert", "delete"]:
+            for order in ["start", "rand", "end"]:
+                self.assertIn(f"ratio/{op}/{order}/{RECORD}/manual_time", listed)
+                for entry in CONTAINERS + FLOORS:
+                    self.assertIn(f"{op}/{order}/{entry}/{RECORD}/manual_time", listed)
+
+    def test_the_context_lists_the_containers_pal_first_and_the_floors(self):
+        self.assertEqual(CONTAINERS[0], "pal")
+        self.assertLessEqual({"vector", "list", "deque", "pmr_list", "index_vector"}, set(CONTAINERS))
+        self.assertEqual(FLOORS, ["floor_links", "floor_links_oneway", "floor_memmove"])
+        self.assertEqual(len(set(CONTAINERS + FLOORS)), len(CONTAINERS + FLOORS))
 
     def test_time_per_operation_is_the_batch_time_spread_over_its_operations(self):
         for name, row in self.rows.items():
             with self.subTest(name):
                 self.assertEqual(row["time_unit"], "us")
                 n = int(name.rsplit("n:", 1)[1]) if "/n:" in name else N
+                self.assertEqual(row["ops_per_batch"], n)
                 self.assertGreater(row["real_time"], 0)
                 self.assertTrue(math.isclose(row["ns_per_op"] * n, row["real_time"] * 1000, rel_tol=1e-6))
 
@@ -197,6 +249,93 @@ class MicroReport(unittest.TestCase):
         for key in ["cpu_model", "cpus_allowed", "compiler_version"]:
             with self.subTest(key):
                 self.assertTrue(self.context[key])
+
+
+FILTER_TWO_LAYOUTS = "--benchmark_filter=^insert/start/(pal|vector)/77$|^ratio/insert/end/77$"
+
+
+def harness(*flags, stdout=subprocess.PIPE, preexec_fn=None):
+    """Runs the harness; returns (status, stdout, stderr lines but the
+    library's and the harness's own warnings about a debug build)."""
+    done = subprocess.run([EXE, *flags], stdout=stdout, stderr=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
+    said = [line for line in done.stderr.splitlines() if "WARNING" not in line]
+    return done.returncode, done.stdout, said
+
+
+class CommandLine(unittest.TestCase):
+    def test_exactly_n_batches_per_repetition_under_the_plain_names(self):
+        report = run("--benchmark_filter=^(delete/rand/pal/77|sweep/insert_start/list/77/n:64|ratio/delete/end/77)$",
+                     "--palbench_batches=3", "--benchmark_repetitions=2", min_time=())
+        self.assertTrue(report["context"]["palbench_micro_iterations"].startswith("fixed: 3 "))
+        runs = [b for b in report["benchmarks"] if b["run_type"] == "iteration"]
+        self.assertEqual(sorted({b["name"] for b in runs}),
+                         ["delete/rand/pal/77/manual_time", "ratio/delete/end/77/manual_time",
+                          "sweep/insert_start/list/77/n:64/manual_time"])
+        self.assertEqual([b["iterations"] for b in runs], [3] * 6)
+
+    def test_every_output_format_holds_cases_with_different_counters(self):
+        for where in ["display", "file"]:
+            for fmt in ["console", "json", "csv"]:
+                with self.subTest(where=where, format=fmt), tempfile.TemporaryDirectory() as tmp:
+                    out = Path(tmp) / "report"
+                    flags = [f"--benchmark_format={fmt}"] if where == "display" else [
+                        f"--benchmark_out={out}", f"--benchmark_out_format={fmt}"]
+                    status, shown, said = harness(FILTER_TWO_LAYOUTS, "--palbench_batches=2", *flags)
+                    self.assertEqual(status, 0, said)
+                    text = shown if where == "display" else out.read_text()
+                    for name in ["insert/start/pal/77", "insert/start/vector/77", "ratio/insert/end/77"]:
+                        self.assertIn(name + "/manual_time", text)
+                    if fmt == "csv":
+                        self.check_csv(text)
+                    if fmt == "json":
+                        self.assertEqual(len(json.loads(text)["benchmarks"]), 3)
+                    if fmt == "console":
+                        # The ratio family's counters, a few entries a line, no SI suffixes.
+                        ratio = text[text.index("ratio/insert/end/77"):]
+                        self.assertLessEqual(max(len(line) for line in ratio.splitlines()), 120)
+                        self.assertRegex(text, r"\bvector +[0-9]+\.[0-9]{3} +[0-9]+\.[0-9]{4}\b")
+
+    def check_csv(self, text):
+        lines = text.splitlines()
+        start = next(i for i, line in enumerate(lines) if line.startswith("name,"))  # the file begins with the context
+        rows = list(csv.DictReader(io.StringIO("\n".join(lines[start:]))))
+        self.assertEqual(len(rows), 3)
+        by_name = {row["name"].removesuffix("/manual_time"): row for row in rows}
+        self.assertEqual(float(by_name["insert/start/pal/77"]["refs_moved"]), triangle(N))
+        self.assertEqual(by_name["insert/start/pal/77"]["bytes_moved"], "")
+        self.assertEqual(float(by_name["insert/start/vector/77"]["bytes_moved"]), triangle(N) * RECORD)
+        self.assertEqual(float(by_name["ratio/insert/end/77"]["pal_over_pal"]), 1.0)
+        self.assertEqual(by_name["ratio/insert/end/77"]["ops_per_batch"], "")
+
+    def test_a_value_the_harness_cannot_use_gives_one_line_and_a_failing_status(self):
+        for flag in ["--benchmark_repetitions=-1", "--benchmark_repetitions=0", "--benchmark_repetitions=two",
+                     "--palbench_batches=0", "--palbench_batches=-3", "--palbench_batches=", "--palbench_batches=2x",
+                     "--benchmark_min_time=-1", "--benchmark_format=xml", "--benchmark_out_format=yaml",
+                     "--benchmark_time_unit=days", "--benchmark_filter=(", "--benchmark_filter=^nothing$",
+                     "--no_such_flag"]:
+            with self.subTest(flag):
+                status, shown, said = harness("--benchmark_filter=^insert/end/pal/77$", "--palbench_batches=1", flag)
+                self.assertNotEqual(status, 0)
+                self.assertLess(status, 128, "ended by a signal")
+                self.assertEqual(len(said), 1, said)
+                self.assertTrue(said[0].startswith("palbench_micro: "), said)
+                self.assertEqual(shown, "")
+
+    def test_an_output_that_cannot_be_written_gives_one_line_and_a_failing_status(self):
+        one = ["--benchmark_filter=^insert/end/pal/77$", "--palbench_batches=1"]
+        with open("/dev/full", "w") as full:
+            cases = {
+                "standard output full": dict(flags=one, stdout=full),
+                "standard output closed": dict(flags=one, stdout=None, preexec_fn=lambda: os.close(1)),
+                "report file full": dict(flags=one + ["--benchmark_out=/dev/full"], stdout=subprocess.DEVNULL),
+                "listing to a full standard output": dict(flags=one + ["--benchmark_list_tests"], stdout=full),
+            }
+            for what, case in cases.items():
+                with self.subTest(what):
+                    status, _, said = harness(*case["flags"], stdout=case["stdout"], preexec_fn=case.get("preexec_fn"))
+                    self.assertEqual(status, 1)
+                    self.assertEqual(len([line for line in said if line.startswith("palbench_micro: ")]), 1, said)
+                    self.assertIn("could not write", said[-1])
 
 
 if __name__ == "__main__":

@@ -1,15 +1,18 @@
-// The harness's own container and homes: index_vector holds the sequence a
-// std::vector would, reuses slots as the PAL does and never allocates; the
-// homes build containers where the harness says they live.
+// The harness's own containers and homes: index_vector and index_devector
+// hold the sequence a std::vector would, reuse slots as the PAL does and never
+// allocate, and index_devector shifts the shorter side; the homes build
+// containers where the harness says they live.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "bench/payload.hpp"
+#include "micro/containers.hpp"
 #include "micro/homes.hpp"
 #include "micro/index_vector.hpp"
 #include "pal/pal.hpp"
@@ -32,9 +35,9 @@ std::uint32_t valueOf(const Record& r) {
 }
 
 constexpr std::int32_t CAPACITY = 64;
-using Small = IndexVector<Record, CAPACITY>;
 
-std::vector<std::uint32_t> contents(const Small& v) {
+template <class Index>
+std::vector<std::uint32_t> contents(const Index& v) {
     std::vector<std::uint32_t> out;
     for (std::size_t i = 0; i < v.size(); ++i) out.push_back(valueOf(v[i]));
     return out;
@@ -47,7 +50,17 @@ struct Step {
     std::uint32_t position;
 };
 
-TEST(IndexVector, HoldsTheSequenceAVectorHolds) {
+template <class Index>
+class IndexSequenceTest : public ::testing::Test {};
+using Indexes = ::testing::Types<IndexVector<Record, CAPACITY>
+#if PALBENCH_MICRO_DEVECTOR
+                                 ,
+                                 IndexDevector<Record, CAPACITY>
+#endif
+                                 >;
+TYPED_TEST_SUITE(IndexSequenceTest, Indexes);
+
+TYPED_TEST(IndexSequenceTest, HoldsTheSequenceAVectorHolds) {
     const std::vector<std::vector<Step>> scripts = {
         {{true, 0}, {true, 0}, {true, 0}, {false, 0}, {true, 1}},              // at the front
         {{true, 0}, {true, 1}, {true, 2}, {false, 2}, {true, 2}, {false, 0}},  // at the back
@@ -55,7 +68,7 @@ TEST(IndexVector, HoldsTheSequenceAVectorHolds) {
     };
     for (std::size_t s = 0; s < scripts.size(); ++s) {
         SCOPED_TRACE(s);
-        Small v;
+        TypeParam v;
         std::vector<std::uint32_t> model;
         std::uint32_t next = 100;
         for (const Step& step : scripts[s]) {
@@ -73,8 +86,8 @@ TEST(IndexVector, HoldsTheSequenceAVectorHolds) {
     }
 }
 
-TEST(IndexVector, ReusesTheSlotErasedLastAndNeverReallocates) {
-    Small v;
+TYPED_TEST(IndexSequenceTest, ReusesTheSlotErasedLastAndNeverReallocates) {
+    TypeParam v;
     for (std::uint32_t i = 0; i < 4; ++i) v.push_back(record(i));
     const Record* second = &v[1];
     const Record* third = &v[2];
@@ -85,11 +98,38 @@ TEST(IndexVector, ReusesTheSlotErasedLastAndNeverReallocates) {
     v.insert(v.begin(), record(8));
     EXPECT_EQ(&v[0], second);
     EXPECT_EQ(contents(v), (std::vector<std::uint32_t>{8, 7, 0, 3}));
-    // Filled to capacity, the reserved index never moves.
-    const auto* before = &*v.begin();
-    while (v.size() < static_cast<std::size_t>(CAPACITY)) v.insert(v.begin(), record(9));
-    EXPECT_EQ(&*v.begin(), before);
+    // Filled to capacity at the front, the reserved index is never moved
+    // elsewhere: a vector's first slot number stays where it was, a
+    // double-ended array's moves down one place an insertion.
+    constexpr bool DOUBLE_ENDED = !std::is_same_v<TypeParam, IndexVector<Record, CAPACITY>>;
+    const std::uint32_t* const before = &*v.begin();
+    std::ptrdiff_t inserted = 0;
+    for (; v.size() < static_cast<std::size_t>(CAPACITY); ++inserted) v.insert(v.begin(), record(9));
+    EXPECT_EQ(&*v.begin(), before - (DOUBLE_ENDED ? inserted : 0));
 }
+
+#if PALBENCH_MICRO_DEVECTOR
+// index_devector shifts the slot numbers between the index and the nearer
+// end, as the cost rule it is counted by says: an operation in the front half
+// moves the first slot number's place, one in the back half leaves it.
+TEST(IndexDevector, ShiftsTheShorterSide) {
+    IndexDevector<Record, CAPACITY> v;
+    for (std::uint32_t i = 0; i < 10; ++i) v.push_back(record(i));
+    const auto front = [&] { return &*v.begin(); };
+    const std::uint32_t* first = front();
+    v.insert(v.begin() + 6, record(20));  // back half (6 >= 10 / 2): the back moves
+    EXPECT_EQ(front(), first);
+    v.insert(v.begin() + 4, record(21));  // front half (4 < 11 / 2): the front moves down one place
+    EXPECT_EQ(front(), first - 1);
+    first = front();
+    v.erase(v.begin() + 2);  // front half: the front moves up one place
+    EXPECT_EQ(front(), first + 1);
+    first = front();
+    v.erase(v.begin() + 8);  // back half of 11
+    EXPECT_EQ(front(), first);
+    EXPECT_EQ(contents(v), (std::vector<std::uint32_t>{0, 1, 3, 21, 4, 5, 20, 6, 8, 9}));
+}
+#endif
 
 TEST(Homes, BuildInStorageAndTakeListNodesFromTheBlockOnly) {
     Blocks blocks;

@@ -70,15 +70,15 @@ void expectPlainShift(Shift shift, const Batch& b) {
     std::vector<std::uint32_t> words(static_cast<std::size_t>(b.n));
     for (std::int32_t i = 0; i < b.n; ++i) words[static_cast<std::size_t>(i)] = numbered(i);
     std::vector<std::byte> storage = storageWith<P>(words);
-    floorBatch(storage.data(), shift, b);
+    floorBatch(storage.data(), shift, b, Collect::Off);
     const std::vector<std::byte> expected = storageWith<P>(shiftedArray(b, words));
     expectSameBytes<P>(storage, expected);
 }
 
 template <class P>
-class LinkFloorTest : public ::testing::Test {};
+class FloorTest : public ::testing::Test {};
 using Payloads = ::testing::Types<Payload77, Payload870>;
-TYPED_TEST_SUITE(LinkFloorTest, Payloads);
+TYPED_TEST_SUITE(FloorTest, Payloads);
 
 // Odd and even sizes, the smallest batches and a full one, in every order.
 template <class F>
@@ -93,19 +93,19 @@ void forEachBatch(Operation op, F check) {
     }
 }
 
-TYPED_TEST(LinkFloorTest, TheOneWayFloorMovesTheLinksOfAPlainShift) {
+TYPED_TEST(FloorTest, TheOneWayFloorMovesTheLinksOfAPlainShift) {
     for (Operation op : {Operation::Insert, Operation::Delete})
         forEachBatch(op, [](const Batch& b) { expectPlainShift<TypeParam>(shiftLinksOneWay<TypeParam>, b); });
 }
 
-TYPED_TEST(LinkFloorTest, TheLinkFloorErasesAsAPlainShiftAndDropsTheErasedLink) {
+TYPED_TEST(FloorTest, TheLinkFloorErasesAsAPlainShiftAndDropsTheErasedLink) {
     forEachBatch(Operation::Delete, [](const Batch& b) { expectPlainShift<TypeParam>(shiftLinks<TypeParam>, b); });
 }
 
 // An insertion batch of the link floor leaves every byte of the arena as the
 // PAL's insertion phase leaves it from the same seed: the same records in the
 // same nodes, the same links, the gaps and the untaken slots unwritten.
-TYPED_TEST(LinkFloorTest, TheLinkFloorInsertsAsThePal) {
+TYPED_TEST(FloorTest, TheLinkFloorInsertsAsThePal) {
     using P = TypeParam;
     forEachBatch(Operation::Insert, [](const Batch& b) {
         std::vector<std::byte> palStorage(sizeof(PAL<P>), OTHER);
@@ -115,9 +115,68 @@ TYPED_TEST(LinkFloorTest, TheLinkFloorInsertsAsThePal) {
         insertPhase(*pal, sampleOf<P>(), b.order, b.n, draw);
         const std::span<const std::byte> arena = PalView<P>{*pal}.arena();
         std::vector<std::byte> storage(arena.size(), OTHER);
-        floorBatch(storage.data(), shiftLinks<P>, b);
+        floorBatch(storage.data(), shiftLinks<P>, b, Collect::Off);
         expectSameBytes<P>(storage, {arena.begin(), arena.end()});
     });
+}
+
+// The memmove floor leaves the records a vector holds: after an insertion
+// batch, the vector's records from the same seed, and every byte past them
+// as it was; after a deletion batch, the records of a plain shift of an
+// array, the tail it leaves included.
+template <class P>
+P numberedRecord(std::uint32_t i) {
+    P record{};
+    std::memcpy(record.text, &i, sizeof i);
+    return record;
+}
+
+template <class P>
+std::vector<std::byte> bytesOf(const std::vector<P>& records, std::size_t size) {
+    std::vector<std::byte> bytes(size, OTHER);
+    std::memcpy(bytes.data(), records.data(), records.size() * sizeof(P));
+    return bytes;
+}
+
+TYPED_TEST(FloorTest, TheMemmoveFloorLeavesTheRecordsOfAVector) {
+    using P = TypeParam;
+    forEachBatch(Operation::Insert, [](const Batch& b) {
+        std::vector<P> vector;
+        CRand::seed(BATCH_SEED);
+        CRand draw;
+        insertPhase(vector, sampleOf<P>(), b.order, b.n, draw);
+        std::vector<std::byte> storage(sizeof(PAL<P>), OTHER);
+        floorBatch(storage.data(), shiftRecords<P>, b, Collect::Off);
+        expectSameBytes<P>(storage, bytesOf(vector, storage.size()));
+    });
+    forEachBatch(Operation::Delete, [](const Batch& b) {
+        std::vector<P> records;
+        for (std::int32_t i = 0; i < b.n; ++i) records.push_back(numberedRecord<P>(static_cast<std::uint32_t>(i)));
+        std::vector<std::byte> storage = bytesOf(records, sizeof(PAL<P>));
+        floorBatch(storage.data(), shiftRecords<P>, b, Collect::Off);
+        const std::vector<std::int32_t> indices = drawIndices(b);
+        for (std::int32_t k = 0; k < b.n; ++k) {
+            const auto at = records.begin() + indices[static_cast<std::size_t>(k)];
+            std::copy(at + 1, at + 1 + behind(b, k, indices[static_cast<std::size_t>(k)]), at);
+        }
+        expectSameBytes<P>(storage, bytesOf(records, storage.size()));
+    });
+}
+
+// At the end a deletion asks nothing of any layout, and a floor there times
+// no work (a bare loop would time only itself); every other batch, insertions
+// at the end included (they store their records), runs the floor's shift.
+TEST(FloorBatch, RunsTheShiftForEveryBatchButDeletionsAtTheEnd) {
+    constexpr Shift MARK = [](std::byte* storage, const Batch&) { storage[0] = std::byte{1}; };
+    for (Operation op : {Operation::Insert, Operation::Delete}) {
+        for (Order order : {Order::Start, Order::Random, Order::End}) {
+            std::vector<std::byte> storage(8, std::byte{0});
+            floorBatch(storage.data(), MARK, Batch{op, order, 3}, Collect::Off);
+            const bool ran = storage[0] == std::byte{1};
+            EXPECT_EQ(ran, !(op == Operation::Delete && order == Order::End))
+                << static_cast<int>(op) << " " << static_cast<int>(order);
+        }
+    }
 }
 
 }  // namespace

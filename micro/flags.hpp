@@ -1,0 +1,156 @@
+#pragma once
+// The command line. Google Benchmark's flags are read as the library read
+// them, from its own variables; palbench_micro's own flag and the checks of
+// values the library would abort on (or take silently) are here.
+
+#include <benchmark/benchmark.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace benchmark {
+// Google Benchmark 1.7.1 exports its flags (BENCHMARK_EXPORT) but installs no
+// header that declares them; these are its declarations of the ones the
+// harness reads, valid after Initialize: the command line, else the
+// environment, with the library's own rules for every value. Another version
+// may give a flag another type, so micro/CMakeLists.txt accepts 1.7 only.
+extern bool FLAGS_benchmark_list_tests;
+extern double FLAGS_benchmark_min_time;
+extern double FLAGS_benchmark_min_warmup_time;
+extern std::int32_t FLAGS_benchmark_repetitions;
+extern std::string FLAGS_benchmark_format;
+extern std::string FLAGS_benchmark_out;
+extern std::string FLAGS_benchmark_out_format;
+extern std::string FLAGS_benchmark_time_unit;
+}  // namespace benchmark
+
+namespace palbench::micro {
+
+// What the library's flags cannot say.
+struct HarnessFlags {
+    // --palbench_batches=N: exactly N batches in every repetition of every case.
+    std::optional<std::int64_t> batches;
+    // Whether a minimum time was given at all. The library keeps only the
+    // value, which cannot tell a given 0.5 s from its default.
+    bool minTimeGiven = false;
+};
+
+inline constexpr std::string_view BATCHES_FLAG = "--palbench_batches";
+
+// The one line for a flag value the harness cannot use.
+using FlagError = std::string;
+
+// The number N of --palbench_batches=N: a whole number, at least 1.
+inline std::optional<std::int64_t> batchCount(std::string_view text) {
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 1) return std::nullopt;
+    return n;
+}
+
+// Reads the harness's flags and takes its own out of argv (the library would
+// report them as unrecognised). Must run before Initialize, which takes the
+// library's out. The last --palbench_batches given counts, as for the
+// library's flags.
+inline std::variant<HarnessFlags, FlagError> readHarnessFlags(int& argc, char** argv) {
+    HarnessFlags flags;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--benchmark_min_time=")) flags.minTimeGiven = true;
+        if (arg.substr(0, BATCHES_FLAG.size()) != BATCHES_FLAG ||
+            (arg.size() > BATCHES_FLAG.size() && arg[BATCHES_FLAG.size()] != '=')) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        const std::string_view value = arg.size() > BATCHES_FLAG.size() ? arg.substr(BATCHES_FLAG.size() + 1) : "";
+        flags.batches = batchCount(value);
+        if (!flags.batches)
+            return FlagError(std::string(arg) + ": the number of batches must be a whole number, at least 1");
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    if (std::getenv("BENCHMARK_MIN_TIME") != nullptr) flags.minTimeGiven = true;
+    return flags;
+}
+
+inline bool isFormat(std::string_view format) { return format == "console" || format == "json" || format == "csv"; }
+
+// A value of the library's output flags that it cannot use. Initialize
+// answers one by printing the usage and exiting with status 0.
+inline std::optional<FlagError> badOutputFlag() {
+    using namespace benchmark;
+    if (!isFormat(FLAGS_benchmark_format))
+        return "--benchmark_format=" + FLAGS_benchmark_format + ": the format must be console, json or csv";
+    if (!isFormat(FLAGS_benchmark_out_format))
+        return "--benchmark_out_format=" + FLAGS_benchmark_out_format + ": the format must be console, json or csv";
+    const std::string& unit = FLAGS_benchmark_time_unit;
+    if (!unit.empty() && unit != "ns" && unit != "us" && unit != "ms" && unit != "s")
+        return "--benchmark_time_unit=" + unit + ": the unit must be ns, us, ms or s";
+    return std::nullopt;
+}
+
+inline std::string shown(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// A value of the library's flags that it would abort on or take without
+// complaint, though no run can use it. Must run after Initialize.
+inline std::optional<FlagError> badLibraryFlag() {
+    using namespace benchmark;
+    if (FLAGS_benchmark_repetitions < 1)
+        return "--benchmark_repetitions=" + std::to_string(FLAGS_benchmark_repetitions) +
+               ": the number of repetitions must be at least 1";
+    if (!(FLAGS_benchmark_min_time >= 0))
+        return "--benchmark_min_time=" + shown(FLAGS_benchmark_min_time) + ": a time must not be negative";
+    if (!(FLAGS_benchmark_min_warmup_time >= 0))
+        return "--benchmark_min_warmup_time=" + shown(FLAGS_benchmark_min_warmup_time) +
+               ": a time must not be negative";
+    return badOutputFlag();
+}
+
+[[noreturn]] inline void failOnFlag(const FlagError& error) {
+    std::fprintf(stderr, "palbench_micro: %s\n", error.c_str());
+    std::exit(2);
+}
+
+// Initialize's usage printer. The library calls it for --help, and for an
+// output flag it cannot use, exiting with status 0 after either: the second
+// is told apart by the flag's value, and gets one line and status 2.
+inline void printHelp() {
+    if (const std::optional<FlagError> error = badOutputFlag()) failOnFlag(*error);
+    benchmark::PrintDefaultHelp();
+    std::fputs(
+        "          [--palbench_batches=<N>]  (exactly N batches per repetition of every case, whatever the plan "
+        "says; N >= 1)\n",
+        stdout);
+}
+
+// Initialize, with what the library says about a flag it does not know or
+// a value it cannot read (a line of its own, and one of the flag left
+// over) cut to one line.
+inline std::optional<FlagError> initialize(int& argc, char** argv) {
+    std::ostringstream complaints;
+    std::streambuf* const standardError = std::cerr.rdbuf(complaints.rdbuf());
+    benchmark::Initialize(&argc, argv, printHelp);
+    std::cerr.rdbuf(standardError);
+    const std::string said = complaints.str();
+    if (argc > 1) {
+        const std::string first = said.substr(0, said.find('\n'));
+        return first.empty() ? std::string(argv[1]) + ": not a flag of palbench_micro or Google Benchmark" : first;
+    }
+    std::cerr << said;
+    return badLibraryFlag();
+}
+
+}  // namespace palbench::micro

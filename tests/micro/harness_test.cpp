@@ -1,0 +1,157 @@
+// The harness's own arithmetic, on cases small enough to work out by hand:
+// what a batch moves by each layout's rule, the median of the rounds, the
+// batches a budget gives, the sweep's element counts and the CPUs a report
+// names.
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "micro/cases.hpp"
+#include "micro/machine.hpp"
+#include "micro/moves.hpp"
+#include "micro/plan.hpp"
+#include "micro/ratio.hpp"
+
+namespace palbench::micro {
+namespace {
+
+constexpr std::size_t RECORD = 10;
+
+// At the start and the end the positions are fixed, so every total is a sum
+// over the sizes: n = 4 insertions at the start move 0 + 1 + 2 + 3 elements
+// behind the index, 4 deletions there 3 + 2 + 1 + 0.
+TEST(BatchCost, FixedOrdersGiveTheSumsWorkedOutByHand) {
+    struct Row {
+        Batch b;
+        Cost cost;
+        double expected;
+    };
+    const Row rows[] = {
+        {{Operation::Insert, Order::Start, 4}, Cost::LinksBehind, 6},
+        {{Operation::Insert, Order::Start, 4}, Cost::RecordsBehind, 6 * RECORD},
+        {{Operation::Insert, Order::Start, 4}, Cost::RecordsNearerEnd, 0},  // each at the front
+        {{Operation::Insert, Order::Start, 4}, Cost::LinksNearerEnd, 0},
+        {{Operation::Insert, Order::Start, 4}, Cost::NodesWalked, 0},
+        {{Operation::Delete, Order::Start, 4}, Cost::LinksBehind, 6},
+        {{Operation::Delete, Order::Start, 4}, Cost::RecordsBehind, 6 * RECORD},
+        {{Operation::Delete, Order::Start, 4}, Cost::RecordsNearerEnd, 0},
+        {{Operation::Delete, Order::Start, 4}, Cost::NodesWalked, 0},
+        {{Operation::Insert, Order::End, 5}, Cost::LinksBehind, 0},
+        {{Operation::Insert, Order::End, 5}, Cost::RecordsNearerEnd, 0},
+        {{Operation::Delete, Order::End, 5}, Cost::RecordsBehind, 0},
+        {{Operation::Delete, Order::End, 5}, Cost::LinksNearerEnd, 0},
+        {{Operation::Delete, Order::End, 5}, Cost::NodesWalked, 0},
+        {{Operation::Insert, Order::Start, 2283}, Cost::LinksBehind, 2'604'903},  // 2283 * 2282 / 2
+        {{Operation::Insert, Order::Start, 2283}, Cost::RecordsBehind, 26'049'030},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << operationName(row.b.operation) << "/" << orderName(row.b.order) << "/"
+                                          << row.b.n << " cost " << static_cast<int>(row.cost));
+        EXPECT_EQ(batchCost(row.cost, row.b, RECORD), row.expected);
+    }
+}
+
+// A double-ended array moves the part between the index and the nearer end:
+// the front part when the index lies below size / 2, else the back part
+// (the elements behind); an insertion at either end moves nothing.
+TEST(BatchCost, NearerEndMovesTheShorterSide) {
+    struct Row {
+        Operation op;
+        std::int32_t n, k, index, expected;
+    };
+    const Row rows[] = {
+        // Insertions: the size before operation k is k.
+        {Operation::Insert, 10, 5, 1, 1},
+        {Operation::Insert, 10, 5, 2, 3},  // 2 is not below 5 / 2: the 3 behind move
+        {Operation::Insert, 10, 6, 2, 2},
+        {Operation::Insert, 10, 6, 3, 3},
+        {Operation::Insert, 10, 6, 0, 0},
+        {Operation::Insert, 10, 6, 6, 0},
+        // Deletions: the size before operation k is n - k.
+        {Operation::Delete, 10, 0, 4, 4},
+        {Operation::Delete, 10, 0, 5, 4},  // the 4 behind
+        {Operation::Delete, 10, 0, 9, 0},
+        {Operation::Delete, 10, 0, 0, 0},
+        {Operation::Delete, 10, 3, 3, 3},  // size 7: 3 behind, 3 in front
+        {Operation::Delete, 10, 9, 0, 0},  // the last element
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << operationName(row.op) << " n " << row.n << " k " << row.k << " index " << row.index);
+        EXPECT_EQ(nearerEnd(Batch{row.op, Order::Random, row.n}, row.k, row.index), row.expected);
+    }
+}
+
+TEST(Median, TakesTheMiddleOrTheMeanOfTheTwoMiddleValues) {
+    struct Row {
+        std::vector<double> values;
+        double expected;
+    };
+    const Row rows[] = {
+        {{}, 0.0}, {{5}, 5}, {{1, 2}, 1.5}, {{3, 1, 2}, 2}, {{4, 1, 3, 2}, 2.5}, {{9, 1, 1, 9, 5, 7}, 6},
+    };
+    for (const Row& row : rows) {
+        std::vector<double> values = row.values;
+        EXPECT_EQ(median(values), row.expected) << ::testing::PrintToString(row.values);
+    }
+}
+
+// As many batches as fit the budget, never fewer than the least, rounded up
+// to the multiple: a repetition is never cut short of whole blocks.
+TEST(Budget, BatchesFillTheBudgetInWholeBlocks) {
+    struct Row {
+        Budget budget;
+        double wallPerBatch;
+        std::int64_t expected;
+    };
+    const Row rows[] = {
+        {{0.15}, 0.01, 15},
+        {{0.15}, 0.04, 3},          // 3.75 batches fit: 3
+        {{0.15}, 1.0, 1},           // not even one fits: one
+        {{0.6, 39, 13}, 0.01, 65},  // 60 fit, up to the next block of 13
+        {{0.6, 39, 13}, 0.1, 39},   // 6 fit, but at least 39
+        {{1.0, 5, 4}, 1.0, 8},      // at least 5, in blocks of 4
+        {{1.0, 1, 1}, 0.0, 10'000'000},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(batchesWithin(row.budget, row.wallPerBatch), row.expected)
+            << row.budget.seconds << " s, wall " << row.wallPerBatch << " s";
+    }
+}
+
+TEST(SweepSizes, DoubleFrom64AndHoldTheWorkloadsCountAndTheCapacity) {
+    using Sizes = std::vector<std::int32_t>;
+    EXPECT_EQ(sweepSizes(5000), (Sizes{64, 128, 256, 512, 1024, 2048, 2283, 4096, 5000}));
+    EXPECT_EQ(sweepSizes(2283), (Sizes{64, 128, 256, 512, 1024, 2048, 2283}));
+    EXPECT_EQ(sweepSizes(2300), (Sizes{64, 128, 256, 512, 1024, 2048, 2283, 2300}));
+    EXPECT_EQ(sweepSizes(4096), (Sizes{64, 128, 256, 512, 1024, 2048, 2283, 4096}));
+}
+
+TEST(CpuRanges, NameEachRunOfCpusByItsEnds) {
+    struct Row {
+        std::vector<int> cpus;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {{}, ""},
+        {{14}, "14"},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "0-11"},
+        {{0, 2, 3, 4, 7}, "0,2-4,7"},
+        {{3, 4, CPU_SETSIZE - 1}, "3-4," + std::to_string(CPU_SETSIZE - 1)},
+    };
+    for (const Row& row : rows) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu : row.cpus) CPU_SET(cpu, &set);
+        EXPECT_EQ(cpuRanges(set), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace palbench::micro
