@@ -13,7 +13,6 @@ import sys
 import tempfile
 import unittest
 from pathlib import Path
-from unittest import mock
 
 from palbench_results import compare, reader, stats
 
@@ -228,20 +227,28 @@ class Baselines(Files):
 
 
 class CountsReports(Files):
-    def test_two_counts_reports_go_to_the_counts_comparison(self):
-        counts = {"context": {"toolchain": "gcc"}, "cases": {"insert/start/pal/77": {"instructions_per_op": 6331.0}}}
-        before, after = self.write("b.json", counts), self.write("a.json", counts)
-        calls = []
+    COUNTS = {
+        "context": {"toolchain": "12.2.0", "valgrind": "valgrind-3.19.0", "palbench_micro_build": "optimised",
+                    "geometry": {"I1": "32768,8,64", "D1": "32768,8,64", "LL": "1048576,16,64"},
+                    "palbench_micro_containers": "pal,vector", "palbench_micro_floors": "floor_links"},
+        "cases": {"insert/start/pal/77": {"instructions_per_op": 6331.0, "d1_misses_per_op": 510.0,
+                                          "ll_misses_per_op": 0.0, "estimated_cycles_per_op": 9000.0}},
+    }
 
-        class Counts:
-            @staticmethod
-            def compare_counts(b, a, threshold_pct, *rest, **named):
-                calls.append((b, a, threshold_pct))
-                return 1
+    def test_two_counts_reports_are_compared_by_their_counts(self):
+        before = self.write("b.json", self.COUNTS)
+        risen = json.loads(json.dumps(self.COUNTS))
+        risen["cases"]["insert/start/pal/77"]["instructions_per_op"] *= 1.05
+        for name, after, status in [("the same counts", self.COUNTS, 0), ("the PAL 5 % higher", risen, 1)]:
+            with self.subTest(name):
+                done = self.results("compare", before, self.write("a.json", after))
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+        self.assertIn("insert/start/pal/77", done.stdout + done.stderr)
 
-        with mock.patch.dict(sys.modules, {"palbench_results.counts": Counts}):
-            self.assertEqual(compare.run_compare(before, after, 1.5), 1)
-        self.assertEqual(calls, [(counts, counts, 1.5)])
+    def test_a_counts_report_against_a_timing_report_is_refused(self):
+        done = self.results("compare", self.write("b.json", self.COUNTS), self.write("a.json", report({"insert/start/pal/77": TIGHT})))
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
 
 
 class Statistics(unittest.TestCase):

@@ -270,28 +270,22 @@ def read_reports(paths):
     return [read_report(p) for p in paths]
 
 
-COUNT_FIELDS = ("instructions_per_op", "d1_misses_per_op", "ll_misses_per_op", "estimated_cycles_per_op")
-
-
 def is_counts(path):
     """Whether the file is a counts report (it is read once more after)."""
-    data = _load_json(path)
-    return isinstance(data, dict) and isinstance(data.get("cases"), dict) and "benchmarks" not in data
+    from .counts import is_counts_report  # counts.py holds what a counts report is
+
+    return is_counts_report(_load_json(path))
 
 
 def read_counts(path):
-    """A counts report as a dict {"context": ..., "cases": {case: {field: float}}}."""
-    path = Path(path)
-    data = _load_json(path)
-    if not (isinstance(data, dict) and isinstance(data.get("cases"), dict)):
-        raise NotAReport(f"{path}: not a counts report (no \"cases\" object)")
-    cases = {}
-    for name, fields in data["cases"].items():
-        if not isinstance(fields, dict):
-            raise ReadError(f"{path}: counts of {name} are not an object")
-        cases[name] = {k: float(v) for k, v in fields.items() if _number(v)}
-    context = data.get("context") if isinstance(data.get("context"), dict) else {}
-    return {"context": context, "cases": cases}
+    """A counts report, checked by counts.py's rules, as a dict
+    {"context": ..., "cases": {case: {field: float}}}."""
+    from .counts import CountsError, check_counts
+
+    try:
+        return check_counts(_load_json(path), str(path))
+    except CountsError as e:
+        raise NotAReport(str(e)) from None
 
 
 def merge(runs):

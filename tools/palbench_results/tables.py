@@ -56,10 +56,12 @@ def load_all(folder):
         "alignment_off": reports(folder, "micro_alignment_off"),
     }
     walls = folder / "micro_walltimes.json"
+    counted = folder / "micro_counts.json"
     data = {
         "paths": runs,
         "runs": {kind: [reader.read_report(p) for p in paths] for kind, paths in runs.items()},
         "walls": json.loads(walls.read_text()) if walls.exists() else None,
+        "counts": reader.read_counts(counted) if counted.exists() else None,
     }
     data["cases"] = {kind: [r.cases for r in rs] for kind, rs in data["runs"].items()}
     data["contexts"] = {kind: [r.context for r in rs] for kind, rs in data["runs"].items()}
@@ -348,6 +350,14 @@ def cache_table(data):
     return table(header, rows) + note
 
 
+def counts_table(data):
+    if data["counts"] is None:
+        raise reader.ReadError("the counts table needs micro_counts.json (tools/results counts --baseline-set)")
+    from .counts import counts_table_markdown
+
+    return counts_table_markdown(data["counts"])
+
+
 TABLES = {
     "machine": machine_table,
     "walltimes": walltimes_table,
@@ -356,6 +366,7 @@ TABLES = {
     "alignment": alignment_table,
     "index-vector": index_vector_table,
     "caches": cache_table,
+    "counts": counts_table,
 }
 RATIOS_TABLE = re.compile(r"ratios-(?P<op>[a-z]+)-(?P<order>[a-z]+)")
 
