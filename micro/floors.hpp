@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "bench/payload.hpp"
@@ -51,12 +50,10 @@ namespace palbench::micro {
 // end stores its record, so there the PAL's time over its floor is mostly
 // the copy of the record its by-value insert takes.
 
-// Stores a record as a container does, by copying it into place: the
-// compiler copies a record it knows the size of at least as fast as a call
-// of memcpy would.
+// Stores a record into place, once.
 template <class P>
 void storeRecord(std::byte* at, const P& record) {
-    ::new (static_cast<void*>(at)) P(record);
+    std::memcpy(at, &record, sizeof(P));
 }
 
 // Calls move(at, last, k) for every operation k of the batch: at is the link
