@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "bench/payload.hpp"
@@ -51,12 +50,10 @@ namespace palbench::micro {
 // end stores its record, so there the PAL's time over its floor is mostly
 // the copy of the record its by-value insert takes.
 
-// Stores a record as a container does, by copying it into place: the
-// compiler copies a record it knows the size of at least as fast as a call
-// of memcpy would.
+// Stores a record into place, once.
 template <class P>
 void storeRecord(std::byte* at, const P& record) {
-    ::new (static_cast<void*>(at)) P(record);
+    std::memcpy(at, &record, sizeof(P));
 }
 
 // Calls move(at, last, k) for every operation k of the batch: at is the link
@@ -128,16 +125,27 @@ using Shift = void (*)(std::byte* storage, const Batch& b);
 struct Floor {
     std::string_view name;
     Shift shift;
-    Cost cost;  // what a batch of it moves, as the counters count it
+    Cost cost;           // what a batch of it moves, as the counters count it
+    std::size_t stride;  // the storage one element takes: a node, or a record
 };
 
 // Every floor, in the order the reports list them.
 template <class P>
 constexpr std::array<Floor, 3> FLOORS{{
-    {"floor_links", shiftLinks<P>, Cost::LinksBehind},
-    {"floor_links_oneway", shiftLinksOneWay<P>, Cost::LinksBehind},
-    {"floor_memmove", shiftRecords<P>, Cost::RecordsBehind},
+    {"floor_links", shiftLinks<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE},
+    {"floor_links_oneway", shiftLinksOneWay<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE},
+    {"floor_memmove", shiftRecords<P>, Cost::RecordsBehind, sizeof(P)},
 }};
+
+// Writes every cache line of [at, at + bytes) with the bytes it holds: the
+// lines a fill of those elements writes, left as the fill leaves them in the
+// caches, their contents kept.
+inline void touchLines(std::byte* at, std::size_t bytes) {
+    constexpr std::size_t LINE = 64;
+    volatile std::byte* const lines = at;
+    for (std::size_t i = 0; i < bytes; i += LINE) lines[i] = lines[i];
+    if (bytes > 0) lines[bytes - 1] = lines[bytes - 1];
+}
 
 // Whether a floor has nothing to do for the batch: deletions at the end
 // draw nothing, move nothing in any layout and store nothing. A floor's
@@ -146,21 +154,25 @@ constexpr std::array<Floor, 3> FLOORS{{
 // Insertions at the end still store every record, which a floor does.
 constexpr bool nothingToDo(const Batch& b) { return b.operation == Operation::Delete && b.order == Order::End; }
 
-// The time of one batch of a floor's shift, seeded as every batch is. The
-// batch must fit the PAL: then its links and its records both lie within the
-// storage.
-inline std::chrono::nanoseconds floorBatch(std::byte* storage, Shift shift, const Batch& b, Collect collect) {
+// The time of one batch of a floor's shift, seeded as every batch is. A
+// deletion batch finds its elements as a container's finds them, just
+// written by an untimed fill: the floor writes the lines of its n elements
+// before the clock starts (their contents do not change what it times). The
+// batch must fit the PAL: then its links and its records both lie within
+// the storage.
+inline std::chrono::nanoseconds floorBatch(std::byte* storage, const Floor& floor, const Batch& b, Collect collect) {
+    if (b.operation == Operation::Delete) touchLines(storage, static_cast<std::size_t>(b.n) * floor.stride);
     CRand::seed(BATCH_SEED);
     if (nothingToDo(b)) return timeBatch(*storage, collect, [] {});
-    return timeBatch(*storage, collect, [&] { shift(storage, b); });
+    return timeBatch(*storage, collect, [&] { floor.shift(storage, b); });
 }
 
 template <class P>
-void floorCase(benchmark::State& state, const Batch& b, std::byte* storage, Shift shift, Cost cost) {
+void floorCase(benchmark::State& state, const Batch& b, std::byte* storage, const Floor& floor) {
     assert(b.n <= PAL<P>::CAPACITY);
     const std::chrono::nanoseconds timed =
-        iterate(state, [&](Collect collect) { return floorBatch(storage, shift, b, collect); });
-    reportCounters(state, b, timed, cost, sizeof(P));
+        iterate(state, [&](Collect collect) { return floorBatch(storage, floor, b, collect); });
+    reportCounters(state, b, timed, floor.cost, sizeof(P));
 }
 
 }  // namespace palbench::micro

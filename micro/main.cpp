@@ -80,8 +80,8 @@ void registerPayload(Plan& plan, Blocks& blocks) {
             for (const Floor& floor : FLOORS<P>) {
                 plan.add(
                     prefix + std::string(floor.name) + bytes, caseCounters(floor.cost), BATCH_BUDGET,
-                    [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor.shift, floor.cost); },
-                    warmed([=](Collect c) { return floorBatch(storage, floor.shift, b, c); }));
+                    [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor); },
+                    warmed([=](Collect c) { return floorBatch(storage, floor, b, c); }));
             }
             plan.add(
                 std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, ratioCounters<P>(),

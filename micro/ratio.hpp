@@ -51,7 +51,7 @@ struct Round<P, TypeList<Peers...>> {
     // The timed part of one batch of entry k.
     std::chrono::nanoseconds batch(std::size_t k, Collect collect) {
         std::byte* const storage = blocks->storage.data();
-        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS].shift, b, collect);
+        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS], b, collect);
         std::chrono::nanoseconds t{0};
         std::size_t i = 0;
         ((i++ == k ? (void)(t = containerBatch<P, typename Peers::Home>(b, *blocks, collect)) : (void)0), ...);

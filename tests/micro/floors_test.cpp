@@ -64,13 +64,19 @@ void expectSameBytes(const std::vector<std::byte>& storage, const std::vector<st
     EXPECT_EQ(differs, std::ssize(storage)) << "byte " << differs << ", in slot " << differs / PAL<P>::NODE_SIZE;
 }
 
+// The floor of that name.
 template <class P>
-void expectPlainShift(Shift shift, const Batch& b) {
+const Floor& floorNamed(std::string_view name) {
+    return *std::find_if(FLOORS<P>.begin(), FLOORS<P>.end(), [&](const Floor& f) { return f.name == name; });
+}
+
+template <class P>
+void expectPlainShift(const Floor& floor, const Batch& b) {
     // An insertion batch ends with b.n elements, a deletion batch starts with them.
     std::vector<std::uint32_t> words(static_cast<std::size_t>(b.n));
     for (std::int32_t i = 0; i < b.n; ++i) words[static_cast<std::size_t>(i)] = numbered(i);
     std::vector<std::byte> storage = storageWith<P>(words);
-    floorBatch(storage.data(), shift, b, Collect::Off);
+    floorBatch(storage.data(), floor, b, Collect::Off);
     const std::vector<std::byte> expected = storageWith<P>(shiftedArray(b, words));
     expectSameBytes<P>(storage, expected);
 }
@@ -95,11 +101,13 @@ void forEachBatch(Operation op, F check) {
 
 TYPED_TEST(FloorTest, TheOneWayFloorMovesTheLinksOfAPlainShift) {
     for (Operation op : {Operation::Insert, Operation::Delete})
-        forEachBatch(op, [](const Batch& b) { expectPlainShift<TypeParam>(shiftLinksOneWay<TypeParam>, b); });
+        forEachBatch(
+            op, [](const Batch& b) { expectPlainShift<TypeParam>(floorNamed<TypeParam>("floor_links_oneway"), b); });
 }
 
 TYPED_TEST(FloorTest, TheLinkFloorErasesAsAPlainShiftAndDropsTheErasedLink) {
-    forEachBatch(Operation::Delete, [](const Batch& b) { expectPlainShift<TypeParam>(shiftLinks<TypeParam>, b); });
+    forEachBatch(Operation::Delete,
+                 [](const Batch& b) { expectPlainShift<TypeParam>(floorNamed<TypeParam>("floor_links"), b); });
 }
 
 // An insertion batch of the link floor leaves every byte of the arena as the
@@ -115,7 +123,7 @@ TYPED_TEST(FloorTest, TheLinkFloorInsertsAsThePal) {
         insertPhase(*pal, sampleOf<P>(), b.order, b.n, draw);
         const std::span<const std::byte> arena = PalView<P>{*pal}.arena();
         std::vector<std::byte> storage(arena.size(), OTHER);
-        floorBatch(storage.data(), shiftLinks<P>, b, Collect::Off);
+        floorBatch(storage.data(), floorNamed<P>("floor_links"), b, Collect::Off);
         expectSameBytes<P>(storage, {arena.begin(), arena.end()});
     });
 }
@@ -146,14 +154,14 @@ TYPED_TEST(FloorTest, TheMemmoveFloorLeavesTheRecordsOfAVector) {
         CRand draw;
         insertPhase(vector, sampleOf<P>(), b.order, b.n, draw);
         std::vector<std::byte> storage(sizeof(PAL<P>), OTHER);
-        floorBatch(storage.data(), shiftRecords<P>, b, Collect::Off);
+        floorBatch(storage.data(), floorNamed<P>("floor_memmove"), b, Collect::Off);
         expectSameBytes<P>(storage, bytesOf(vector, storage.size()));
     });
     forEachBatch(Operation::Delete, [](const Batch& b) {
         std::vector<P> records;
         for (std::int32_t i = 0; i < b.n; ++i) records.push_back(numberedRecord<P>(static_cast<std::uint32_t>(i)));
         std::vector<std::byte> storage = bytesOf(records, sizeof(PAL<P>));
-        floorBatch(storage.data(), shiftRecords<P>, b, Collect::Off);
+        floorBatch(storage.data(), floorNamed<P>("floor_memmove"), b, Collect::Off);
         const std::vector<std::int32_t> indices = drawIndices(b);
         for (std::int32_t k = 0; k < b.n; ++k) {
             const auto at = records.begin() + indices[static_cast<std::size_t>(k)];
@@ -167,7 +175,8 @@ TYPED_TEST(FloorTest, TheMemmoveFloorLeavesTheRecordsOfAVector) {
 // no work (a bare loop would time only itself); every other batch, insertions
 // at the end included (they store their records), runs the floor's shift.
 TEST(FloorBatch, RunsTheShiftForEveryBatchButDeletionsAtTheEnd) {
-    constexpr Shift MARK = [](std::byte* storage, const Batch&) { storage[0] = std::byte{1}; };
+    constexpr Floor MARK{"mark", [](std::byte* storage, const Batch&) { storage[0] = std::byte{1}; }, Cost::LinksBehind,
+                         1};
     for (Operation op : {Operation::Insert, Operation::Delete}) {
         for (Order order : {Order::Start, Order::Random, Order::End}) {
             std::vector<std::byte> storage(8, std::byte{0});
