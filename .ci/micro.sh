@@ -65,6 +65,8 @@ test -s "$out/img/micro_ratio_insert.png"
 mkdir "$out/results"
 cp "$out/micro.json" "$out/results/micro_batches.json"
 grep -q '"ratio/' "$out/micro.json" && cp "$out/micro.json" "$out/results/micro_ratio.json"
+# The counts table is made from the committed counts baseline.
+cp docs/results/micro_counts.json "$out/results/"
 cp docs/micro.md "$out/micro.md"
 "$python" tools/results tables "$out/results" --into "$out/micro.md"
 "$python" tools/results report "$out/micro.json" --out "$out/report/report.html" --screenshot "$out/report/report.png"
