@@ -133,7 +133,10 @@ class MicroTables(unittest.TestCase):
     def test_only_the_marked_parts_change_and_unknown_names_fail(self):
         text = ("before\n<!-- micro_tables: floors -->\nold\n<!-- /micro_tables: floors -->\nafter\n")
         filled = micro_tables.fill_markers(text, self.data)
-        self.assertTrue(filled.startswith("before\n<!-- micro_tables: floors -->\n\n| batch |"))
+        head, table = filled.split("\n\n| batch |", 1)
+        # Each table is headed by the machines its figures hold for.
+        self.assertTrue(head.startswith("before\n<!-- micro_tables: floors -->\n\n*Measured on "), head)
+        self.assertIn("Fixture CPU (1/2)", head)
         self.assertTrue(filled.endswith("\n<!-- /micro_tables: floors -->\nafter\n"))
         self.assertNotIn("old", filled)
         self.assertEqual(micro_tables.fill_markers(filled, self.data), filled)

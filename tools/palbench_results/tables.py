@@ -371,6 +371,13 @@ TABLES = {
 RATIOS_TABLE = re.compile(r"ratios-(?P<op>[a-z]+)-(?P<order>[a-z]+)")
 
 
+def measured_on(data):
+    """The line that heads every table but the machine table: the figures
+    hold for the machines that made the reports, and no other."""
+    machines = sorted({r.machine() for rs in data["runs"].values() for r in rs})
+    return f"*Measured on {'; '.join(machines)}: see the table of reports above.*\n\n"
+
+
 def fill_markers(text, data):
     """The text with every marked table regenerated; an unknown name is an error."""
     def replace(m):
@@ -382,6 +389,8 @@ def fill_markers(text, data):
             made = TABLES[name](data)
         else:
             raise KeyError(f"no table named {name}")
+        if name not in ("machine", "counts"):  # the counts table names its own geometry and toolchain
+            made = measured_on(data) + made
         return m.group(1) + "\n" + made + "\n" + m.group(4)
     return MARKER.sub(replace, text)
 
