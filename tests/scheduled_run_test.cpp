@@ -54,7 +54,9 @@ std::vector<std::uint32_t> scheduleFor(std::uint32_t base, int runs, PhaseMs pha
     return ticks;
 }
 
-std::size_t seedReading(int run, int call) { return 1 + (static_cast<std::size_t>(run) * CALLS + call) * READINGS_PER_CALL; }
+std::size_t seedReading(int run, int call) {
+    return 1 + (static_cast<std::size_t>(run) * CALLS + call) * READINGS_PER_CALL;
+}
 std::size_t startReading(int run, int call, int c) { return seedReading(run, call) + 1 + 2 * c; }
 
 struct Ran {
