@@ -5,8 +5,15 @@
 // lie the work of the run's own operation and nothing else.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,7 @@ constexpr int CALLS = 9;  // one per payload type
 constexpr std::size_t READINGS_PER_CALL = 1 + 2 * CONTAINERS;
 // Milliseconds between two readings that no phase lies between.
 constexpr std::uint32_t GAP_MS = 3;
+constexpr bool SANITIZED = PALBENCH_SANITIZED != 0;  // set by the build
 
 using PhaseMs = std::uint32_t (*)(int run, int call, int container);
 
@@ -64,6 +72,14 @@ struct Ran {
     std::string out, err;
 };
 
+// Lets allocations through again when it goes, whichever way it goes.
+struct AllocationsAgainAtTheEnd {
+    AllocationsAgainAtTheEnd() = default;
+    AllocationsAgainAtTheEnd(const AllocationsAgainAtTheEnd&) = delete;
+    AllocationsAgainAtTheEnd& operator=(const AllocationsAgainAtTheEnd&) = delete;
+    ~AllocationsAgainAtTheEnd() { failAllocations(false); }
+};
+
 // runPalbench with the words after the program's name. Allocations are let
 // through again once it has returned.
 Ran runWith(std::vector<const char*> words) {
@@ -72,8 +88,11 @@ Ran runWith(std::vector<const char*> words) {
     words.push_back(nullptr);
     SettingsGuard settings;
     FdCapture out(STDOUT_FILENO), err(STDERR_FILENO);
-    const int status = runPalbench(argc, words.data());
-    failAllocations(false);
+    int status = -1;
+    {
+        const AllocationsAgainAtTheEnd memory;
+        status = runPalbench(argc, words.data());
+    }
     return {status, out.text(), err.text()};
 }
 
@@ -206,6 +225,43 @@ TEST(ScheduledRun, ReportsAContainersFailureWithNoMemoryLeft) {
     EXPECT_EQ(ran.status, 1);
     EXPECT_EQ(ran.out, settingsLine(1, INSERT_END)) << "no report";
     EXPECT_EQ(ran.err, "palbench: a container could not obtain memory: run abandoned, no report\n");
+}
+
+#if defined(__linux__)
+// Address space for what the process holds now and 4 MiB more: too little for
+// the workloads' 10,000,000-byte stack.
+void leaveNoRoomForTheWorkloadStack() {
+    unsigned long pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
+    const rlimit limit{bytes, bytes};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+}
+#endif
+
+// The workloads' stack cannot be had, and no memory is left either: the line
+// names the stack, not a container, and only it is written. In a child
+// process, which the limit and the failing allocations then leave unusable.
+TEST(ScheduledRunDeathTest, ReportsAMissingStackAsSuchWithNoMemoryLeft) {
+#if defined(__linux__)
+    if (SANITIZED) GTEST_SKIP() << "the sanitizers need address space beyond this limit";
+    const char* const argv[] = {"palbench", "1", "end", "insert", nullptr};
+    const CommandLine commandLine = parseCommandLine(4, argv);
+    const BenchTable table = makeBenchTable(commandLine.operation);
+    EXPECT_EXIT(
+        {
+            leaveNoRoomForTheWorkloadStack();
+            failAllocations(true);
+            std::_Exit(runBenchmark(commandLine, table));
+        },
+        ::testing::ExitedWithCode(1),
+        "^palbench: cannot have a 10000000-byte stack for the workloads: Resource temporarily unavailable\n$");
+#else
+    GTEST_SKIP() << "the address-space limit is POSIX's (setrlimit)";
+#endif
 }
 
 }  // namespace
