@@ -131,9 +131,18 @@ Outcome run(const std::vector<std::string>& argv, const Setup& setup = {}) {
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION child{};
-    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-        CreateProcessW(wide(setup.program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &child)) {
+    // Under load wine now and then refuses to create a process, with an
+    // internal error (1359); the call is made again. Anything a first
+    // attempt wrote would stay in the files and fail the comparison.
+    const auto started = [&] {
+        for (int attempt = 1;; ++attempt) {
+            if (CreateProcessW(wide(setup.program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &child))
+                return true;
+            if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return false;
+        }
+    };
+    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && started()) {
         WaitForSingleObject(child.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(child.hProcess, &code);
