@@ -276,6 +276,15 @@ TEST(Palbench, PrintsTheReportForEveryRowOfTheCommandLineRules) {
         {{"-5", "start", "insert"}, 1, INSERT_START},
         {{"1", "end", "erase"}, 1, INSERT_START},
         {{"2x", "end", "delete"}, 2, DELETE_END},
+        // Characters beyond ASCII match no letter and are no digit, on every
+        // platform: Windows' narrow command line would have mapped them to
+        // their nearest ASCII letters and digits first.
+        // ５ ｒａｎｄ ｄｅｌｅｔｅ
+        {{"\uFF15", "\uFF52\uFF41\uFF4E\uFF44", "\uFF44\uFF45\uFF4C\uFF45\uFF54\uFF45"}, 1, INSERT_START},
+        {{"\uFF12", "\uFF45\uFF4E\uFF44"}, 1, INSERT_START},  // ２ ｅｎｄ
+        {{"2", "end", "\u0130NSERT"}, 2, INSERT_START},       // İNSERT
+        {{"2", "end", "\u0131nsert"}, 2, INSERT_START},       // ınsert
+        {{"2", "r\u00C4nd"}, 2, INSERT_START},                // rÄnd
     };
     for (const Row& row : rows) {
         std::vector<std::string> argv{"palbench"};
@@ -385,36 +394,6 @@ TEST(Palbench, FailsWithOneLineWhenStandardOutputIsAPipeWithoutAReader) {
         const Outcome o = run(argv, {.closedPipeStdout = true});
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err, "palbench: cannot write to standard output: " + std::string(std::strerror(EPIPE)) + "\n");
-    }
-}
-
-// Words with characters beyond ASCII match no keyword and hold no digit, on
-// every platform: Windows' narrow command line would have mapped them to
-// their nearest ASCII letters and digits first ("５" to "5", "İNSERT" to
-// "INSERT").
-TEST(Palbench, ReadsWordsBeyondAsciiAsMatchingNothing) {
-    struct Row {
-        std::vector<std::string> words;
-        int iterations;
-        const std::string& settings;
-    };
-    const Row rows[] = {
-        {{"\uFF15", "\uFF52\uFF41\uFF4E\uFF44", "\uFF44\uFF45\uFF4C\uFF45\uFF54\uFF45"},
-         1,
-         INSERT_START},                                       // ５ ｒａｎｄ ｄｅｌｅｔｅ
-        {{"\uFF12", "\uFF45\uFF4E\uFF44"}, 1, INSERT_START},  // ２ ｅｎｄ
-        {{"2", "end", "\u0130NSERT"}, 2, INSERT_START},       // İNSERT
-        {{"2", "end", "\u0131nsert"}, 2, INSERT_START},       // ınsert
-        {{"2", "r\u00C4nd"}, 2, INSERT_START},                // rÄnd
-    };
-    for (const Row& row : rows) {
-        std::vector<std::string> argv{"palbench"};
-        argv.insert(argv.end(), row.words.begin(), row.words.end());
-        SCOPED_TRACE(::testing::Message() << "word count " << row.words.size() << ", last " << row.words.back());
-        const Outcome o = run(argv);
-        EXPECT_EQ(o.status, 0);
-        EXPECT_EQ(o.err, "");
-        EXPECT_EQ(masked(o.out), layout(row.iterations, row.settings));
     }
 }
 
