@@ -5,11 +5,15 @@
 #   launch fails before the program runs, with wine's own line "Application
 #   could not be started, ..." on standard output and status 1; the same
 #   executable starts the next time.
-# - wine itself was killed by SIGSEGV (status 139), seen about once in 7,600
-#   test processes, after the test had printed its whole result. A fault in
-#   the program's own code never ends wine so: wine turns it into the
-#   program's exception, prints "Unhandled page fault ..." and ends the
-#   program with status 5 (the code's low byte), so such a crash still fails.
+# - wine itself was killed by SIGSEGV (status 139) as the program ended,
+#   after it had printed its whole result. A one-test GoogleTest program
+#   does it too, once in a few hundred runs, as soon as its test uses
+#   SCOPED_TRACE: on Windows GoogleTest's thread-local values start a thread
+#   that waits for the main thread's end, and wine now and then crashes
+#   tearing the two down together (without SCOPED_TRACE, none in 20,000
+#   runs). A fault in the program's own code never ends wine so: wine turns
+#   it into the program's exception, prints "Unhandled page fault ..." and
+#   ends the program with status 5 (the code's low byte), which stands.
 # Any other status, a failing or flaky test's included, is the program's and
 # stands. Standard output is held until the program ends, to be told apart
 # from wine's line and dropped with a failed attempt.
