@@ -22,6 +22,8 @@ constexpr TimeStamp timeStampFromTicks(std::uint32_t ms) {
     return {static_cast<std::int32_t>(ms / 1000u), static_cast<std::int32_t>(ms % 1000u * 1000u)};
 }
 
+// One reading of the tick counter. Defined by the clock library the
+// executable links (palbench_clock), so that a test can link its own.
 void readClock(TimeStamp& stamp);
 
 // The interval from start to end, borrowing one second when the microseconds

@@ -9,8 +9,10 @@ namespace palbench {
 enum class Operation : std::int32_t { Insert = 0, Delete = 1 };
 enum class Order : std::int32_t { Start = 0, Random = 1, End = 2 };
 
-extern Operation operation;  // which workload the run loop calls
-extern Order insertOrder;    // read by the insertion workload only
-extern Order deleteOrder;    // read by the deletion workload only
+// The run's operation. Nothing reads it during the run: the driver builds the
+// table of that operation's workloads from the command line itself.
+extern Operation operation;
+extern Order insertOrder;  // read by the insertion workload only
+extern Order deleteOrder;  // read by the deletion workload only
 
 }  // namespace palbench

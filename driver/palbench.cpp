@@ -5,7 +5,6 @@
 #include <cstring>
 #include <iostream>
 #include <new>
-#include <string>
 
 #include "bench/workloads.hpp"
 #include "driver/report.hpp"
@@ -14,8 +13,17 @@
 namespace palbench {
 namespace {
 
-int fail(const std::string& what, const char* why) {
-    std::cerr << "palbench: " << what << ": " << why << std::endl;
+// The one line of a failure, on standard error. It runs when memory may have
+// run out, so it builds no string and allocates nothing: the C library writes
+// the fixed pieces to the unbuffered stream.
+int fail(const char* what, const char* why) {
+    std::fprintf(stderr, "palbench: %s: %s\n", what, why);
+    return 1;
+}
+
+int failNoStack(int error) {
+    std::fprintf(stderr, "palbench: cannot have a %lu-byte stack for the workloads: %s\n",
+                 static_cast<unsigned long>(WORKLOAD_STACK_BYTES), std::strerror(error));
     return 1;
 }
 
@@ -37,18 +45,20 @@ int runBenchmark(const CommandLine& commandLine, const BenchTable& table) {
         prefaultWorkloadFrame();
         totalTime = runAll(table, commandLine.iterations, results, averages);
     };
+    int rc = 0;
+    // Only the workloads allocate in here: a bad_alloc is a container's.
     try {
-        if (const int rc = platform::runOnStack(WORKLOAD_STACK_BYTES, runs); rc != 0)
-            return fail("cannot have a " + std::to_string(WORKLOAD_STACK_BYTES) + "-byte stack for the workloads",
-                        std::strerror(rc));
+        rc = platform::runOnStack(WORKLOAD_STACK_BYTES, runs);
     } catch (const std::bad_alloc&) {
         return fail("a container could not obtain memory", "run abandoned, no report");
     }
+    if (rc != 0) return failNoStack(rc);
     printReport(totalTime, results, averages, commandLine.iterations);
     return 0;
 }
 
 int runPalbench(int argc, const char* const* argv) {
+    platform::reportBrokenPipesAsWriteErrors();
     const CommandLine commandLine = parseCommandLine(argc, argv);
     std::cout << commandLine.text;
     int status = 0;
@@ -57,7 +67,7 @@ int runPalbench(int argc, const char* const* argv) {
         status = runBenchmark(commandLine, makeBenchTable(commandLine.operation));
     }
     if (!outputDelivered() && status == 0) {
-        return fail("cannot write to standard output", std::strerror(errno));
+        return fail("cannot write to standard output", platform::writeErrorText(errno));
     }
     return status;
 }

@@ -144,8 +144,7 @@ void check(const std::vector<std::string>& argv, const CommandLine& got) {
     if (got.operation != row->operation) fail("operation", argv, got);
     if (got.insertOrder != row->insertOrder) fail("insertOrder", argv, got);
     if (got.deleteOrder != row->deleteOrder) fail("deleteOrder", argv, got);
-    if (got.text != "\nNo of iterations is " + std::to_string(iterations) + row->settings + "\n")
-        fail("settings text", argv, got);
+    if (got.text != settingsLine(iterations, row->settings)) fail("settings text", argv, got);
 }
 
 std::vector<std::string> splitAtNul(const std::uint8_t* data, std::size_t size) {

@@ -44,13 +44,13 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "bench/payload.hpp"
 #include "pal/pal.hpp"
 #include "pal/pal_view.hpp"
 #include "tests/support/pal_arena.hpp"
 #include "tests/support/pal_model.hpp"
+#include "tests/support/pal_storage.hpp"
 
 namespace palbench {
 namespace {
@@ -60,24 +60,17 @@ constexpr int MAX_BURST = 16;
 constexpr std::int32_t FILL_LIMIT = SUPPORTED_NODES;
 static_assert(PAL<Payload870>::CAPACITY <= FILL_LIMIT, "one fill step fills the large record type");
 
-constexpr std::byte FILL{0xA5};  // every byte of the storage before a PAL is built in it
+using support::FILL;
 
 // One storage per record type for the whole process, reused by every input,
 // so that no input pays for 2 MB of fresh pages. Between inputs every byte of
-// the arena holds FILL: the memset here makes it so, and each input restores
-// it by resetting only its taken slots, once its final check has proved that
-// every other byte still holds FILL. So what the container finds in memory
-// never depends on earlier inputs.
+// the arena holds FILL: it is prefilled once, and each input restores it by
+// resetting only its taken slots, once its final check has proved that every
+// other byte still holds FILL. So what the container finds in memory never
+// depends on earlier inputs.
 template <class T>
-struct Storage {
-    static_assert(std::is_trivially_destructible_v<PAL<T>>, "a PAL built here is never destroyed");
-    alignas(PAL<T>) std::byte bytes[sizeof(PAL<T>)];
-    Storage() { std::memset(bytes, static_cast<int>(FILL), sizeof bytes); }
-};
-
-template <class T>
-Storage<T>& storageFor() {
-    static Storage<T> storage;
+support::PalStorage<T>& storageFor() {
+    static support::PalStorage<T> storage{support::Storage::Prefilled};
     return storage;
 }
 
@@ -210,7 +203,7 @@ struct Run {
 
 template <class T>
 void drive(const std::uint8_t* steps, std::size_t size) {
-    Storage<T>& storage = storageFor<T>();
+    support::PalStorage<T>& storage = storageFor<T>();
     Run<T> run{*new (storage.bytes) PAL<T>, {}};
     const std::size_t n = std::min(size / 3, MAX_STEPS);
     for (; run.step < n; ++run.step) {

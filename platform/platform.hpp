@@ -26,6 +26,19 @@ bool sameWordIgnoringCase(const char* a, const char* b);
 // INT32_MIN.
 std::int32_t leadingNumber(const char* word);
 
+// Makes a write to a pipe whose reader has gone fail like any other write,
+// so that the program reports it and ends with its own status: on Linux the
+// signal that would end the program silently (SIGPIPE) is ignored, and the
+// write fails with EPIPE. Windows sends no signal: nothing to do.
+void reportBrokenPipesAsWriteErrors();
+
+// The text of a failed write to standard output, errnoValue being errno
+// after it. On Windows the C run-time maps a pipe whose reader has gone to
+// EINVAL ("Invalid argument"); the system's own error tells it apart, and it
+// reads as on Linux, "Broken pipe". Elsewhere strerror's text. Allocates
+// nothing.
+const char* writeErrorText(int errnoValue);
+
 // Runs body(context) on a stack that holds at least stackBytes and returns when
 // it has finished.
 // - Linux fixes the main thread's stack by `ulimit -s`, not at link time, so

@@ -1,7 +1,10 @@
 #include "platform/platform.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 #include <time.h>
+
+#include <cstring>
 
 namespace palbench::platform {
 
@@ -24,6 +27,10 @@ bool sameWordIgnoringCase(const char* a, const char* b) {
     }
     return *a == *b;
 }
+
+void reportBrokenPipesAsWriteErrors() { signal(SIGPIPE, SIG_IGN); }
+
+const char* writeErrorText(int errnoValue) { return std::strerror(errnoValue); }
 
 namespace {
 struct ThreadStart {

@@ -3,12 +3,23 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 namespace palbench::platform {
 
 std::uint32_t tickCount() { return GetTickCount(); }
 
 bool sameWordIgnoringCase(const char* a, const char* b) { return _stricmp(a, b) == 0; }
+
+void reportBrokenPipesAsWriteErrors() {}
+
+// _doserrno holds the system's error of the run-time's last failed call.
+const char* writeErrorText(int errnoValue) {
+    const unsigned long system = _doserrno;
+    if (system == ERROR_BROKEN_PIPE || system == ERROR_NO_DATA) return std::strerror(EPIPE);
+    return std::strerror(errnoValue);
+}
 
 namespace {
 

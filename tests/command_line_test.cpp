@@ -85,8 +85,15 @@ TEST(ParseCommandLine, FollowsTheCommandLineRules) {
         EXPECT_EQ(cl.operation, row.operation);
         EXPECT_EQ(cl.insertOrder, row.insertOrder);
         EXPECT_EQ(cl.deleteOrder, row.deleteOrder);
-        EXPECT_EQ(cl.text, "\nNo of iterations is " + std::to_string(row.iterations) + row.settingsText + "\n");
+        EXPECT_EQ(cl.text, settingsLine(row.iterations, row.settingsText));
     }
+}
+
+// Written out once as the user sees it, so that the frame the tests share
+// (settingsLine) cannot drift along with the parser's.
+TEST(ParseCommandLine, WritesTheSettingsLineAsTheUserSeesIt) {
+    EXPECT_EQ(parse({"pb", "12", "rand", "delete"}).text,
+              "\nNo of iterations is 12 and all deletions will be at random positions in the list\n");
 }
 
 TEST(ParseCommandLine, PrintsUsageForAWrongWordCount) {

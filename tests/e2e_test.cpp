@@ -36,6 +36,7 @@ struct Setup {
     std::uint64_t stackBytes = NO_LIMIT;
     std::uint64_t addressSpaceBytes = NO_LIMIT;
     bool unwritableStdout = false;  // a standard output that refuses every write
+    bool closedPipeStdout = false;  // a pipe whose reading end is closed before the program starts
     std::string program = PROGRAM;
 };
 
@@ -89,37 +90,66 @@ std::string contents(HANDLE file) {
     return s;
 }
 
-// argv holds every element, the program's name included. Windows hands a
-// program one command line, which its C run-time splits at blanks; the tests'
-// words have none, so joining them is the whole quoting.
+std::wstring wide(const std::string& utf8) {
+    std::wstring w(utf8.size(), L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(),
+                                      static_cast<int>(w.size()));
+    w.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return w;
+}
+
+// A pipe's writing end that a child inherits, its reading end already closed.
+HANDLE closedPipe() {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE reading = INVALID_HANDLE_VALUE, writing = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&reading, &writing, &inherited, 0)) return INVALID_HANDLE_VALUE;
+    CloseHandle(reading);
+    return writing;
+}
+
+// argv holds every element, the program's name included, in UTF-8; the
+// program is handed them as the wide command line Windows keeps. Windows
+// hands a program one command line, which its C run-time splits at blanks;
+// the tests' words have none, so joining them is the whole quoting.
 Outcome run(const std::vector<std::string>& argv, const Setup& setup = {}) {
     if (setup.stackBytes != NO_LIMIT || setup.addressSpaceBytes != NO_LIMIT) ADD_FAILURE() << "no limits on Windows";
-    std::string commandLine;
+    std::wstring commandLine;
     for (const std::string& word : argv) {
         if (word.empty() || word.find_first_of(" \t\"") != std::string::npos)
             ADD_FAILURE() << "needs quoting: " << word;
-        commandLine += (commandLine.empty() ? "" : " ") + word;
+        commandLine += (commandLine.empty() ? L"" : L" ") + wide(word);
     }
-    const HANDLE out = temporaryFile(setup.unwritableStdout ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE);
+    const HANDLE out = setup.closedPipeStdout
+                           ? closedPipe()
+                           : temporaryFile(setup.unwritableStdout ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE);
     const HANDLE err = temporaryFile(GENERIC_READ | GENERIC_WRITE);
     Outcome o{-1, "", "", ""};
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION child{};
-    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
-        CreateProcessA(setup.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                       &child)) {
+    // Under load wine now and then refuses to create a process, with an
+    // internal error (1359); the call is made again. Anything a first
+    // attempt wrote would stay in the files and fail the comparison.
+    const auto started = [&] {
+        for (int attempt = 1;; ++attempt) {
+            if (CreateProcessW(wide(setup.program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &child))
+                return true;
+            if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == 3) return false;
+        }
+    };
+    if (out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE && started()) {
         WaitForSingleObject(child.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(child.hProcess, &code);
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
         o.status = static_cast<int>(code);
-        o.rawOut = contents(out);
+        o.rawOut = setup.closedPipeStdout ? "" : contents(out);
         o.out = fromTextMode(o.rawOut);
         o.err = fromTextMode(contents(err));
     } else {
@@ -153,6 +183,10 @@ rlim_t limit(std::uint64_t bytes) { return bytes == NO_LIMIT ? RLIM_INFINITY : s
 Outcome run(const std::vector<std::string>& argv, const Setup& setup = {}) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
+    // The reading end is closed before the program starts, so that no write
+    // of the program can find a reader.
+    int pipeEnds[2] = {-1, -1};
+    if (setup.closedPipeStdout && (pipe(pipeEnds) != 0 || close(pipeEnds[0]) != 0)) ADD_FAILURE() << "no pipe";
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -161,7 +195,9 @@ Outcome run(const std::vector<std::string>& argv, const Setup& setup = {}) {
         const rlimit stack{limit(setup.stackBytes), limit(setup.stackBytes)};
         const rlimit as{limit(setup.addressSpaceBytes), limit(setup.addressSpaceBytes)};
         if (setrlimit(RLIMIT_STACK, &stack) != 0 || setrlimit(RLIMIT_AS, &as) != 0) _exit(125);
-        const int outFd = setup.unwritableStdout ? open("/dev/full", O_WRONLY) : fileno(out);
+        const int outFd = setup.closedPipeStdout   ? pipeEnds[1]
+                          : setup.unwritableStdout ? open("/dev/full", O_WRONLY)
+                                                   : fileno(out);
         if (outFd < 0) _exit(126);
         dup2(outFd, STDOUT_FILENO);
         dup2(fileno(err), STDERR_FILENO);
@@ -169,6 +205,7 @@ Outcome run(const std::vector<std::string>& argv, const Setup& setup = {}) {
         execve(setup.program.c_str(), args.data(), noEnv);
         _exit(127);
     }
+    if (pipeEnds[1] >= 0) close(pipeEnds[1]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     const std::string written = slurp(out);
@@ -214,10 +251,6 @@ const std::string NO_STACK_LINE =
 
 using namespace palbench::support;
 
-std::string settingsLine(int iterations, const std::string& settingsText) {
-    return "\nNo of iterations is " + std::to_string(iterations) + settingsText + "\n";
-}
-
 // The whole output of an accepted command line, numbers masked.
 std::string layout(int iterations, const std::string& settingsText) {
     return settingsLine(iterations, settingsText) + maskedReport(iterations);
@@ -243,6 +276,15 @@ TEST(Palbench, PrintsTheReportForEveryRowOfTheCommandLineRules) {
         {{"-5", "start", "insert"}, 1, INSERT_START},
         {{"1", "end", "erase"}, 1, INSERT_START},
         {{"2x", "end", "delete"}, 2, DELETE_END},
+        // Characters beyond ASCII match no letter and are no digit, on every
+        // platform: Windows' narrow command line would have mapped them to
+        // their nearest ASCII letters and digits first.
+        // ５ ｒａｎｄ ｄｅｌｅｔｅ
+        {{"\uFF15", "\uFF52\uFF41\uFF4E\uFF44", "\uFF44\uFF45\uFF4C\uFF45\uFF54\uFF45"}, 1, INSERT_START},
+        {{"\uFF12", "\uFF45\uFF4E\uFF44"}, 1, INSERT_START},  // ２ ｅｎｄ
+        {{"2", "end", "\u0130NSERT"}, 2, INSERT_START},       // İNSERT
+        {{"2", "end", "\u0131nsert"}, 2, INSERT_START},       // ınsert
+        {{"2", "r\u00C4nd"}, 2, INSERT_START},                // rÄnd
     };
     for (const Row& row : rows) {
         std::vector<std::string> argv{"palbench"};
@@ -327,13 +369,32 @@ TEST(Palbench, FailsWithOneLineWhenTheWorkloadStackCannotBeHad) {
     EXPECT_EQ(o.err, NO_STACK_LINE);
 }
 
+// Also when standard output fails as well: the first failure is the one
+// reported, on one line.
 TEST(Palbench, FailsWithOneLineWhenAContainerRunsOutOfMemory) {
     if (!POSIX_RUNS) GTEST_SKIP() << "the address-space limit is POSIX's (setrlimit)";
     if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than this limit";
-    const Outcome o = run({"palbench", "1", "end", "insert"}, {.addressSpaceBytes = 20000 << 10});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, settingsLine(1, INSERT_END)) << "no report";
-    EXPECT_EQ(o.err, "palbench: a container could not obtain memory: run abandoned, no report\n");
+    for (const bool unwritable : {false, true}) {
+        SCOPED_TRACE(unwritable ? "standard output unwritable" : "standard output a file");
+        const Outcome o =
+            run({"palbench", "1", "end", "insert"}, {.addressSpaceBytes = 20000 << 10, .unwritableStdout = unwritable});
+        EXPECT_EQ(o.status, 1);
+        if (!unwritable) {
+            EXPECT_EQ(o.out, settingsLine(1, INSERT_END)) << "no report";
+        }
+        EXPECT_EQ(o.err, "palbench: a container could not obtain memory: run abandoned, no report\n");
+    }
+}
+
+// A reader that has gone is a failed write like any other: status 1 and the
+// line, where a signal would end the program without either.
+TEST(Palbench, FailsWithOneLineWhenStandardOutputIsAPipeWithoutAReader) {
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"palbench", "1", "end", "insert"}, {"palbench"}}) {
+        const Outcome o = run(argv, {.closedPipeStdout = true});
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, "palbench: cannot write to standard output: " + std::string(std::strerror(EPIPE)) + "\n");
+    }
 }
 
 // --- The stack reserve that Windows takes from the executable's header.

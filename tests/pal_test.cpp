@@ -14,6 +14,7 @@
 #include "pal/pal_view.hpp"
 #include "tests/support/pal_arena.hpp"
 #include "tests/support/pal_model.hpp"
+#include "tests/support/pal_storage.hpp"
 
 namespace palbench {
 namespace {
@@ -34,39 +35,11 @@ static_assert(palLayoutIs<Payload650>(652, 656, 3048));
 static_assert(palLayoutIs<Payload760>(760, 764, 2617));
 static_assert(palLayoutIs<Payload870>(872, 876, SUPPORTED_NODES));
 
-constexpr std::byte FILL{0xA5};  // what prefilled storage held before the PAL was built in it
-
-// Where a test builds its PAL. Prefilled storage lets a test see which bytes
-// the container wrote and read every byte of the arena. Fresh storage is never
-// written before construction, so that valgrind's memcheck reports any byte
-// the container reads before writing it; tests on it read written bytes only.
-enum class Storage { Prefilled, Fresh };
-
-template <class T>
-class PalIn {
-public:
-    explicit PalIn(Storage storage = Storage::Prefilled) : storage(new std::byte[sizeof(PAL<T>)]), kind(storage) {
-        if (kind == Storage::Prefilled) std::memset(this->storage.get(), static_cast<int>(FILL), sizeof(PAL<T>));
-        pal = new (this->storage.get()) PAL<T>;
-    }
-    ~PalIn() { pal->~PAL<T>(); }
-    PalIn(const PalIn&) = delete;
-    PalIn& operator=(const PalIn&) = delete;
-
-    PAL<T>& operator*() { return *pal; }
-    PAL<T>* operator->() { return pal; }
-    PalView<T> view() const { return PalView<T>{*pal}; }
-    bool prefilled() const { return kind == Storage::Prefilled; }
-
-private:
-    static_assert(alignof(PAL<T>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    std::unique_ptr<std::byte[]> storage;
-    Storage kind;
-    PAL<T>* pal;
-};
-
+using support::FILL;
 using support::holds;
+using support::PalIn;
 using support::recordFor;
+using support::Storage;
 
 template <class T>
 class PalTest : public ::testing::Test {};
