@@ -56,23 +56,43 @@ void storeRecord(std::byte* at, const P& record) {
     std::memcpy(at, &record, sizeof(P));
 }
 
-// Calls move(at, last, k) for every operation k of the batch: at is the link
-// slot at the operation's index, last the slot of the last link it shifts.
+// Calls step(k, index, fixed) for every operation k of the batch, with the
+// index drawn as the phase loops draw it. fixed is the batch with its
+// operation a constant of the loop, as it is in a container's phase loop:
+// the loop tests no operation at run time, and since fixed is a local the
+// storage's stores cannot alias it, so none of its fields is reloaded after
+// them.
+template <Operation OP, class Step>
+void forEachIndexAs(const Batch& batch, Step step) {
+    const Batch fixed{OP, batch.order, batch.n};
+    CRand draw;
+    for (std::int32_t k = 0; k < fixed.n; ++k) step(k, indexOf(fixed, k, draw), fixed);
+}
+
+template <class Step>
+void forEachIndex(const Batch& b, Step step) {
+    if (b.operation == Operation::Insert)
+        forEachIndexAs<Operation::Insert>(b, step);
+    else
+        forEachIndexAs<Operation::Delete>(b, step);
+}
+
+// Calls move(at, last, k, fixed) for every operation k of the batch: at is
+// the link slot at the operation's index, last the slot of the last link it
+// shifts, fixed as forEachIndex gives it.
 template <class P, class Move>
 void forEachLinkShift(std::byte* arena, const Batch& b, Move move) {
     std::byte* const link0 = arena + PAL<P>::LINK_OFFSET;
-    CRand draw;
-    for (std::int32_t k = 0; k < b.n; ++k) {
-        const std::int32_t index = indexOf(b, k, draw);
+    forEachIndex(b, [link0, move](std::int32_t k, std::int32_t index, const Batch& fixed) {
         std::byte* const at = link0 + index * PAL<P>::NODE_SIZE;
-        move(at, at + behind(b, k, index) * PAL<P>::NODE_SIZE, k);
-    }
+        move(at, at + behind(fixed, k, index) * PAL<P>::NODE_SIZE, k, fixed);
+    });
 }
 
 template <class P>
-void shiftLinks(std::byte* arena, const Batch& b) {
+void shiftLinks(std::byte* arena, const Batch& batch) {
     const P& sample = sampleOf<P>();
-    forEachLinkShift<P>(arena, b, [&b, &sample, arena](std::byte* at, std::byte* last, std::int32_t k) {
+    forEachLinkShift<P>(arena, batch, [&sample, arena](std::byte* at, std::byte* last, std::int32_t k, const Batch& b) {
         const bool ascending = sizeBefore(b, k) % 2 != 0;
         if (b.operation == Operation::Insert) {
             const links::Link node = static_cast<links::Link>(k);
@@ -93,8 +113,8 @@ void shiftLinks(std::byte* arena, const Batch& b) {
 }
 
 template <class P>
-void shiftLinksOneWay(std::byte* arena, const Batch& b) {
-    forEachLinkShift<P>(arena, b, [&b](std::byte* at, std::byte* last, std::int32_t) {
+void shiftLinksOneWay(std::byte* arena, const Batch& batch) {
+    forEachLinkShift<P>(arena, batch, [](std::byte* at, std::byte* last, std::int32_t, const Batch& b) {
         if (b.operation == Operation::Insert)
             links::upTopDown(at, last, PAL<P>::NODE_SIZE);
         else
@@ -103,12 +123,10 @@ void shiftLinksOneWay(std::byte* arena, const Batch& b) {
 }
 
 template <class P>
-void shiftRecords(std::byte* records, const Batch& b) {
+void shiftRecords(std::byte* records, const Batch& batch) {
     constexpr std::size_t SIZE = sizeof(P);
     const P& sample = sampleOf<P>();
-    CRand draw;
-    for (std::int32_t k = 0; k < b.n; ++k) {
-        const std::int32_t index = indexOf(b, k, draw);
+    forEachIndex(batch, [&sample, records](std::int32_t k, std::int32_t index, const Batch& b) {
         const std::size_t bytes = static_cast<std::size_t>(behind(b, k, index)) * SIZE;
         std::byte* const at = records + static_cast<std::size_t>(index) * SIZE;
         if (b.operation == Operation::Insert) {
@@ -117,7 +135,7 @@ void shiftRecords(std::byte* records, const Batch& b) {
         } else if (bytes != 0) {
             std::memmove(at, at + SIZE, bytes);
         }
-    }
+    });
 }
 
 using Shift = void (*)(std::byte* storage, const Batch& b);
