@@ -1,11 +1,12 @@
-"""Runs the named test modules of tools/ and fails when none of their tests
-ran: Python 3.11's unittest exits 0 having found no test, so a pattern that
+"""Runs the named test modules of tools/ and fails when any of them holds no
+test: Python 3.11's unittest exits 0 having found no test, so a pattern that
 matches no file, or a module that lost its tests, would pass unseen.
 
     /usr/bin/python3 tools/run_tests.py test_results_compare test_install_deps ...
 
-Exit status: 0 when every test passed, 1 on a failure or when no test ran,
-77 (CTest's skip, with the reasons printed) when every test was skipped.
+Exit status: 0 when every test passed, 1 on a failure or when a module named
+holds no test, 77 (CTest's skip, with the reasons printed) when every test
+was skipped.
 """
 
 import sys
@@ -21,11 +22,14 @@ def main(names):
     if not names:
         print("run_tests.py: name the test modules to run", file=sys.stderr)
         return 1
-    suite = unittest.defaultTestLoader.loadTestsFromNames(names)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    if result.testsRun == 0:
-        print(f"run_tests.py: no test ran in {' '.join(names)}", file=sys.stderr)
+    suites = {name: unittest.defaultTestLoader.loadTestsFromName(name) for name in names}
+    empty = [name for name, suite in suites.items() if suite.countTestCases() == 0]
+    if empty:
+        # Each module named must hold tests: one that lost them would pass
+        # unseen beside the others.
+        print(f"run_tests.py: no test in {' '.join(empty)}", file=sys.stderr)
         return 1
+    result = unittest.TextTestRunner(verbosity=2).run(unittest.TestSuite(suites.values()))
     if not result.wasSuccessful():
         return 1
     if len(result.skipped) == result.testsRun:
