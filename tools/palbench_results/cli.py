@@ -16,7 +16,9 @@ stderr and exit status 2.
 
 import argparse
 import importlib
+import subprocess
 import sys
+from pathlib import Path
 
 # subcommand: (module, one line of help)
 SUBCOMMANDS = {
@@ -28,8 +30,14 @@ SUBCOMMANDS = {
     "counts": ("counts", "instruction and cache-miss counts per operation under callgrind"),
 }
 
-# The group of tools/packages.txt that brings a module.
-GROUPS = {"numpy": "report", "plotly": "report", "matplotlib": "charts"}
+
+def install_hint(module):
+    """How to install Debian's python3-MODULE, from the group of
+    tools/packages.txt that lists it (install-deps reads the list)."""
+    found = subprocess.run(["bash", str(Path(__file__).resolve().parents[1] / "install-deps"), "--group-of",
+                            f"python3-{module}"], capture_output=True, text=True)
+    group = found.stdout.strip()
+    return f": tools/install-deps {group} installs it for /usr/bin/python3" if found.returncode == 0 and group else ""
 
 
 def main(argv=None):
@@ -45,8 +53,7 @@ def main(argv=None):
     try:
         module = importlib.import_module(f"palbench_results.{SUBCOMMANDS[name][0]}")
     except ModuleNotFoundError as missing:
-        group = GROUPS.get((missing.name or "").split(".")[0])
-        hint = f": tools/install-deps {group} installs it for /usr/bin/python3" if group else ""
+        hint = install_hint((missing.name or "").split(".")[0])
         print(f"tools/results {name}: no module named {missing.name!r} for {sys.executable}{hint}", file=sys.stderr)
         return 2
     own = argparse.ArgumentParser(prog=f"tools/results {name}", description=(module.__doc__ or "").split("\n\n")[0])
