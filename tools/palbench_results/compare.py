@@ -92,8 +92,10 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
                                f"{(before_path if counts_before else after_path)} holds counts")
     if counts_before:
         from . import counts
-        result = counts.compare_counts(reader.read_counts(before_path), reader.read_counts(after_path), threshold_pct)
-        return result if isinstance(result, int) else result[-1]
+        limit = counts.THRESHOLD_PCT if threshold_pct is None else threshold_pct  # the gate's own, by default
+        return counts.compare_counts(reader.read_counts(before_path), reader.read_counts(after_path), limit)[1]
+    if threshold_pct is None:
+        threshold_pct = DEFAULT_THRESHOLD_PCT
     before, after = reader.read_report(before_path), reader.read_report(after_path)
     from .report import differences
     for warning in differences([before, after]):
@@ -167,13 +169,14 @@ def write_html(out, before, after, rows, threshold_pct):
 def add_arguments(parser):
     parser.add_argument("before", metavar="BEFORE", help="a JSON report, or a baseline's name")
     parser.add_argument("after", metavar="AFTER", help="a JSON report, or a baseline's name")
-    parser.add_argument("--threshold", type=float, default=DEFAULT_THRESHOLD_PCT, metavar="PCT",
-                        help=f"the noise threshold in percent (default {DEFAULT_THRESHOLD_PCT:g})")
+    parser.add_argument("--threshold", type=float, metavar="PCT",
+                        help=f"the noise threshold in percent (default {DEFAULT_THRESHOLD_PCT:g} for times, "
+                             "the counts gate's own for counts)")
     parser.add_argument("--html", metavar="FILE", help="also write the comparison as a page")
     parser.add_argument("--all", action="store_true", help="print unchanged figures too")
 
 
 def run(args):
-    if not args.threshold >= 0:
+    if args.threshold is not None and not args.threshold >= 0:
         raise reader.ReadError(f"--threshold {args.threshold:g}: a threshold is a percentage of 0 or more")
     return run_compare(args.before, args.after, args.threshold, args.all, args.html)
