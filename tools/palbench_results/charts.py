@@ -243,7 +243,7 @@ def write_charts(cases, out_dir, runs=(), containers=None, floors=None):
     return written
 
 
-def summary(cases, containers=None, floors=None, min_batch_us=100.0):
+def summary(cases, containers=None, floors=None, min_batch_us=stats.MIN_BATCH_US):
     """Text lines: each PAL case as a ratio to the link floor (the floor that
     moves links both ways, as the PAL does), and the median cv over the
     repeated cases longer than min_batch_us."""

@@ -17,6 +17,9 @@ import numpy as np
 
 LEVEL = 0.95
 UNSTABLE_CV = 0.02  # a point whose cv across repetitions passes this is marked unstable
+# Batches shorter than this are left out of a report's precision: their
+# cv is the clock's and the host's more than the container's.
+MIN_BATCH_US = 100.0
 DRAWS = 4000
 SEED = 15
 # The standard error of a median is about sqrt(pi / 2) times that of a mean.
@@ -147,7 +150,7 @@ def verdict(change, threshold_pct):
     return "unstable"
 
 
-def precision(cases, min_batch_us=100.0):
+def precision(cases, min_batch_us=MIN_BATCH_US):
     """The median and the largest cv across repetitions, and how many cases,
     over the repeated single cases whose batch lasts longer than min_batch_us."""
     cvs = []

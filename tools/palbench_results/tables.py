@@ -28,8 +28,9 @@ from pathlib import Path
 
 from . import reader, stats
 
-# Operations in a batch of the batch cases, for reports from before the
-# harness published it as the counter ops_per_batch.
+# Operations in a batch of the batch cases and of the ratio family, where a
+# report carries no ops_per_batch counter: the ratio family's cases carry
+# none, and nor do reports from before the harness published it.
 OPS_PER_BATCH = 2283
 ORDER_WORDS = {"start": "at the start", "rand": "at random positions", "end": "at the end"}
 MARKER = re.compile(r"(<!-- micro_tables: (?P<name>[a-z_-]+) -->\n)(?P<body>.*?)(<!-- /micro_tables: (?P=name) -->)", re.S)
@@ -145,7 +146,7 @@ def machine_table(data):
                   "toolchain"], rows, ["---"] * 8)
 
 
-def ratio_spread(cases, pal="pal", min_batch_us=100.0, per_batch=OPS_PER_BATCH):
+def ratio_spread(cases, pal="pal", min_batch_us=stats.MIN_BATCH_US, per_batch=OPS_PER_BATCH):
     """The cv across repetitions of every container's ratio to the PAL (the
     PAL's own left out): median, largest and where it is, the share below
     2 %, and how many. Only ratios of two batches longer than min_batch_us
@@ -191,7 +192,7 @@ def walltimes_table(data):
             count = len(cases)
         else:
             median_cv, largest, n = stats.precision(cases)
-            how = (f"median cv {100 * median_cv:.2f} % over the {n} cases longer than 100 µs "
+            how = (f"median cv {100 * median_cv:.2f} % over the {n} cases longer than {stats.MIN_BATCH_US:g} µs "
                    f"(largest {100 * largest:.1f} %)") if n else "–"
             count = len(cases)
         rows.append([kind, str(run), f"`{entry['report']}`", str(count), minutes, how])
