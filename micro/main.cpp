@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -30,6 +29,7 @@
 #include "micro/plan.hpp"
 #include "micro/ratio.hpp"
 #include "micro/reporters.hpp"
+#include "platform/platform.hpp"
 
 namespace palbench::micro {
 namespace {
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     }
     // A closed pipe then fails the write, which ends the run with a line
     // (reporters.hpp), where the signal would end it with none.
-    std::signal(SIGPIPE, SIG_IGN);
+    palbench::platform::reportBrokenPipesAsWriteErrors();
     const std::variant<HarnessFlags, FlagError> harnessFlags = readHarnessFlags(argc, argv);
     if (const FlagError* error = std::get_if<FlagError>(&harnessFlags)) failOnFlag(*error);
     const HarnessFlags& flags = std::get<HarnessFlags>(harnessFlags);

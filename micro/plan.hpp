@@ -120,8 +120,6 @@ public:
     // Every counter of the cases registered.
     const std::set<std::string>& counters() const { return selectedCounters; }
 
-    Batches who() const { return batches; }
-
     // Whether the filter is an extended regex (else nothing is registered).
     bool filterCompiled() const { return compiled; }
 
