@@ -28,6 +28,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import counts_callgrind as callgrind
+from . import reader
 from .counts_callgrind import CallgrindError
 
 REPO = Path(__file__).resolve().parents[2]
@@ -87,17 +88,16 @@ def per_op(totals, operations):
     return {name: round(value / operations, 4) for name, value in zip(METRICS, values)}
 
 
-def case_key(name):
-    """The case's key in a counts report: its harness name without the
-    time-unit part Google Benchmark adds."""
-    return name.removesuffix("/manual_time")
+# The case's key in a counts report: its harness name without the
+# time-unit part Google Benchmark adds.
+case_key = reader.case_name
 
 
 def container_of(key):
-    """The container or floor a single or sweep case measures:
-    <op>/<order>/<container>/... and sweep/insert_<order>/<container>/..."""
-    parts = key.split("/")
-    return parts[2] if len(parts) >= 4 else None
+    """The container or floor a single or sweep case measures (None for a
+    name the harness does not give a single or sweep case)."""
+    parsed = reader.parse_case_name(key)
+    return parsed[1].get("container") if parsed else None
 
 
 def list_cases(exe, pattern):
@@ -172,7 +172,7 @@ def valgrind_version(valgrind):
 
 
 # What the counts report carries over from the harness's own context.
-HARNESS_CONTEXT = ("palbench_micro_build", "palbench_micro_containers", "palbench_micro_floors", "boost", "cpu_model")
+HARNESS_CONTEXT = ("palbench_micro_build", reader.CONTAINERS_KEY, reader.FLOORS_KEY, "boost", "cpu_model")
 
 
 def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_named=None, progress=None):
@@ -208,7 +208,7 @@ def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_n
     for context, (key, _) in zip(contexts, cases):
         if any(context.get(k) != first.get(k) for k in ("compiler_version", *HARNESS_CONTEXT)):
             raise CountsError(f"{key}: the harness's context changed during the run")
-    for needed in ("compiler_version", "palbench_micro_containers", "palbench_micro_floors"):
+    for needed in ("compiler_version", reader.CONTAINERS_KEY, reader.FLOORS_KEY):
         if needed not in first:
             raise CountsError(f"{exe} reports no {needed} in its context: rebuild it")
     context = {
@@ -268,7 +268,7 @@ def check_counts(data, where="counts report"):
             v = values.get(metric)
             if isinstance(v, bool) or not isinstance(v, (int, float)) or not math.isfinite(v) or v < 0:
                 raise CountsError(f"{where}: case {key} has no valid {metric}")
-    for needed in ("toolchain", "palbench_micro_containers", "palbench_micro_floors"):
+    for needed in ("toolchain", reader.CONTAINERS_KEY, reader.FLOORS_KEY):
         if not isinstance(data["context"].get(needed), str) or not data["context"][needed]:
             raise CountsError(f"{where}: its context names no {needed}")
     return data
@@ -289,9 +289,9 @@ def read_counts(path):
 def role_of(key, context):
     """"pal", "floor" or "peer", from the harness's lists in the context."""
     container = container_of(key)
-    if container == context["palbench_micro_containers"].split(",")[0]:
+    if container == reader.context_list(context, reader.CONTAINERS_KEY)[0]:
         return "pal"
-    if container in context["palbench_micro_floors"].split(","):
+    if container in reader.context_list(context, reader.FLOORS_KEY):
         return "floor"
     return "peer"
 

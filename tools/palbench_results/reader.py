@@ -236,7 +236,9 @@ def read_report(path):
     return Run(path=path, context=context, cases=cases, containers=containers, floors=floors)
 
 
-def _split(context, key):
+def context_list(context, key):
+    """A comma-separated list of a report's context (the harness's containers
+    or floors), or None where the context has no such entry."""
     value = context.get(key)
     return [s.strip() for s in value.split(",") if s.strip()] if isinstance(value, str) else None
 
@@ -244,7 +246,7 @@ def _split(context, key):
 def _lists(context, cases):
     """The harness's containers (PAL first) and floors: from the context where
     the harness publishes them, else derived from the cases present."""
-    containers, floors = _split(context, CONTAINERS_KEY), _split(context, FLOORS_KEY)
+    containers, floors = context_list(context, CONTAINERS_KEY), context_list(context, FLOORS_KEY)
     if containers is not None and floors is not None:
         return containers, floors
     derived, derived_floors = derive_lists(cases)
@@ -307,7 +309,7 @@ def merge(runs):
 def merged_lists(runs):
     """The containers and floors over several runs: the harness's lists where
     a run's context has them, else derived from every run's cases."""
-    published = [r for r in runs if _split(r.context, CONTAINERS_KEY) is not None]
+    published = [r for r in runs if context_list(r.context, CONTAINERS_KEY) is not None]
     if published:
         return (_names_in_order([c for r in published for c in r.containers]),
                 _names_in_order([f for r in published for f in r.floors]))
