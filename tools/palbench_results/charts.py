@@ -142,9 +142,8 @@ def caption(runs):
 
 
 def _ops_per_batch(cases, op, order):
-    values = {c.metrics["ops_per_batch"].median() for c in cases.values()
-              if c.kind == "batch" and c.op == op and c.order == order and "ops_per_batch" in c.metrics}
-    return f", {int(values.pop()):,} operations per batch" if len(values) == 1 else ""
+    n = reader.ops_per_batch(cases, lambda c: c.op == op and c.order == order)
+    return "" if n is None else f", {n:,} operations per batch"
 
 
 def finish(fig, runs, note):

@@ -158,6 +158,14 @@ def parse_case_name(name):
     return None
 
 
+def ops_per_batch(cases, keep=lambda case: True):
+    """The operations in one batch of the batch cases kept, when they all
+    publish the same (the ops_per_batch counter); None otherwise."""
+    values = {c.metrics["ops_per_batch"].median() for c in cases.values()
+              if c.kind == "batch" and "ops_per_batch" in c.metrics and keep(c)}
+    return int(values.pop()) if len(values) == 1 else None
+
+
 def case_name(run_name):
     return run_name.removesuffix("/manual_time")
 

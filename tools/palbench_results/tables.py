@@ -79,9 +79,8 @@ def pal_of(data):
 
 
 def ops_per_batch(cases):
-    values = {c.metrics["ops_per_batch"].median() for c in cases.values() if "ops_per_batch" in c.metrics
-              and c.kind == "batch"}
-    return int(values.pop()) if len(values) == 1 else OPS_PER_BATCH
+    n = reader.ops_per_batch(cases)
+    return OPS_PER_BATCH if n is None else n
 
 
 def fmt(value, digits=3):
