@@ -45,7 +45,10 @@ BASELINE_CASES = r"^(insert|delete)/(start|rand)/[a-z_]+/(77|435|870)$"
 # more batches average out.
 DEFAULT_BATCHES = 2
 
-METRICS = ("instructions_per_op", "d1_misses_per_op", "ll_misses_per_op", "estimated_cycles_per_op")
+# Each count per operation a report holds, with the words a table gives it.
+METRIC_LABELS = (("instructions_per_op", "instructions"), ("d1_misses_per_op", "D1 misses"),
+                 ("ll_misses_per_op", "LL misses"), ("estimated_cycles_per_op", "est. cycles"))
+METRICS = tuple(metric for metric, _ in METRIC_LABELS)
 # The gate's metrics: what callgrind counts. The estimate is made from them.
 GATED = METRICS[:3]
 METRIC_EVENTS = {
@@ -427,9 +430,6 @@ def gate(before, after, threshold_pct=THRESHOLD_PCT):
 
 TABLE_CONTAINERS = ("pal", "floor_links", "vector", "list", "index_vector", "index_devector")
 TABLE_BYTES = ("77", "870")
-TABLE_ROWS = (("instructions_per_op", "instructions"), ("d1_misses_per_op", "D1 misses"),
-              ("ll_misses_per_op", "LL misses"), ("estimated_cycles_per_op", "est. cycles"))
-
 
 def _number(v):
     return f"{v:,.0f}" if v >= 100 else f"{v:.1f}" if v >= 1 else f"{v:.2f}"
@@ -449,7 +449,7 @@ def counts_table_markdown(counts):
     lines = ["| " + " | ".join(header) + " |", "|" + "|".join(["---", "---"] + ["---:"] * (len(shown) + 1)) + "|"]
     for order in orders:
         for size in TABLE_BYTES:
-            for metric, label in TABLE_ROWS:
+            for metric, label in METRIC_LABELS:
                 cells = [f"{order} {size} B", label]
                 for c in shown:
                     v = cases.get(f"{order}/{c}/{size}", {}).get(metric)

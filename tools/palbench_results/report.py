@@ -17,14 +17,14 @@ import sys
 from pathlib import Path
 
 from . import palette, reader, stats
+from .counts import METRIC_LABELS
 
 CHECK_ID = "page-check"
 FLOOR_DASHES = ["dash", "dot", "dashdot"]
 FLOOR_SYMBOLS = ["x", "cross", "star-triangle-down"]
 SYMBOLS = ["circle-open", "square-open", "diamond-open", "triangle-up-open", "triangle-down-open", "pentagon-open",
            "hexagon-open", "star-open", "hourglass-open", "bowtie-open", "asterisk-open", "hash-open"]
-COUNT_COLUMNS = [("instructions_per_op", "instructions/op"), ("d1_misses_per_op", "D1 misses/op"),
-                 ("ll_misses_per_op", "LL misses/op"), ("estimated_cycles_per_op", "est. cycles/op")]
+COUNT_COLUMNS = [(metric, f"{label}/op") for metric, label in METRIC_LABELS]
 
 
 def plotly_js():
