@@ -428,7 +428,7 @@ def build_page(runs, out, counts=None, embed=False):
     sections = [("Runs", runs_section(runs, replaced))]
     if counts:
         ctx = counts.get("context", {})
-        sections.append(("Counts", f"<p>Counts per operation from callgrind, geometry {esc(ctx.get('geometry', '?'))} "
+        sections.append(("Counts", f"<p>Counts per operation from callgrind, geometry {esc(ctx.get('geometry_described', ctx.get('geometry', '?')))} "
                                    f"({esc(ctx.get('geometry_source', '?'))}), {esc(ctx.get('valgrind', '?'))}, "
                                    f"{esc(ctx.get('toolchain', '?'))}; cycles estimated as "
                                    f"{esc(ctx.get('cycle_formula', '?'))}. They are shown beside the times in the "
