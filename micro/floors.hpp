@@ -23,8 +23,8 @@ namespace palbench::micro {
 // A floor does what the batch itself asks of any container, and in its
 // layout only the moves that layout cannot avoid: the least a container of
 // that layout can spend on the batch. Like the containers, it draws each
-// position in its timed region as the phase loops draw it (no draw at the
-// start or the end), and an insertion stores its record once.
+// position in its timed region as the phase loops draw it (none at the
+// start), and an insertion stores its record once.
 //
 // floor_links, the PAL's layout. An insertion batch fills an empty PAL, whose
 // operation k takes fresh node k: the floor copies the record into node k,
@@ -44,11 +44,11 @@ namespace palbench::micro {
 // floor_memmove, the vector's layout: the records behind the index shifted by
 // one memmove, and an inserted record copied into the place it opened.
 //
-// A floor makes no move of zero length and times nothing where the batch
-// asks nothing (see nothingToDo): at the end of the sequence it is the least
-// a container can spend, not the cost of a bare loop. An insertion at the
-// end stores its record, so there the PAL's time over its floor is mostly
-// the copy of the record its by-value insert takes.
+// A floor makes no move of zero length. The floors cover the start and
+// random positions only (see hasFloors): at the end no layout moves
+// anything, so a floor there would time its own loop and a record copy,
+// which bounds no layout's cost: every container's own loop and copy can
+// beat it, and did.
 
 // Stores a record into place, once.
 template <class P>
@@ -83,43 +83,50 @@ void forEachIndex(const Batch& b, Step step) {
 template <class P, class Move>
 void forEachLinkShift(std::byte* arena, const Batch& b, Move move) {
     std::byte* const link0 = arena + PAL<P>::LINK_OFFSET;
-    forEachIndex(b, [link0, move](std::int32_t k, std::int32_t index, const Batch& fixed) {
-        std::byte* const at = link0 + index * PAL<P>::NODE_SIZE;
-        move(at, at + behind(fixed, k, index) * PAL<P>::NODE_SIZE, k, fixed);
+    // The PAL reads its stride at run time; so does the floor, so that its
+    // loops compile as the PAL's do and not around a constant.
+    std::ptrdiff_t stride = PAL<P>::NODE_SIZE;
+    benchmark::DoNotOptimize(stride);
+    forEachIndex(b, [link0, stride, move](std::int32_t k, std::int32_t index, const Batch& fixed) {
+        std::byte* const at = link0 + index * stride;
+        move(at, at + behind(fixed, k, index) * stride, k, fixed, stride);
     });
 }
 
 template <class P>
 void shiftLinks(std::byte* arena, const Batch& batch) {
     const P& sample = sampleOf<P>();
-    forEachLinkShift<P>(arena, batch, [&sample, arena](std::byte* at, std::byte* last, std::int32_t k, const Batch& b) {
-        const bool ascending = sizeBefore(b, k) % 2 != 0;
-        if (b.operation == Operation::Insert) {
-            const links::Link node = static_cast<links::Link>(k);
-            storeRecord(arena + static_cast<std::size_t>(k) * PAL<P>::NODE_SIZE, sample);
-            if (ascending)
-                links::upBottomUp(at, last, PAL<P>::NODE_SIZE);
-            else
-                links::upTopDown(at, last, PAL<P>::NODE_SIZE);
-            std::memcpy(at, &node, sizeof node);
-        } else {
-            if (at == last) return;  // no link to move, and none to read
-            if (ascending)
-                links::downBottomUp(at, last, PAL<P>::NODE_SIZE);
-            else
-                links::downTopDown(at, last, PAL<P>::NODE_SIZE);
-        }
-    });
+    forEachLinkShift<P>(
+        arena, batch,
+        [&sample, arena](std::byte* at, std::byte* last, std::int32_t k, const Batch& b, std::ptrdiff_t stride) {
+            const bool ascending = sizeBefore(b, k) % 2 != 0;
+            if (b.operation == Operation::Insert) {
+                const links::Link node = static_cast<links::Link>(k);
+                storeRecord(arena + static_cast<std::size_t>(k) * static_cast<std::size_t>(stride), sample);
+                if (ascending)
+                    links::upBottomUp(at, last, stride);
+                else
+                    links::upTopDown(at, last, stride);
+                std::memcpy(at, &node, sizeof node);
+            } else {
+                if (at == last) return;  // no link to move, and none to read
+                if (ascending)
+                    links::downBottomUp(at, last, stride);
+                else
+                    links::downTopDown(at, last, stride);
+            }
+        });
 }
 
 template <class P>
 void shiftLinksOneWay(std::byte* arena, const Batch& batch) {
-    forEachLinkShift<P>(arena, batch, [](std::byte* at, std::byte* last, std::int32_t, const Batch& b) {
-        if (b.operation == Operation::Insert)
-            links::upTopDown(at, last, PAL<P>::NODE_SIZE);
-        else
-            links::downBottomUp(at, last, PAL<P>::NODE_SIZE);
-    });
+    forEachLinkShift<P>(arena, batch,
+                        [](std::byte* at, std::byte* last, std::int32_t, const Batch& b, std::ptrdiff_t stride) {
+                            if (b.operation == Operation::Insert)
+                                links::upTopDown(at, last, stride);
+                            else
+                                links::downBottomUp(at, last, stride);
+                        });
 }
 
 template <class P>
@@ -145,14 +152,19 @@ struct Floor {
     Shift shift;
     Cost cost;           // what a batch of it moves, as the counters count it
     std::size_t stride;  // the storage one element takes: a node, or a record
+    // The containers of the floor's layout, which it bounds, comma-separated:
+    // each does the floor's work and more in the same kind of storage.
+    std::string_view bounds;
 };
 
 // Every floor, in the order the reports list them.
 template <class P>
 constexpr std::array<Floor, 3> FLOORS{{
-    {"floor_links", shiftLinks<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE},
-    {"floor_links_oneway", shiftLinksOneWay<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE},
-    {"floor_memmove", shiftRecords<P>, Cost::RecordsBehind, sizeof(P)},
+    {"floor_links", shiftLinks<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE, "pal"},
+    // The PAL's sweeps used to run one way: it now beats this, which bounds
+    // no container and stays to show what the alternation gained.
+    {"floor_links_oneway", shiftLinksOneWay<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE, ""},
+    {"floor_memmove", shiftRecords<P>, Cost::RecordsBehind, sizeof(P), "vector,static_vector"},
 }};
 
 // Writes every cache line of [at, at + bytes) with the bytes it holds: the
@@ -165,12 +177,9 @@ inline void touchLines(std::byte* at, std::size_t bytes) {
     if (bytes > 0) lines[bytes - 1] = lines[bytes - 1];
 }
 
-// Whether a floor has nothing to do for the batch: deletions at the end
-// draw nothing, move nothing in any layout and store nothing. A floor's
-// loop there would time only itself, which every container's own inlined
-// loop beats; a floor times no work instead, the least a batch can spend.
-// Insertions at the end still store every record, which a floor does.
-constexpr bool nothingToDo(const Batch& b) { return b.operation == Operation::Delete && b.order == Order::End; }
+// Whether the floors run for batches in this order: not at the end (see the
+// top of this file).
+constexpr bool hasFloors(Order order) { return order != Order::End; }
 
 // The time of one batch of a floor's shift, seeded as every batch is. A
 // deletion batch finds its elements as a container's finds them, just
@@ -180,8 +189,8 @@ constexpr bool nothingToDo(const Batch& b) { return b.operation == Operation::De
 // the storage.
 inline std::chrono::nanoseconds floorBatch(std::byte* storage, const Floor& floor, const Batch& b, Collect collect) {
     if (b.operation == Operation::Delete) touchLines(storage, static_cast<std::size_t>(b.n) * floor.stride);
+    assert(hasFloors(b.order));
     CRand::seed(BATCH_SEED);
-    if (nothingToDo(b)) return timeBatch(*storage, collect, [] {});
     return timeBatch(*storage, collect, [&] { floor.shift(storage, b); });
 }
 

@@ -52,7 +52,10 @@ constexpr bool OPTIMISED_BUILD = false;
 constexpr Budget BATCH_BUDGET{0.15};
 constexpr Budget SWEEP_BUDGET{0.05};
 template <class P>
-constexpr Budget RATIO_BUDGET{0.6, 3 * static_cast<std::int64_t>(Round<P>::SIZE), Round<P>::SIZE};
+constexpr Budget ratioBudget(Order order) {
+    const auto entries = static_cast<std::int64_t>(Round<P>::entries(order));
+    return {0.6, 3 * entries, entries};
+}
 
 // Registers the case prefix<container>/<payload bytes><suffix> of every
 // container for batch b, with the budget given.
@@ -78,14 +81,15 @@ void registerPayload(Plan& plan, Blocks& blocks) {
             const std::string prefix = std::string(operationName(op)) + "/" + orderName(order) + "/";
             addContainers<P>(plan, blocks, prefix, "", b, BATCH_BUDGET);
             for (const Floor& floor : FLOORS<P>) {
+                if (!hasFloors(order)) continue;
                 plan.add(
                     prefix + std::string(floor.name) + bytes, caseCounters(floor.cost), BATCH_BUDGET,
                     [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor); },
                     warmed([=](Collect c) { return floorBatch(storage, floor, b, c); }));
             }
             plan.add(
-                std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, ratioCounters<P>(),
-                RATIO_BUDGET<P>, [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
+                std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, ratioCounters<P>(order),
+                ratioBudget<P>(order), [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
                 [round = Round<P>{b, &blocks}]() mutable {
                     std::array<std::chrono::nanoseconds, Round<P>::SIZE> timed{};
                     return round.run(Round<P>::listOrder(), timed);
@@ -114,9 +118,15 @@ void addHarnessContext(const Plan& plan) {
     std::vector<std::string> containers;
     forEachContainer<P>([&]<class Peer>() { containers.emplace_back(Peer::name); });
     std::vector<std::string> floors;
-    for (const Floor& floor : FLOORS<P>) floors.emplace_back(floor.name);
+    std::string bounds;
+    for (const Floor& floor : FLOORS<P>) {
+        floors.emplace_back(floor.name);
+        bounds += (bounds.empty() ? "" : ";") + std::string(floor.name) + ":" + std::string(floor.bounds);
+    }
     benchmark::AddCustomContext("palbench_micro_containers", joined(containers));
     benchmark::AddCustomContext("palbench_micro_floors", joined(floors));
+    // Which containers each floor bounds: floor:container,container;...
+    benchmark::AddCustomContext("palbench_micro_floor_bounds", bounds);
     benchmark::AddCustomContext("palbench_micro_iterations", plan.describe());
     benchmark::AddCustomContext("palbench_micro_callgrind",
                                 CALLGRIND_REQUESTS ? "client requests collect each timed batch but a repetition's first"

@@ -28,7 +28,9 @@
 
 namespace palbench::micro {
 
-// Every container of the list, then the three floors; index 0 is the PAL.
+// Every container of the list, then the floors; index 0 is the PAL. A batch
+// at the end has no floors (see hasFloors): its rounds run the containers
+// alone, the first PEERS entries.
 template <class P, class List = Containers<P>>
 struct Round;
 
@@ -48,6 +50,9 @@ struct Round<P, TypeList<Peers...>> {
 
     using Order = std::array<std::size_t, SIZE>;
 
+    // How many entries a round of a batch in this order runs.
+    static constexpr std::size_t entries(palbench::Order order) { return hasFloors(order) ? SIZE : PEERS; }
+
     // The timed part of one batch of entry k.
     std::chrono::nanoseconds batch(std::size_t k, Collect collect) {
         std::byte* const storage = blocks->storage.data();
@@ -58,11 +63,13 @@ struct Round<P, TypeList<Peers...>> {
         return t;
     }
 
-    // One round in the order given, each entry's batch warm (see warmBatch),
-    // adding each batch's time to timed[k]; returns the round's timed total.
+    // One round of the first entries(b.order) of the order given, each
+    // entry's batch warm (see warmBatch), adding each batch's time to
+    // timed[k]; returns the round's timed total.
     std::chrono::nanoseconds run(const Order& order, std::array<std::chrono::nanoseconds, SIZE>& timed) {
         std::chrono::nanoseconds total{0};
-        for (const std::size_t k : order) {
+        for (std::size_t i = 0; i < entries(b.order); ++i) {
+            const std::size_t k = order[i];
             const std::chrono::nanoseconds t = warmBatch([&](Collect c) { return batch(k, c); }, Collect::Off);
             timed[k] += t;
             total += t;
@@ -70,7 +77,8 @@ struct Round<P, TypeList<Peers...>> {
         return total;
     }
 
-    // The entries in the list's order.
+    // The entries in the list's order: the first entries(order) of them are
+    // the ones a round runs.
     static constexpr Order listOrder() {
         Order order{};
         for (std::size_t k = 0; k < SIZE; ++k) order[k] = k;
@@ -84,12 +92,13 @@ struct Round<P, TypeList<Peers...>> {
 // case meets the same sequence of orders.
 inline constexpr std::uint32_t ROUND_ORDER_SEED = 20'240'601;
 
-// The counters of a ratio case: each entry's time per operation and its
-// ratio to the PAL's.
+// The counters of a ratio case in this order: each entry's time per
+// operation and its ratio to the PAL's.
 template <class P>
-std::vector<std::string> ratioCounters() {
+std::vector<std::string> ratioCounters(Order order) {
     std::vector<std::string> names;
-    for (std::string_view entry : Round<P>::NAMES) {
+    for (std::size_t k = 0; k < Round<P>::entries(order); ++k) {
+        const std::string_view entry = Round<P>::NAMES[k];
         names.push_back(std::string(entry) + std::string(NS_PER_OP_SUFFIX));
         names.push_back(std::string(entry) + std::string(OVER_PAL_SUFFIX));
     }
@@ -114,21 +123,22 @@ inline double median(std::vector<double>& values) {
 template <class P>
 void ratioCase(benchmark::State& state, const Batch& b, Blocks& blocks) {
     constexpr std::size_t SIZE = Round<P>::SIZE;
+    const std::size_t entries = Round<P>::entries(b.order);
     Round<P> round{b, &blocks};
     std::array<std::vector<double>, SIZE> perRound;  // ns of each batch, round by round
     for (auto& times : perRound) times.reserve(static_cast<std::size_t>(state.max_iterations));
     std::mt19937 shuffler(ROUND_ORDER_SEED);
     typename Round<P>::Order order = Round<P>::listOrder();
     for (auto _ : state) {
-        std::shuffle(order.begin(), order.end(), shuffler);
+        std::shuffle(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(entries), shuffler);
         std::array<std::chrono::nanoseconds, SIZE> timed{};
         const std::chrono::nanoseconds total = round.run(order, timed);
         state.SetIterationTime(std::chrono::duration<double>(total).count());
-        for (std::size_t k = 0; k < SIZE; ++k) perRound[k].push_back(static_cast<double>(timed[k].count()));
+        for (std::size_t k = 0; k < entries; ++k) perRound[k].push_back(static_cast<double>(timed[k].count()));
     }
     std::array<double, SIZE> medians{};
-    for (std::size_t k = 0; k < SIZE; ++k) medians[k] = median(perRound[k]);
-    for (std::size_t k = 0; k < SIZE; ++k) {
+    for (std::size_t k = 0; k < entries; ++k) medians[k] = median(perRound[k]);
+    for (std::size_t k = 0; k < entries; ++k) {
         const std::string name(Round<P>::NAMES[k]);
         state.counters[name + std::string(NS_PER_OP_SUFFIX)] = medians[k] / b.n;
         state.counters[name + std::string(OVER_PAL_SUFFIX)] = medians[0] > 0 ? medians[k] / medians[0] : 0.0;

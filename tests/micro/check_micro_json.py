@@ -88,6 +88,11 @@ CONTAINERS = _CONTEXT["palbench_micro_containers"].split(",")
 FLOORS = _CONTEXT["palbench_micro_floors"].split(",")
 
 
+def floors_at(order):
+    """The floors that run in an order: none at the end, where nothing moves."""
+    return [] if order == "end" else FLOORS
+
+
 class MicroReport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -111,7 +116,7 @@ class MicroReport(unittest.TestCase):
         self.assertLessEqual({"pal", "vector", "list", "deque"}, set(CONTAINERS))
         for op in ["insert", "delete"]:
             for order in ["start", "rand", "end"]:
-                for container in CONTAINERS + FLOORS:
+                for container in CONTAINERS + floors_at(order):
                     name = f"{op}/{order}/{container}/{RECORD}"
                     with self.subTest(name):
                         self.assertIn(name, self.rows)
@@ -186,14 +191,23 @@ class MicroReport(unittest.TestCase):
         for op in ["insert", "delete"]:
             for order in ["start", "rand", "end"]:
                 self.assertIn(f"ratio/{op}/{order}/{RECORD}/manual_time", listed)
-                for entry in CONTAINERS + FLOORS:
+                for entry in CONTAINERS + floors_at(order):
                     self.assertIn(f"{op}/{order}/{entry}/{RECORD}/manual_time", listed)
+                for floor in set(FLOORS) - set(floors_at(order)):
+                    self.assertNotIn(f"{op}/{order}/{floor}/{RECORD}/manual_time", listed)
 
     def test_the_context_lists_the_containers_pal_first_and_the_floors(self):
         self.assertEqual(CONTAINERS[0], "pal")
         self.assertLessEqual({"vector", "list", "deque", "pmr_list", "index_vector"}, set(CONTAINERS))
         self.assertEqual(FLOORS, ["floor_links", "floor_links_oneway", "floor_memmove"])
         self.assertEqual(len(set(CONTAINERS + FLOORS)), len(CONTAINERS + FLOORS))
+        # Each floor bounds the containers of its layout, and only containers of the list.
+        bounds = dict(entry.split(":") for entry in _CONTEXT["palbench_micro_floor_bounds"].split(";"))
+        self.assertEqual(list(bounds), FLOORS)
+        self.assertEqual(bounds["floor_links"], "pal")
+        self.assertEqual(bounds["floor_links_oneway"], "")
+        self.assertLessEqual(set(bounds["floor_memmove"].split(",")), set(CONTAINERS))
+        self.assertIn("vector", bounds["floor_memmove"].split(","))
 
     def test_time_per_operation_is_the_batch_time_spread_over_its_operations(self):
         for name, row in self.rows.items():
@@ -226,9 +240,11 @@ class MicroReport(unittest.TestCase):
                     self.assertEqual(row["pal_over_pal"], 1.0)
                     pal = row["pal_ns_per_op"]
                     self.assertGreater(pal, 0)
-                    for container in CONTAINERS + FLOORS:
+                    for container in CONTAINERS + floors_at(order):
                         ns, ratio = row[f"{container}_ns_per_op"], row[f"{container}_over_pal"]
                         self.assertTrue(math.isclose(ratio, ns / pal, rel_tol=1e-9), container)
+                    for floor in set(FLOORS) - set(floors_at(order)):
+                        self.assertNotIn(f"{floor}_ns_per_op", row)
                     # The counters of one layout's cost belong to the single cases.
                     self.assertFalse(set(COUNTER.values()) & row.keys())
 

@@ -7,10 +7,15 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/payload.hpp"
 #include "bench/phases.hpp"
+#include "micro/containers.hpp"
 #include "pal/pal_view.hpp"
 
 namespace palbench::micro {
@@ -67,7 +72,9 @@ void expectSameBytes(const std::vector<std::byte>& storage, const std::vector<st
 // The floor of that name.
 template <class P>
 const Floor& floorNamed(std::string_view name) {
-    return *std::find_if(FLOORS<P>.begin(), FLOORS<P>.end(), [&](const Floor& f) { return f.name == name; });
+    const auto found = std::find_if(FLOORS<P>.begin(), FLOORS<P>.end(), [&](const Floor& f) { return f.name == name; });
+    if (found == FLOORS<P>.end()) throw std::out_of_range("no floor named " + std::string(name));
+    return *found;
 }
 
 template <class P>
@@ -86,10 +93,11 @@ class FloorTest : public ::testing::Test {};
 using Payloads = ::testing::Types<Payload77, Payload870>;
 TYPED_TEST_SUITE(FloorTest, Payloads);
 
-// Odd and even sizes, the smallest batches and a full one, in every order.
+// Odd and even sizes, the smallest batches and a full one, in every order
+// that has floors.
 template <class F>
 void forEachBatch(Operation op, F check) {
-    for (Order order : {Order::Start, Order::Random, Order::End}) {
+    for (Order order : {Order::Start, Order::Random}) {
         for (std::int32_t n : {1, 2, 3, 64, 65, SUPPORTED_NODES}) {
             const Batch b{op, order, n};
             SCOPED_TRACE(::testing::Message() << (op == Operation::Insert ? "insert" : "delete") << " order "
@@ -171,21 +179,29 @@ TYPED_TEST(FloorTest, TheMemmoveFloorLeavesTheRecordsOfAVector) {
     });
 }
 
-// At the end a deletion asks nothing of any layout, and a floor there times
-// no work (a bare loop would time only itself); every other batch, insertions
-// at the end included (they store their records), runs the floor's shift.
-TEST(FloorBatch, RunsTheShiftForEveryBatchButDeletionsAtTheEnd) {
-    constexpr Floor MARK{"mark", [](std::byte* storage, const Batch&) { storage[0] = std::byte{1}; }, Cost::LinksBehind,
-                         1};
-    for (Operation op : {Operation::Insert, Operation::Delete}) {
-        for (Order order : {Order::Start, Order::Random, Order::End}) {
-            std::vector<std::byte> storage(8, std::byte{0});
-            floorBatch(storage.data(), MARK, Batch{op, order, 3}, Collect::Off);
-            const bool ran = storage[0] == std::byte{1};
-            EXPECT_EQ(ran, !(op == Operation::Delete && order == Order::End))
-                << static_cast<int>(op) << " " << static_cast<int>(order);
+// A floor bounds only containers of its own layout: each named is a
+// container of the list, and pays for a batch in the floor's unit, so that
+// it does the floor's moves and more. The end order has no floors.
+TYPED_TEST(FloorTest, BoundsOnlyContainersOfItsLayout) {
+    std::vector<std::pair<std::string, Cost>> containers;
+    forEachContainer<TypeParam>([&]<class Peer>() { containers.emplace_back(Peer::name, Peer::cost); });
+    std::size_t bounded = 0;
+    for (const Floor& floor : FLOORS<TypeParam>) {
+        std::string_view rest = floor.bounds;
+        while (!rest.empty()) {
+            const std::string_view name = rest.substr(0, rest.find(','));
+            rest.remove_prefix(std::min(rest.size(), name.size() + 1));
+            const auto found =
+                std::find_if(containers.begin(), containers.end(), [&](const auto& c) { return c.first == name; });
+            ASSERT_NE(found, containers.end()) << floor.name << " bounds " << name << ", not a container";
+            EXPECT_EQ(found->second, floor.cost) << floor.name << " bounds " << name << ", of another layout";
+            ++bounded;
         }
     }
+    EXPECT_EQ(floorNamed<TypeParam>("floor_links").bounds, "pal");
+    EXPECT_GE(bounded, 2u);
+    EXPECT_TRUE(hasFloors(Order::Start) && hasFloors(Order::Random));
+    EXPECT_FALSE(hasFloors(Order::End));
 }
 
 }  // namespace
