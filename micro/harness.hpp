@@ -6,12 +6,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cassert>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/payload.hpp"
@@ -41,16 +43,27 @@ std::chrono::nanoseconds timeBatch(Object& object, Collect collect, Body&& body)
 inline constexpr std::string_view NS_PER_OP = "ns_per_op";
 inline constexpr std::string_view OPS_PER_BATCH = "ops_per_batch";
 
+// A case's counters, names and values: their one list. Registration takes
+// the names before anything has run (caseCounters).
+inline std::array<std::pair<std::string, double>, 3> caseCounterValues(Cost cost, double nsPerOp, double opsPerBatch,
+                                                                       double moved) {
+    return {{{std::string(NS_PER_OP), nsPerOp},
+             {std::string(OPS_PER_BATCH), opsPerBatch},
+             {std::string(counterName(cost)), moved}}};
+}
+
 inline std::vector<std::string> caseCounters(Cost cost) {
-    return {std::string(NS_PER_OP), std::string(OPS_PER_BATCH), std::string(counterName(cost))};
+    std::vector<std::string> names;
+    for (auto& counter : caseCounterValues(cost, 0, 0, 0)) names.push_back(std::move(counter.first));
+    return names;
 }
 
 inline void reportCounters(benchmark::State& state, const Batch& b, std::chrono::nanoseconds timed, Cost cost,
                            std::size_t recordBytes) {
     const double operations = static_cast<double>(state.iterations()) * b.n;
-    state.counters[std::string(NS_PER_OP)] = operations > 0 ? static_cast<double>(timed.count()) / operations : 0.0;
-    state.counters[std::string(OPS_PER_BATCH)] = b.n;
-    state.counters[std::string(counterName(cost))] = batchCost(cost, b, recordBytes);
+    const double nsPerOp = operations > 0 ? static_cast<double>(timed.count()) / operations : 0.0;
+    for (auto& [name, value] : caseCounterValues(cost, nsPerOp, b.n, batchCost(cost, b, recordBytes)))
+        state.counters[name] = value;
 }
 
 // The cache state every timed batch starts from, in every case and in the

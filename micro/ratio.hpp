@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "micro/containers.hpp"
@@ -92,16 +93,27 @@ struct Round<P, TypeList<Peers...>> {
 // case meets the same sequence of orders.
 inline constexpr std::uint32_t ROUND_ORDER_SEED = 20'240'601;
 
-// The counters of a ratio case in this order: each entry's time per
-// operation and its ratio to the PAL's.
+// The counters of a ratio case in this order, names and values: each
+// entry's time per operation (medians[k], the entry's median batch, over
+// ops operations) and its ratio to the PAL's. Their one list: registration
+// takes the names before anything has run (ratioCounters).
+template <class P>
+std::vector<std::pair<std::string, double>> ratioCounterValues(Order order,
+                                                               const std::array<double, Round<P>::SIZE>& medians,
+                                                               double ops) {
+    std::vector<std::pair<std::string, double>> counters;
+    for (std::size_t k = 0; k < Round<P>::entries(order); ++k) {
+        const std::string entry(Round<P>::NAMES[k]);
+        counters.emplace_back(entry + std::string(NS_PER_OP_SUFFIX), medians[k] / ops);
+        counters.emplace_back(entry + std::string(OVER_PAL_SUFFIX), medians[0] > 0 ? medians[k] / medians[0] : 0.0);
+    }
+    return counters;
+}
+
 template <class P>
 std::vector<std::string> ratioCounters(Order order) {
     std::vector<std::string> names;
-    for (std::size_t k = 0; k < Round<P>::entries(order); ++k) {
-        const std::string_view entry = Round<P>::NAMES[k];
-        names.push_back(std::string(entry) + std::string(NS_PER_OP_SUFFIX));
-        names.push_back(std::string(entry) + std::string(OVER_PAL_SUFFIX));
-    }
+    for (auto& counter : ratioCounterValues<P>(order, {}, 1)) names.push_back(std::move(counter.first));
     return names;
 }
 
@@ -138,11 +150,7 @@ void ratioCase(benchmark::State& state, const Batch& b, Blocks& blocks) {
     }
     std::array<double, SIZE> medians{};
     for (std::size_t k = 0; k < entries; ++k) medians[k] = median(perRound[k]);
-    for (std::size_t k = 0; k < entries; ++k) {
-        const std::string name(Round<P>::NAMES[k]);
-        state.counters[name + std::string(NS_PER_OP_SUFFIX)] = medians[k] / b.n;
-        state.counters[name + std::string(OVER_PAL_SUFFIX)] = medians[0] > 0 ? medians[k] / medians[0] : 0.0;
-    }
+    for (auto& [name, value] : ratioCounterValues<P>(b.order, medians, b.n)) state.counters[name] = value;
 }
 
 }  // namespace palbench::micro
