@@ -29,7 +29,8 @@ grep -q '^insert/rand/devector/' <<<"$listed" || {
 
 echo "== its unit tests, its report check and the tools' tests"
 build/release/tests/micro/micro_tests
-ctest --test-dir build/release -R '^micro_|^tools_' --output-on-failure --no-tests=error
+log=$(mktemp)
+ctest --test-dir build/release -R '^micro_|^tools_' --output-on-failure --no-tests=error | tee "$log"
 # All must have run: a missing python3 or module only turns them off.
 for test in micro_json_report tools_results tools_report_browser tools_install_deps; do
   listed=$(ctest --test-dir build/release -N -R "^$test\$")
@@ -38,12 +39,13 @@ for test in micro_json_report tools_results tools_report_browser tools_install_d
     exit 1
   }
 done
-
-# CTest counts a skipped test as no failure: here the browser must run.
-"$python" tools/run_tests.py test_report_browser >/dev/null 2>&1 || {
-  echo "micro.sh: the report's browser test did not pass (exit $?); is chromium installed?" >&2
+# CTest counts a skipped test as no failure: here every one must run (the
+# browser test skips when it finds no chromium).
+if grep -E '\*\*\*Skipped' "$log" >&2; then
+  echo "micro.sh: a test above was skipped; is every group of .ci/run installed?" >&2
   exit 1
-}
+fi
+rm -f "$log"
 
 echo "== tools/results charts, tables and report on a real report"
 out=$(mktemp -d)
