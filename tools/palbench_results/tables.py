@@ -26,7 +26,7 @@ import math
 import re
 from pathlib import Path
 
-from . import reader, stats
+from . import floors, reader, stats
 
 # Operations in a batch of the batch cases and of the ratio family, where a
 # report carries no ops_per_batch counter: the ratio family's cases carry
@@ -235,8 +235,6 @@ def floors_table(data):
     of its 95 % interval, the nearest any reading comes to its floor's band;
     then the PAL over the one-way link floor, which bounds no container but
     shows what the alternating sweep gains."""
-    from . import floors
-
     runs = data["runs"]["ratio"]
     found = [r for run in runs for r in floors.readings(run)]
     pairs = list(dict.fromkeys((r.floor, r.container) for r in found))
