@@ -137,10 +137,13 @@ class Check(unittest.TestCase):
             "below its floor",
             "floors: 1 of 5 readings below their floor (band 5 %)"])
 
-        clear = self.write("clear.json", ratio_report({"ratio/insert/start/77": entries(scaled([0.97] * 5, TIGHT))}))
+        # One repetition gives no interval: said, not judged, even at 0.5.
+        clear = self.write("clear.json", ratio_report({"ratio/insert/start/77": entries(scaled([0.97] * 5, TIGHT)),
+                                                       "ratio/insert/start/870": entries([0.5], [400.0])}))
         single = self.write("single.json", report({"insert/start/vector/77": [1.0] * 5}))
         status, out, err = self.check(clear, single)
-        self.assertEqual((status, out, err), (0, ["floors: 0 of 2 readings below their floor (band 5 %)"], []))
+        self.assertEqual((status, out, err), (0, ["floors: 0 of 2 readings below their floor (band 5 %); "
+                                                  "2 more with no interval, not judged"], []))
 
     def test_the_command_runs_the_check(self):
         path = self.write("below.json", ratio_report({"ratio/delete/rand/77": entries(scaled([0.9] * 5, TIGHT))}))
