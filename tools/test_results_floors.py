@@ -75,8 +75,8 @@ class Check(unittest.TestCase):
     def test_bounds_are_read_from_the_context(self):
         cases = [
             (BOUNDS, {"floor_links": ["pal"], "floor_links_oneway": [], "floor_memmove": ["vector", "static_vector"]}),
-            (" floor_links : pal ;; floor_memmove:vector, static_vector ;", {"floor_links": ["pal"],
-                                                                            "floor_memmove": ["vector", "static_vector"]}),
+            (" floor_links : pal ;; floor_memmove:vector, static_vector ;",
+             {"floor_links": ["pal"], "floor_memmove": ["vector", "static_vector"]}),
             ("floor_links_oneway:", {"floor_links_oneway": []}),
             ("", {}),
             (None, {}),
