@@ -84,13 +84,15 @@ class MicroTables(unittest.TestCase):
         self.assertIn("vector / PAL | list / PAL | floor_links / PAL", header)
         self.assertEqual(rows, [["77", "300", "2.0", "6.0", "0.97"], ["870", "400", "20", "6.0", "0.95"]])
 
-    def test_floors_table_divides_the_pal_by_each_floor_from_both_sources(self):
-        rows = {row[0]: row for row in rows_of(micro_tables.floors_table(self.data))}
-        self.assertEqual(set(rows), {"insert at the start", "insert at random positions"})
-        # Single cases: 11 / 9 and 20 / 18 in both runs; 11 / 6 and 20 / 12 over the one-way floor.
-        self.assertEqual(rows["insert at the start"][1:5], ["1.11–1.22", "1.17", "1.67–1.83", "1.75"])
-        # Interleaved: the PAL over the floor is 1 / floor_links_over_pal.
-        self.assertEqual(rows["insert at random positions"][5:7], ["1.03–1.05", "1.04"])
+    def test_floors_table_reads_each_bounded_pair_from_the_interleaved_rounds_only(self):
+        table = micro_tables.floors_table(self.data)
+        header = table.splitlines()[0]
+        # floor_memmove bounds the vector, but no round here ran floor_memmove;
+        # the single cases' floors (micro_batches.json) are not read.
+        self.assertEqual(header, "| batch | PAL / floor_links | lowest upper 95 % end | PAL / one-way floor |")
+        # 300 / 290 and 400 / 380; only the 77's aggregates of 5 repetitions
+        # give an interval (1.01–1.06), the 870's one repetition none.
+        self.assertEqual(rows_of(table), [["insert at random positions", "1.03–1.05", "1.06", "–"]])
 
     def test_alignment_table_sets_each_build_beside_the_other(self):
         rows = rows_of(micro_tables.alignment_table(self.data))

@@ -6,6 +6,7 @@ and compared.
     tools/results baseline save NAME RUN.json | list | path NAME
     tools/results charts RUN.json... [--out FOLDER] [--summary]
     tools/results tables RESULTS_FOLDER --into DOC.md
+    tools/results floors RUN.json...
     tools/results counts ...                     (see tools/results counts --help)
 
 Each subcommand's module is imported only when it runs, so a package one of
@@ -27,6 +28,7 @@ SUBCOMMANDS = {
     "baseline": ("baseline", "save a run under a name, for compare"),
     "charts": ("charts", "the PNG charts of the README and docs"),
     "tables": ("tables", "the generated tables of docs/micro.md"),
+    "floors": ("floors", "whether any container reads below a floor that bounds it"),
     "counts": ("counts", "instruction and cache-miss counts per operation under callgrind"),
 }
 

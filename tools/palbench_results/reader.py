@@ -27,10 +27,15 @@ BATCH = re.compile(r"^(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<container>[a-z0-9_]+)
 
 CONTAINERS_KEY = "palbench_micro_containers"
 FLOORS_KEY = "palbench_micro_floors"
+# Which containers each floor bounds: "floor:container,container;floor:;..."
+FLOOR_BOUNDS_KEY = "palbench_micro_floor_bounds"
 RATIO_SUFFIX = "_over_pal"
 # The floor of the PAL's own work: its links moved both ways, as the PAL
 # moves them (the one-way floor is a bound no container of links reaches).
 LINK_FLOOR = "floor_links"
+# The links moved one way only: what the PAL's alternating sweep gained over
+# it shows how far a container of links is from that bound.
+ONEWAY_FLOOR = "floor_links_oneway"
 TIME_SUFFIX = "_ns_per_op"
 TIME_SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 
@@ -144,6 +149,14 @@ class Run:
     def short_name(self):
         return self.path.name
 
+    @property
+    def floor_bounds(self):
+        """{floor: [containers it bounds]} as the context says; {} without the key."""
+        try:
+            return floor_bounds(self.context)
+        except ReadError as e:
+            raise ReadError(f"{self.path}: {e}") from None
+
 
 def parse_case_name(name):
     """(kind, fields) of a harness case name without its /manual_time, or None."""
@@ -244,11 +257,36 @@ def read_report(path):
     return Run(path=path, context=context, cases=cases, containers=containers, floors=floors)
 
 
+def _names(text):
+    return [s.strip() for s in text.split(",") if s.strip()]
+
+
 def context_list(context, key):
     """A comma-separated list of a report's context (the harness's containers
     or floors), or None where the context has no such entry."""
     value = context.get(key)
-    return [s.strip() for s in value.split(",") if s.strip()] if isinstance(value, str) else None
+    return _names(value) if isinstance(value, str) else None
+
+
+def floor_bounds(context):
+    """{floor: [containers]} from the context's FLOOR_BOUNDS_KEY, floors in
+    its order; a floor may bound no container. {} where the key is missing;
+    ReadError on a value that is not of that form."""
+    value = context.get(FLOOR_BOUNDS_KEY)
+    if value is None:
+        return {}
+    if not isinstance(value, str):
+        raise ReadError(f"{FLOOR_BOUNDS_KEY} is not text: {value!r}")
+    bounds = {}
+    for entry in filter(None, (e.strip() for e in value.split(";"))):
+        floor, colon, containers = entry.partition(":")
+        floor = floor.strip()
+        if not colon or not floor:
+            raise ReadError(f"{FLOOR_BOUNDS_KEY} {value!r}: {entry!r} is not floor:containers")
+        if floor in bounds:
+            raise ReadError(f"{FLOOR_BOUNDS_KEY} {value!r}: {floor} named twice")
+        bounds[floor] = _names(containers)
+    return bounds
 
 
 def _lists(context, cases):

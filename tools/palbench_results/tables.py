@@ -26,7 +26,7 @@ import math
 import re
 from pathlib import Path
 
-from . import reader, stats
+from . import floors, reader, stats
 
 # Operations in a batch of the batch cases and of the ratio family, where a
 # report carries no ops_per_batch counter: the ratio family's cases carry
@@ -230,36 +230,38 @@ def ratio(values, by):
 
 
 def floors_table(data):
-    """The PAL over each link floor, from the single cases and from the
-    interleaved rounds, over all payloads and runs."""
-    batches, rounds = data["cases"]["batches"], data["cases"]["ratio"]
-    floors = ["floor_links", "floor_links_oneway"]
+    """Each container over each floor that bounds it, from the interleaved
+    rounds alone: the range over payloads and runs, and the lowest upper end
+    of its 95 % interval, the nearest any reading comes to its floor's band;
+    then the PAL over the one-way link floor, which bounds no container but
+    shows what the alternating sweep gains."""
+    runs = data["runs"]["ratio"]
+    found = [r for run in runs for r in floors.readings(run)]
+    pairs = list(dict.fromkeys((r.floor, r.container) for r in found))
+    pal, oneway = pal_of(data), reader.ONEWAY_FLOOR + reader.RATIO_SUFFIX
     rows = []
     for op in data["operations"]:
-        for order in [o for o in data["orders"] if o != "end"]:
-            row = [f"{op} {ORDER_WORDS[order]}"]
-            for floor in floors:
-                values = []
-                for cases in batches:
-                    for size in payloads([cases], "batch"):
-                        pal, under = cases.get(f"{op}/{order}/pal/{size}"), cases.get(f"{op}/{order}/{floor}/{size}")
-                        if pal and under:
-                            values.append(pal.ns_per_op() / under.ns_per_op())
-                row += [span(values, 3), fmt(stats.median(values), 3) if values else "–"]
-            for floor in floors:
-                values = []
-                for cases in rounds:
-                    for size in payloads([cases], "ratio"):
-                        over = ratio_per_run([cases], f"ratio/{op}/{order}/{size}", f"{floor}_over_pal")[0]
-                        if over:
-                            values.append(1 / over)
-                row += [span(values, 3), fmt(stats.median(values), 3) if values else "–"]
-            if any(cell != "–" for cell in row[1:]):
-                rows.append(row)
+        for order in data["orders"]:
+            here = [r for r in found if (r.case.op, r.case.order) == (op, order)]
+            gains = [1 / case.metrics[oneway].median() for run in runs for case in run.cases.values()
+                     if (case.kind, case.op, case.order) == ("ratio", op, order) and oneway in case.metrics
+                     and case.metrics[oneway].median()]
+            if not here and not gains:
+                continue
+            row = [f"{op} {ORDER_WORDS.get(order, order)}"]
+            for pair in pairs:
+                ratios = [r.ratio for r in here if (r.floor, r.container) == pair]
+                highs = [i.high for i in ratios if i.known]
+                row += [span([i.estimate for i in ratios], 3), fmt(min(highs), 3) if highs else "–"]
+            rows.append(row + [span(gains, 3)])
     header = ["batch"]
-    for source in ["single cases", "interleaved"]:
-        header += [f"PAL / link floor, {source}", "median", f"PAL / one-way floor, {source}", "median"]
-    return table(header, rows, ["---"] + ["---:"] * 8)
+    for floor, container in pairs:
+        header += [f"{'PAL' if container == pal else container} / {floor}", "lowest upper 95 % end"]
+    header.append("PAL / one-way floor")
+    unbounded = [f"`{run.path.name}`" for run in runs if reader.FLOOR_BOUNDS_KEY not in run.context]
+    note = (f"\n{', '.join(unbounded)}: no word of which containers each floor bounds, so no floor judged.\n"
+            if unbounded else "")
+    return table(header, rows, ["---"] + ["---:"] * (len(header) - 1)) + note
 
 
 def alignment_table(data):
@@ -276,7 +278,7 @@ def alignment_table(data):
     for case in sorted(every.values(), key=order_of):
         name = case.name
         row = [f"{case.op} {ORDER_WORDS.get(case.order, case.order)}", str(case.bytes)]
-        for floor in ["floor_links", "floor_links_oneway"]:
+        for floor in [reader.LINK_FLOOR, reader.ONEWAY_FLOOR]:
             for runs in builds.values():
                 row.append(span([1 / over if over else None for over in ratio_per_run(runs, name, f"{floor}_over_pal")], 3))
         rows.append(row)
