@@ -31,10 +31,11 @@ FLOORS_KEY = "palbench_micro_floors"
 FLOOR_BOUNDS_KEY = "palbench_micro_floor_bounds"
 RATIO_SUFFIX = "_over_pal"
 # The floor of the PAL's own work: its links moved both ways, as the PAL
-# moves them (the one-way floor is a bound no container of links reaches).
+# moves them.
 LINK_FLOOR = "floor_links"
-# The links moved one way only: what the PAL's alternating sweep gained over
-# it shows how far a container of links is from that bound.
+# The links moved one way only, as the PAL once swept them: it bounds no
+# container (the PAL beats it), and the PAL over it is what the alternating
+# sweep gained.
 ONEWAY_FLOOR = "floor_links_oneway"
 TIME_SUFFIX = "_ns_per_op"
 TIME_SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
