@@ -94,18 +94,19 @@ struct Round<P, TypeList<Peers...>> {
 inline constexpr std::uint32_t ROUND_ORDER_SEED = 20'240'601;
 
 // The counters of a ratio case in this order, names and values: each
-// entry's time per operation (medians[k], the entry's median batch, over
-// ops operations) and its ratio to the PAL's. Their one list: registration
-// takes the names before anything has run (ratioCounters).
+// entry's time per operation (medians[k], its median batch, over ops
+// operations) and its ratio to the PAL's (overPal[k]). Their one list:
+// registration takes the names before anything has run (ratioCounters).
 template <class P>
 std::vector<std::pair<std::string, double>> ratioCounterValues(Order order,
                                                                const std::array<double, Round<P>::SIZE>& medians,
+                                                               const std::array<double, Round<P>::SIZE>& overPal,
                                                                double ops) {
     std::vector<std::pair<std::string, double>> counters;
     for (std::size_t k = 0; k < Round<P>::entries(order); ++k) {
         const std::string entry(Round<P>::NAMES[k]);
         counters.emplace_back(entry + std::string(NS_PER_OP_SUFFIX), medians[k] / ops);
-        counters.emplace_back(entry + std::string(OVER_PAL_SUFFIX), medians[0] > 0 ? medians[k] / medians[0] : 0.0);
+        counters.emplace_back(entry + std::string(OVER_PAL_SUFFIX), overPal[k]);
     }
     return counters;
 }
@@ -113,7 +114,7 @@ std::vector<std::pair<std::string, double>> ratioCounterValues(Order order,
 template <class P>
 std::vector<std::string> ratioCounters(Order order) {
     std::vector<std::string> names;
-    for (auto& counter : ratioCounterValues<P>(order, {}, 1)) names.push_back(std::move(counter.first));
+    for (auto& counter : ratioCounterValues<P>(order, {}, {}, 1)) names.push_back(std::move(counter.first));
     return names;
 }
 
@@ -126,12 +127,29 @@ inline double median(std::vector<double>& values) {
     return (*mid + *std::max_element(values.begin(), mid)) / 2;
 }
 
+// For each of the first `entries` series, the median over the rounds of its
+// value over the first series' value of the same round (0 where that is 0).
+template <std::size_t SIZE>
+std::array<double, SIZE> medianRatiosToFirst(const std::array<std::vector<double>, SIZE>& perRound,
+                                             std::size_t entries) {
+    std::array<double, SIZE> ratiosToFirst{};
+    std::vector<double> ratios(perRound[0].size());
+    for (std::size_t k = 0; k < entries; ++k) {
+        for (std::size_t r = 0; r < ratios.size(); ++r)
+            ratios[r] = perRound[0][r] > 0 ? perRound[k][r] / perRound[0][r] : 0.0;
+        ratiosToFirst[k] = median(ratios);
+    }
+    return ratiosToFirst;
+}
+
 // The case ratio/<op>/<order>/<bytes>. Its iteration time is the round's
 // timed total. Its counters, per entry: <name>_ns_per_op, the median over the
 // repetition's rounds of the entry's batch time, per operation, and
-// <name>_over_pal, that median over the PAL's. A median of batches taken
-// beside each other's does not move when the host stalls a few of them, as a
-// sum would. Repetitions give the ratios' spread.
+// <name>_over_pal, the median over the rounds of the entry's batch over the
+// PAL's batch of the same round. A median does not move when the host stalls
+// a few batches, as a sum would; and a ratio taken within a round keeps out
+// what the host does to both batches of the round, where a ratio of the two
+// medians keeps each median's own drift. Repetitions give the ratios' spread.
 template <class P>
 void ratioCase(benchmark::State& state, const Batch& b, Blocks& blocks) {
     constexpr std::size_t SIZE = Round<P>::SIZE;
@@ -148,9 +166,10 @@ void ratioCase(benchmark::State& state, const Batch& b, Blocks& blocks) {
         state.SetIterationTime(std::chrono::duration<double>(total).count());
         for (std::size_t k = 0; k < entries; ++k) perRound[k].push_back(static_cast<double>(timed[k].count()));
     }
+    const std::array<double, SIZE> overPal = medianRatiosToFirst(perRound, entries);
     std::array<double, SIZE> medians{};
-    for (std::size_t k = 0; k < entries; ++k) medians[k] = median(perRound[k]);
-    for (auto& [name, value] : ratioCounterValues<P>(b.order, medians, b.n)) state.counters[name] = value;
+    for (std::size_t k = 0; k < entries; ++k) medians[k] = median(perRound[k]);  // reorders perRound[k]
+    for (auto& [name, value] : ratioCounterValues<P>(b.order, medians, overPal, b.n)) state.counters[name] = value;
 }
 
 }  // namespace palbench::micro

@@ -101,6 +101,9 @@ class MicroReport(unittest.TestCase):
         cls.context = report["context"]
         cls.rows = {case(b["name"]): b for b in report["benchmarks"] if not b["name"].startswith("ratio/")}
         cls.ratios = {case(b["name"]): b for b in report["benchmarks"] if b["name"].startswith("ratio/")}
+        # One round: each ratio is that round's, the entry's batch over the PAL's.
+        one_round = run("--benchmark_filter=^ratio/(insert|delete)/(start|end)/77/", "--palbench_batches=1", min_time=())
+        cls.one_round = {case(b["name"]): b for b in one_round["benchmarks"]}
         repeated = run("--benchmark_filter=^sweep/insert_start/pal/77/n:64/|^ratio/insert/end/77/", "--benchmark_repetitions=3")
         cls.aggregates = {(case(b["run_name"]), b["aggregate_name"]): b for b in repeated["benchmarks"]
                           if b["run_type"] == "aggregate"}
@@ -232,6 +235,8 @@ class MicroReport(unittest.TestCase):
 
     def test_ratio_family_gives_every_container_its_time_and_ratio_to_the_pal(self):
         self.assertEqual(len(self.ratios), 6)
+        self.assertEqual(sorted(self.one_round), sorted(f"ratio/{op}/{order}/{RECORD}" for op in ["insert", "delete"]
+                                                       for order in ["start", "end"]))
         for op in ["insert", "delete"]:
             for order in ["start", "rand", "end"]:
                 name = f"ratio/{op}/{order}/{RECORD}"
@@ -241,8 +246,12 @@ class MicroReport(unittest.TestCase):
                     pal = row["pal_ns_per_op"]
                     self.assertGreater(pal, 0)
                     for container in CONTAINERS + floors_at(order):
-                        ns, ratio = row[f"{container}_ns_per_op"], row[f"{container}_over_pal"]
-                        self.assertTrue(math.isclose(ratio, ns / pal, rel_tol=1e-9), container)
+                        self.assertGreater(row[f"{container}_ns_per_op"], 0, container)
+                        self.assertGreater(row[f"{container}_over_pal"], 0, container)
+                        if name in self.one_round:
+                            alone = self.one_round[name]
+                            ns, ratio = alone[f"{container}_ns_per_op"], alone[f"{container}_over_pal"]
+                            self.assertTrue(math.isclose(ratio, ns / alone["pal_ns_per_op"], rel_tol=1e-9), container)
                     for floor in set(FLOORS) - set(floors_at(order)):
                         self.assertNotIn(f"{floor}_ns_per_op", row)
                     # The counters of one layout's cost belong to the single cases.

@@ -7,6 +7,7 @@
 
 #include <sched.h>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -102,6 +103,22 @@ TEST(Median, TakesTheMiddleOrTheMeanOfTheTwoMiddleValues) {
     }
 }
 
+
+// A ratio is taken round by round, then its median: a round the host slowed
+// for both batches leaves it alone, where the ratio of the two medians moves.
+// Here the PAL's rounds are 10, 20, 10 and the other's 20, 40, 30: per round
+// 2, 2, 3, median 2, where the medians' ratio would be 30 / 10 = 3. Entries
+// past `entries` (the floors, at the end) are left at 0.
+TEST(MedianRatiosToFirst, TakeEachRoundsRatioThenTheMedian) {
+    const std::array<std::vector<double>, 4> perRound{{{10, 20, 10}, {20, 40, 30}, {5, 0, 50}, {7, 7, 7}}};
+    const std::array<double, 4> ratios = medianRatiosToFirst(perRound, 3);
+    EXPECT_EQ(ratios[0], 1.0);
+    EXPECT_EQ(ratios[1], 2.0);
+    EXPECT_EQ(ratios[2], 0.5);
+    EXPECT_EQ(ratios[3], 0.0);
+    const std::array<std::vector<double>, 2> stalledPal{{{0, 10}, {5, 20}}};
+    EXPECT_EQ(medianRatiosToFirst(stalledPal, 2)[1], 1.0);  // (0 + 2) / 2: a round with no PAL time gives 0
+}
 // As many batches as fit the budget, never fewer than the least, rounded up
 // to the multiple: a repetition is never cut short of whole blocks.
 TEST(Budget, BatchesFillTheBudgetInWholeBlocks) {
