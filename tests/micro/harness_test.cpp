@@ -103,7 +103,6 @@ TEST(Median, TakesTheMiddleOrTheMeanOfTheTwoMiddleValues) {
     }
 }
 
-
 // A ratio is taken round by round, then its median: a round the host slowed
 // for both batches leaves it alone, where the ratio of the two medians moves.
 // Here the PAL's rounds are 10, 20, 10 and the other's 20, 40, 30: per round
