@@ -83,8 +83,9 @@ void forEachIndex(const Batch& b, Step step) {
 template <class P, class Move>
 void forEachLinkShift(std::byte* arena, const Batch& b, Move move) {
     std::byte* const link0 = arena + PAL<P>::LINK_OFFSET;
-    // The PAL reads its stride at run time; so does the floor, so that its
-    // loops compile as the PAL's do and not around a constant.
+    // The PAL reads its stride at run time; so does the floor, so that no
+    // constant reaches the link moves' shared loops, for which the compiler
+    // could make a copy of their own.
     std::ptrdiff_t stride = PAL<P>::NODE_SIZE;
     benchmark::DoNotOptimize(stride);
     forEachIndex(b, [link0, stride, move](std::int32_t k, std::int32_t index, const Batch& fixed) {

@@ -16,15 +16,19 @@ namespace palbench::links {
 
 using Link = std::uint32_t;
 
-// The links at [low, high) move up one field, to (low, high]; the one at low
-// keeps its value. Top down.
-inline void upTopDown(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
+// The loops are out of line, each compiled once: the PAL and the harness's
+// link floor call these very instructions, so that the two differ in time by
+// the PAL's bookkeeping, not by where the compiler placed each inlined copy
+// of a five-instruction loop (copies inlined into each differed by up to 8 %
+// either way). The moves below check for an empty sweep first, so that a
+// call is made only where links move, against a sweep of one link per node.
+namespace sweeps {
+
+[[gnu::noinline]] inline void upTopDown(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
     for (std::byte* to = high; to != low; to -= stride) std::memcpy(to, to - stride, sizeof(Link));
 }
 
-// The same moves, bottom up. The link at high is written, never read.
-inline void upBottomUp(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
-    if (low == high) return;
+[[gnu::noinline]] inline void upBottomUp(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
     Link carried;
     std::memcpy(&carried, low, sizeof carried);
     for (std::byte* at = low + stride; at != high; at += stride) {
@@ -36,15 +40,11 @@ inline void upBottomUp(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
     std::memcpy(high, &carried, sizeof carried);
 }
 
-// The links at (low, high] move down one field, to [low, high); the one at
-// high keeps its value. Bottom up.
-inline void downBottomUp(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
+[[gnu::noinline]] inline void downBottomUp(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
     for (std::byte* to = low; to != high; to += stride) std::memcpy(to, to + stride, sizeof(Link));
 }
 
-// The same moves, top down; returns the link that was at low, the last one
-// displaced. The pointer never steps below low.
-inline Link downTopDown(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
+[[gnu::noinline]] inline Link downTopDown(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
     Link carried;
     std::memcpy(&carried, high, sizeof carried);
     for (std::byte* at = high; at != low;) {
@@ -55,6 +55,34 @@ inline Link downTopDown(std::byte* low, std::byte* high, std::ptrdiff_t stride) 
         carried = next;
     }
     return carried;
+}
+
+}  // namespace sweeps
+
+// The links at [low, high) move up one field, to (low, high]; the one at low
+// keeps its value. Top down.
+inline void upTopDown(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
+    if (low != high) sweeps::upTopDown(low, high, stride);
+}
+
+// The same moves, bottom up. The link at high is written, never read.
+inline void upBottomUp(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
+    if (low != high) sweeps::upBottomUp(low, high, stride);
+}
+
+// The links at (low, high] move down one field, to [low, high); the one at
+// high keeps its value. Bottom up.
+inline void downBottomUp(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
+    if (low != high) sweeps::downBottomUp(low, high, stride);
+}
+
+// The same moves, top down; returns the link that was at low, the last one
+// displaced. The pointer never steps below low.
+inline Link downTopDown(std::byte* low, std::byte* high, std::ptrdiff_t stride) {
+    if (low != high) return sweeps::downTopDown(low, high, stride);
+    Link only;
+    std::memcpy(&only, low, sizeof only);
+    return only;
 }
 
 }  // namespace palbench::links
