@@ -150,6 +150,31 @@ class WithoutPlotly(unittest.TestCase):
         self.assertIn("python3-plotly", done.stderr)
 
 
+class Inputs(unittest.TestCase):
+    COUNTS = {"context": {"geometry": {"I1": "32768,8,64"}, "toolchain": "gcc 12.2",
+                          reader.CONTAINERS_KEY: "pal,vector,list", reader.FLOORS_KEY: "floor_links"},
+              "cases": {"insert/start/pal/77": {"instructions_per_op": 6331.0, "d1_misses_per_op": 510.0,
+                                                "ll_misses_per_op": 1.0, "estimated_cycles_per_op": 9000.0}}}
+
+    def results(self, tmp, *inputs):
+        return subprocess.run([sys.executable, str(Path(__file__).parent / "results"), "report", *map(str, inputs),
+                               "--out", "page.html"], cwd=tmp, capture_output=True, text=True, timeout=120)
+
+    def test_a_counts_report_among_the_runs_is_their_counts_and_other_files_are_named(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            counts, walls = Path(tmp) / "micro_counts.json", Path(tmp) / "micro_walltimes.json"
+            counts.write_text(json.dumps(self.COUNTS))
+            walls.write_text(json.dumps({"commands": []}))
+            done = self.results(tmp, TESTDATA / "micro_tiny.json", counts, walls)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn('data-v="6331.0"', (Path(tmp) / "page.html").read_text())
+            self.assertEqual(done.stderr.count("skipped"), 1, done.stderr)
+            self.assertIn("micro_walltimes.json", done.stderr)
+            twice = self.results(tmp, TESTDATA / "micro_tiny.json", counts, "--counts", counts)
+            self.assertEqual(twice.returncode, 2)
+            self.assertEqual(len(twice.stderr.splitlines()), 1, twice.stderr)
+
+
 class Lists(unittest.TestCase):
     def test_containers_and_floors_from_the_context_else_from_the_cases(self):
         published = synthetic({"insert/rand/vector/77": TIGHT, "insert/rand/pal/77": TIGHT})

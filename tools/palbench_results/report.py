@@ -456,7 +456,8 @@ def build_page(runs, out, counts=None, embed=False):
 
 def add_arguments(parser):
     parser.add_argument("reports", nargs="+", metavar="RUN.json",
-                        help="palbench_micro's JSON reports; a case in several is taken from the last")
+                        help="palbench_micro's JSON reports; a case in several is taken from the last. A counts "
+                             "report among them is shown as --counts would show it")
     parser.add_argument("--out", required=True, help="the page to write (report.html)")
     parser.add_argument("--counts", metavar="FILE", help="a counts report (tools/results counts) to show beside")
     parser.add_argument("--embed", action="store_true", help="put plotly.js inside the page, not beside it")
@@ -464,18 +465,25 @@ def add_arguments(parser):
 
 
 def run(args):
-    runs, skipped = [], []
+    runs, skipped, counted = [], [], [args.counts] if args.counts else []
     for path in args.reports:
+        # A counts report beside the runs (docs/results/*.json holds one) is
+        # their counts, as --counts gives them.
+        if reader.is_counts(path):
+            counted.append(path)
+            continue
         try:
             runs.append(reader.read_report(path))
         except reader.NotAReport as e:
             # micro_walltimes.json beside the reports, for instance.
             skipped.append(str(e))
     if not runs:
-        raise reader.ReadError(skipped[0])
+        raise reader.ReadError(skipped[0] if skipped else "no palbench_micro report among the inputs")
+    if len(counted) > 1:
+        raise reader.ReadError(f"one counts report at most, not {len(counted)}: {', '.join(map(str, counted))}")
     for line in skipped:
         print(f"tools/results report: skipped {line}", file=sys.stderr)
-    counts = reader.read_counts(args.counts) if args.counts else None
+    counts = reader.read_counts(counted[0]) if counted else None
     Path(args.out).parent.mkdir(parents=True, exist_ok=True)
     build_page(runs, args.out, counts, args.embed)
     print(args.out)
