@@ -153,8 +153,12 @@ struct Floor {
     Shift shift;
     Cost cost;           // what a batch of it moves, as the counters count it
     std::size_t stride;  // the storage one element takes: a node, or a record
-    // The containers of the floor's layout, which it bounds, comma-separated:
-    // each does the floor's work and more in the same kind of storage.
+    // The containers it bounds, comma-separated: each does the floor's work
+    // and more, in the same storage block. A container in memory of its own
+    // is not bounded by a floor timed elsewhere: the vector's buffer, put by
+    // the heap on other pages, read 0.89-1.07 of floor_memmove from one
+    // process to the next, where static_vector, in the floor's block, read
+    // 0.99-1.01.
     std::string_view bounds;
 };
 
@@ -165,7 +169,8 @@ constexpr std::array<Floor, 3> FLOORS{{
     // The PAL's sweeps used to run one way: it now beats this, which bounds
     // no container and stays to show what the alternation gained.
     {"floor_links_oneway", shiftLinksOneWay<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE, ""},
-    {"floor_memmove", shiftRecords<P>, Cost::RecordsBehind, sizeof(P), "vector,static_vector"},
+    {"floor_memmove", shiftRecords<P>, Cost::RecordsBehind, sizeof(P),
+     PALBENCH_MICRO_STATIC_VECTOR ? "static_vector" : ""},
 }};
 
 // Writes every cache line of [at, at + bytes) with the bytes it holds: the

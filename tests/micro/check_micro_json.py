@@ -210,7 +210,6 @@ class MicroReport(unittest.TestCase):
         self.assertEqual(bounds["floor_links"], "pal")
         self.assertEqual(bounds["floor_links_oneway"], "")
         self.assertLessEqual(set(bounds["floor_memmove"].split(",")), set(CONTAINERS))
-        self.assertIn("vector", bounds["floor_memmove"].split(","))
 
     def test_time_per_operation_is_the_batch_time_spread_over_its_operations(self):
         for name, row in self.rows.items():

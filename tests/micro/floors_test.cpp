@@ -199,7 +199,7 @@ TYPED_TEST(FloorTest, BoundsOnlyContainersOfItsLayout) {
         }
     }
     EXPECT_EQ(floorNamed<TypeParam>("floor_links").bounds, "pal");
-    EXPECT_GE(bounded, 2u);
+    EXPECT_GE(bounded, PALBENCH_MICRO_STATIC_VECTOR ? 2u : 1u);
     EXPECT_TRUE(hasFloors(Order::Start) && hasFloors(Order::Random));
     EXPECT_FALSE(hasFloors(Order::End));
 }

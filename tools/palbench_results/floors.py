@@ -22,13 +22,13 @@ from dataclasses import dataclass
 
 from . import reader, stats
 
-# A container and the floor that bounds it do the same work in instructions
-# (the counts report shows it), yet two such loops still differ in time by a
-# few per cent either way with where their code and memory lie: static_vector
-# and floor_memmove in the same memory 0.99-1.01, the PAL and floor_links
-# (same memory, different code) 0.97-1.05, vector and floor_memmove
-# (different memory) 0.96-1.04 across processes. Only a reading wholly below
-# this band says the floor is not a floor.
+# A container and the floor that bounds it do the same work in the same
+# memory, and in instructions the floor's is the less (the counts report shows
+# it); yet two such loops still differ in time by a few per cent either way
+# with the host and the code around them: on the machine of the committed
+# reports, static_vector over floor_memmove read 0.98-1.01 and the PAL over
+# floor_links, running the same link loops, 0.98-1.06. Only a reading wholly
+# below this band says the floor is not a floor.
 FLOOR_BAND = 0.05
 
 
