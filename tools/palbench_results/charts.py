@@ -166,7 +166,9 @@ def chart_operation(cases, op, order, runs=(), containers=None, floors=None):
     for ax in (time_ax, ratio_ax):
         ax.grid(True, which="both", alpha=0.3)
     outside_legend(fig, time_ax)
-    finish(fig, runs, "Medians across repetitions; floors dashed.")
+    floored = any(name in floors for name in series)
+    finish(fig, runs, "Medians across repetitions; floors dashed." if floored else
+           "Medians across repetitions; no floors at the end, where no layout moves an element.")
     return fig
 
 
