@@ -216,12 +216,14 @@ class Table(unittest.TestCase):
 
 
 class CommittedReports(unittest.TestCase):
-    """The interleaved reports the docs are made from: every one is judged,
-    and no container in them reads below a floor that bounds it."""
+    """The interleaved reports the docs are made from, the build without the
+    loop alignment among them: every one is judged, and no container in them
+    reads below a floor that bounds it."""
 
     def test_every_committed_interleaved_report_has_readings_and_none_below(self):
-        paths = sorted(RESULTS_DIR.glob("micro_ratio*.json")) + [RESULTS_DIR / "micro_alignment_on.json"]
-        self.assertTrue(any(p.name == "micro_ratio.json" for p in paths), paths)
+        paths = sorted(RESULTS_DIR.glob("micro_ratio*.json")) + sorted(RESULTS_DIR.glob("micro_alignment_*.json"))
+        names = {p.name for p in paths}
+        self.assertLessEqual({"micro_ratio.json", "micro_alignment_on.json", "micro_alignment_off.json"}, names)
         for path in paths:
             with self.subTest(path.name):
                 run = reader.read_report(path)
