@@ -83,11 +83,11 @@ void forEachIndex(const Batch& b, Step step) {
 template <class P, class Move>
 void forEachLinkShift(std::byte* arena, const Batch& b, Move move) {
     std::byte* const link0 = arena + PAL<P>::LINK_OFFSET;
-    // The PAL reads its stride at run time; so does the floor, so that no
-    // constant reaches the link moves' shared loops, for which the compiler
-    // could make a copy of their own.
-    std::ptrdiff_t stride = PAL<P>::NODE_SIZE;
-    benchmark::DoNotOptimize(stride);
+    // The PAL reads its stride at run time; so does the floor, once a batch,
+    // so that no constant reaches the link moves' shared loops, for which the
+    // compiler could make a copy of their own.
+    const volatile std::ptrdiff_t nodeSize = PAL<P>::NODE_SIZE;
+    const std::ptrdiff_t stride = nodeSize;
     forEachIndex(b, [link0, stride, move](std::int32_t k, std::int32_t index, const Batch& fixed) {
         std::byte* const at = link0 + index * stride;
         move(at, at + behind(fixed, k, index) * stride, k, fixed, stride);
