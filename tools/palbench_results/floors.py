@@ -26,8 +26,8 @@ from . import reader, stats
 # memory, and in instructions the floor's is the less (the counts report shows
 # it); yet two such loops still differ in time by a few per cent either way
 # with the host and the code around them: on the machine of the committed
-# reports, static_vector over floor_memmove read 0.99-1.01 and the PAL over
-# floor_links, running the same link loops, 0.98-1.08. Only a reading wholly
+# reports, static_vector over floor_memmove read 0.98-1.01 and the PAL over
+# floor_links, running the same link loops, 0.98-1.09. Only a reading wholly
 # below this band says the floor is not a floor.
 FLOOR_BAND = 0.05
 
