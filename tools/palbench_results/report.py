@@ -467,16 +467,16 @@ def add_arguments(parser):
 def run(args):
     runs, skipped, counted = [], [], [args.counts] if args.counts else []
     for path in args.reports:
-        # A counts report beside the runs (docs/results/*.json holds one) is
-        # their counts, as --counts gives them.
-        if reader.is_counts(path):
-            counted.append(path)
-            continue
         try:
             runs.append(reader.read_report(path))
         except reader.NotAReport as e:
-            # micro_walltimes.json beside the reports, for instance.
-            skipped.append(str(e))
+            # A counts report beside the runs (docs/results/*.json holds one)
+            # is their counts, as --counts gives them; anything else, such as
+            # micro_walltimes.json, is skipped.
+            if reader.is_counts(path):
+                counted.append(path)
+            else:
+                skipped.append(str(e))
     if not runs:
         raise reader.ReadError(skipped[0] if skipped else "no palbench_micro report among the inputs")
     if len(counted) > 1:
