@@ -158,7 +158,7 @@ struct Floor {
     // is not bounded by a floor timed elsewhere: the vector's buffer, put by
     // the heap on other pages, read 0.89-1.07 of floor_memmove from one
     // process to the next, where static_vector, in the floor's block, read
-    // 0.99-1.01.
+    // 0.98-1.01.
     std::string_view bounds;
 };
 

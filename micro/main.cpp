@@ -80,12 +80,12 @@ void registerPayload(Plan& plan, Blocks& blocks) {
             const Batch b{op, order, SUPPORTED_NODES};
             const std::string prefix = std::string(operationName(op)) + "/" + orderName(order) + "/";
             addContainers<P>(plan, blocks, prefix, "", b, BATCH_BUDGET);
-            for (const Floor& floor : FLOORS<P>) {
-                if (!hasFloors(order)) continue;
-                plan.add(
-                    prefix + std::string(floor.name) + bytes, caseCounters(floor.cost), BATCH_BUDGET,
-                    [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor); },
-                    warmed([=](Collect c) { return floorBatch(storage, floor, b, c); }));
+            if (hasFloors(order)) {
+                for (const Floor& floor : FLOORS<P>)
+                    plan.add(
+                        prefix + std::string(floor.name) + bytes, caseCounters(floor.cost), BATCH_BUDGET,
+                        [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor); },
+                        warmed([=](Collect c) { return floorBatch(storage, floor, b, c); }));
             }
             plan.add(
                 std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, ratioCounters<P>(order),
