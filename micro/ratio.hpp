@@ -93,16 +93,17 @@ struct Round<P, TypeList<Peers...>> {
 // case meets the same sequence of orders.
 inline constexpr std::uint32_t ROUND_ORDER_SEED = 20'240'601;
 
-// The counters of a ratio case in this order, names and values: each
-// entry's time per operation (medians[k], its median batch, over ops
-// operations) and its ratio to the PAL's (overPal[k]). Their one list:
-// registration takes the names before anything has run (ratioCounters).
+// The counters of a ratio case in this order, names and values: the
+// operations in a batch (ops), then each entry's time per operation
+// (medians[k], its median batch, over ops operations) and its ratio to the
+// PAL's (overPal[k]). Their one list: registration takes the names before
+// anything has run (ratioCounters).
 template <class P>
 std::vector<std::pair<std::string, double>> ratioCounterValues(Order order,
                                                                const std::array<double, Round<P>::SIZE>& medians,
                                                                const std::array<double, Round<P>::SIZE>& overPal,
                                                                double ops) {
-    std::vector<std::pair<std::string, double>> counters;
+    std::vector<std::pair<std::string, double>> counters{{std::string(OPS_PER_BATCH), ops}};
     for (std::size_t k = 0; k < Round<P>::entries(order); ++k) {
         const std::string entry(Round<P>::NAMES[k]);
         counters.emplace_back(entry + std::string(NS_PER_OP_SUFFIX), medians[k] / ops);
@@ -143,7 +144,8 @@ std::array<double, SIZE> medianRatiosToFirst(const std::array<std::vector<double
 }
 
 // The case ratio/<op>/<order>/<bytes>. Its iteration time is the round's
-// timed total. Its counters, per entry: <name>_ns_per_op, the median over the
+// timed total. Its counters: ops_per_batch, as a single case's, and per
+// entry: <name>_ns_per_op, the median over the
 // repetition's rounds of the entry's batch time, per operation, and
 // <name>_over_pal, the median over the rounds of the entry's batch over the
 // PAL's batch of the same round. A median does not move when the host stalls

@@ -108,10 +108,11 @@ class MicroTables(unittest.TestCase):
         self.assertIn("median 1.00 %, 67 % of 3 below 2 %, largest 3.0 % (floor_links in ratio/insert/rand/77)", rows[1][5])
 
     def test_ratio_spread_leaves_out_the_end_and_batches_the_clock_decides(self):
-        def case(name, ns, cv):  # ns per operation of the PAL and of the vector; the vector's ratio cv
+        def case(name, ns, cv, ops=2283):  # ns per operation of the PAL and of the vector; the vector's ratio cv
             _, fields = reader.parse_case_name(name)
             metric = lambda **a: reader.Metric(aggregates=dict(a, repetitions=5))
             return name, reader.Case(name=name, kind="ratio", **fields, metrics={
+                "ops_per_batch": metric(median=ops, cv=0.0),
                 "pal_ns_per_op": metric(median=ns[0]), "vector_ns_per_op": metric(median=ns[1]),
                 "pal_over_pal": metric(median=1.0, cv=0.0),
                 "vector_over_pal": metric(median=ns[1] / ns[0], cv=cv)})
@@ -120,9 +121,13 @@ class MicroTables(unittest.TestCase):
             case("ratio/insert/rand/77", (300, 600), 0.01),   # both batches near 1 ms: counted
             case("ratio/insert/end/77", (300, 600), 0.50),    # the end: left out
             case("ratio/insert/start/77", (300, 20), 0.40),   # a 46 µs vector batch: left out
+            case("ratio/delete/rand/77", (300, 600), 0.30, ops=100),  # 30 µs of the PAL's: left out
         ])
         median, largest, within, count = micro_tables.ratio_spread(cases)
         self.assertEqual((median, largest, within, count), (0.01, (0.01, "vector in ratio/insert/rand/77"), 1.0, 1))
+        del cases["ratio/delete/rand/77"].metrics["ops_per_batch"]
+        with self.assertRaisesRegex(ValueError, "ratio/delete/rand/77: no ops_per_batch"):
+            micro_tables.ratio_spread(cases)
 
     def test_machine_table_names_the_cpu_from_the_report(self):
         rows = {row[0]: row for row in rows_of(micro_tables.machine_table(self.data))}

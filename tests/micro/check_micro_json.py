@@ -241,6 +241,7 @@ class MicroReport(unittest.TestCase):
                 name = f"ratio/{op}/{order}/{RECORD}"
                 with self.subTest(name):
                     row = self.ratios[name]
+                    self.assertEqual(row["ops_per_batch"], N)
                     self.assertEqual(row["pal_over_pal"], 1.0)
                     pal = row["pal_ns_per_op"]
                     self.assertGreater(pal, 0)
@@ -329,7 +330,8 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(by_name["insert/start/pal/77"]["bytes_moved"], "")
         self.assertEqual(float(by_name["insert/start/vector/77"]["bytes_moved"]), triangle(N) * RECORD)
         self.assertEqual(float(by_name["ratio/insert/end/77"]["pal_over_pal"]), 1.0)
-        self.assertEqual(by_name["ratio/insert/end/77"]["ops_per_batch"], "")
+        self.assertEqual(by_name["ratio/insert/end/77"]["refs_moved"], "")
+        self.assertEqual({float(row["ops_per_batch"]) for row in rows}, {N})
 
     def test_a_value_the_harness_cannot_use_gives_one_line_and_a_failing_status(self):
         for flag in ["--benchmark_repetitions=-1", "--benchmark_repetitions=0", "--benchmark_repetitions=two",

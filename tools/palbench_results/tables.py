@@ -28,10 +28,6 @@ from pathlib import Path
 
 from . import floors, reader, stats
 
-# Operations in a batch of the batch cases and of the ratio family, where a
-# report carries no ops_per_batch counter: the ratio family's cases carry
-# none, and nor do reports from before the harness published it.
-OPS_PER_BATCH = 2283
 ORDER_WORDS = {"start": "at the start", "rand": "at random positions", "end": "at the end"}
 MARKER = re.compile(r"(<!-- micro_tables: (?P<name>[a-z_-]+) -->\n)(?P<body>.*?)(<!-- /micro_tables: (?P=name) -->)", re.S)
 
@@ -80,7 +76,9 @@ def pal_of(data):
 
 def ops_per_batch(cases):
     n = reader.ops_per_batch(cases)
-    return OPS_PER_BATCH if n is None else n
+    if n is None:
+        raise ValueError("the batch cases publish no single ops_per_batch counter: measure them again")
+    return n
 
 
 def fmt(value, digits=3):
@@ -145,16 +143,20 @@ def machine_table(data):
                   "toolchain"], rows, ["---"] * 8)
 
 
-def ratio_spread(cases, pal="pal", min_batch_us=stats.MIN_BATCH_US, per_batch=OPS_PER_BATCH):
+def ratio_spread(cases, pal="pal", min_batch_us=stats.MIN_BATCH_US):
     """The cv across repetitions of every container's ratio to the PAL (the
     PAL's own left out): median, largest and where it is, the share below
     2 %, and how many. Only ratios of two batches longer than min_batch_us
     count, and none at the end, where nothing is shifted: a ratio of two
-    batches of a few microseconds measures the clock, not the containers."""
+    batches of a few microseconds measures the clock, not the containers.
+    A batch lasts its time per operation times its case's ops_per_batch."""
     cvs = []
     for name, case in cases.items():
         if case.kind != "ratio" or case.order == "end":
             continue
+        if "ops_per_batch" not in case.metrics:
+            raise ValueError(f"{name}: no ops_per_batch counter: a report of an older harness; measure it again")
+        per_batch = case.metrics["ops_per_batch"].median()
 
         def batch_us(container):
             m = case.metrics.get(container + reader.TIME_SUFFIX)
@@ -202,7 +204,7 @@ def walltimes_table(data):
 def insert_start_table(data):
     runs = data["cases"]["batches"]
     rows = []
-    n = ops_per_batch(runs[0]) if runs else OPS_PER_BATCH
+    n = ops_per_batch(runs[0]) if runs else None
     for size in payloads(runs, "batch"):
         vector = per_run(runs, f"insert/start/vector/{size}")
         memmove = per_run(runs, f"insert/start/floor_memmove/{size}")
@@ -334,7 +336,7 @@ def cache_table(data):
     l1, l2 = caches.get(("Data", 1)), caches.get(("Unified", 2))
     rows = []
     batches = data["cases"]["batches"]
-    n = ops_per_batch(batches[0]) if batches else OPS_PER_BATCH
+    n = ops_per_batch(batches[0]) if batches else None
     for size in payloads(batches, "batch"):
         node = (size + 3) // 4 * 4 + 4
         capacity = ARENA // node
