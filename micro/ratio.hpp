@@ -145,13 +145,13 @@ std::array<double, SIZE> medianRatiosToFirst(const std::array<std::vector<double
 
 // The case ratio/<op>/<order>/<bytes>. Its iteration time is the round's
 // timed total. Its counters: ops_per_batch, as a single case's, and per
-// entry: <name>_ns_per_op, the median over the
-// repetition's rounds of the entry's batch time, per operation, and
-// <name>_over_pal, the median over the rounds of the entry's batch over the
-// PAL's batch of the same round. A median does not move when the host stalls
-// a few batches, as a sum would; and a ratio taken within a round keeps out
-// what the host does to both batches of the round, where a ratio of the two
-// medians keeps each median's own drift. Repetitions give the ratios' spread.
+// entry: <name>_ns_per_op, the median over the repetition's rounds of the
+// entry's batch time, per operation, and <name>_over_pal, the median over
+// the rounds of the entry's batch over the PAL's batch of the same round. A
+// median does not move when the host stalls a few batches, as a sum would;
+// and a ratio taken within a round keeps out what the host does to both
+// batches of the round, where a ratio of the two medians keeps each median's
+// own drift. Repetitions give the ratios' spread.
 template <class P>
 void ratioCase(benchmark::State& state, const Batch& b, Blocks& blocks) {
     constexpr std::size_t SIZE = Round<P>::SIZE;
