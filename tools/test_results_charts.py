@@ -87,6 +87,18 @@ class Charts(unittest.TestCase):
         self.assertIn("Fixture CPU (1/2)", texts)
         self.assertIn("palbench_micro optimised", texts)
 
+    def test_the_caption_speaks_of_floors_only_where_they_are_or_cannot_be(self):
+        no_floors = {name: case for name, case in self.cases.items() if "floor" not in name}
+        for cases, order, note in [(self.cases, "start", "floors dashed"),
+                                   (self.cases, "end", "no floors at the end"),
+                                   (no_floors, "start", "Medians across repetitions.")]:
+            with self.subTest(order=order, floors=cases is self.cases):
+                fig = charts.chart_operation(cases, "insert", order, (), self.run_.containers, self.run_.floors)
+                caption = fig.texts[0].get_text().splitlines()[0]
+                self.assertIn(note, caption)
+                if cases is no_floors:
+                    self.assertNotIn("floor", caption)
+
     def test_sweep_panels_hold_the_reported_values_by_element_count(self):
         fig = charts.chart_sweep(self.cases, "start")
         panels = {ax.get_title(): lines_of(ax) for ax in fig.axes if ax.get_visible()}

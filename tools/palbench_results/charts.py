@@ -166,9 +166,13 @@ def chart_operation(cases, op, order, runs=(), containers=None, floors=None):
     for ax in (time_ax, ratio_ax):
         ax.grid(True, which="both", alpha=0.3)
     outside_legend(fig, time_ax)
-    floored = any(name in floors for name in series)
-    finish(fig, runs, "Medians across repetitions; floors dashed." if floored else
-           "Medians across repetitions; no floors at the end, where no layout moves an element.")
+    if order == "end":
+        note = "Medians across repetitions; no floors at the end, where no layout moves an element."
+    elif any(name in floors for name in series):
+        note = "Medians across repetitions; floors dashed."
+    else:
+        note = "Medians across repetitions."
+    finish(fig, runs, note)
     return fig
 
 
