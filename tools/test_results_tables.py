@@ -147,7 +147,7 @@ class MicroTables(unittest.TestCase):
         self.assertTrue(filled.endswith("\n<!-- /micro_tables: floors -->\nafter\n"))
         self.assertNotIn("old", filled)
         self.assertEqual(micro_tables.fill_markers(filled, self.data), filled)
-        with self.assertRaises(KeyError):
+        with self.assertRaises(reader.ReadError):
             micro_tables.fill_markers("<!-- micro_tables: nonsense -->\n<!-- /micro_tables: nonsense -->", self.data)
 
 

@@ -1,7 +1,9 @@
 """Runs saved under a name, to compare later runs against:
 
     tools/results baseline save NAME RUN.json    keep a copy of RUN.json as NAME
+                                   [--force]    replacing a baseline of that name
     tools/results baseline list                  the names saved
+    tools/results baseline path NAME             the file of a saved name
     tools/results compare NAME AFTER.json        compare AFTER.json with it
 
 Baselines live in build/baselines/ of the source tree (ignored by git, gone
@@ -10,12 +12,14 @@ with the build folder), or in the folder PALBENCH_BASELINES names.
 
 import os
 import re
-import shutil
 from pathlib import Path
 
-from . import reader
+from . import output, reader
 
-NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*")
+# A name is a file's name once ".json" is added, within the 255 bytes a
+# file system allows.
+MAX_NAME = 200
+NAME = re.compile(rf"[A-Za-z0-9][A-Za-z0-9._-]{{0,{MAX_NAME - 1}}}")
 
 
 def folder():
@@ -25,7 +29,9 @@ def folder():
 
 def path_of(name):
     if not NAME.fullmatch(name):
-        raise reader.ReadError(f"baseline name {name!r}: use letters, digits, '.', '_' and '-'")
+        shown = name if len(name) <= 40 else f"{name[:40]}... ({len(name)} characters)"
+        raise reader.ReadError(f"baseline name {shown!r}: use up to {MAX_NAME} letters, digits, '.', '_' and '-', "
+                               "starting with a letter or digit")
     return folder() / f"{name}.json"
 
 
@@ -38,30 +44,39 @@ def find(name):
     return path if path.is_file() else None
 
 
-def save(name, run_path):
+def save(name, run_path, force=False):
+    """Copies run_path, a palbench_micro or counts report with cases, to the
+    baseline name. An existing name is replaced only with force; of two
+    saves of a new name at once, one is refused."""
     target = path_of(name)
     if reader.is_counts(run_path):
         reader.read_counts(run_path)
     else:
         reader.read_report(run_path)  # only what compare can read is saved
-    target.parent.mkdir(parents=True, exist_ok=True)
-    partial = target.with_suffix(".json.part")
-    shutil.copyfile(run_path, partial)
-    partial.replace(target)
+    output.copy(run_path, target, exclusive=not force, exists_hint=f": baseline {name} is saved; --force replaces it")
     return target
 
 
 def add_arguments(parser):
     sub = parser.add_subparsers(dest="action", required=True, metavar="ACTION")
-    keep = sub.add_parser("save", help="save RUN.json as the baseline NAME (replacing one of that name)")
+    keep = sub.add_parser("save", help="save RUN.json as the baseline NAME")
     keep.add_argument("name")
     keep.add_argument("report", metavar="RUN.json")
+    keep.add_argument("--force", action="store_true", help="replace a baseline of that name")
+    where = sub.add_parser("path", help="the file of the baseline NAME")
+    where.add_argument("name")
     sub.add_parser("list", help="the baselines saved")
 
 
 def run(args):
     if args.action == "save":
-        print(save(args.name, args.report))
+        print(save(args.name, args.report, args.force))
+    elif args.action == "path":
+        found = find(args.name)
+        if found is None:
+            path_of(args.name)  # a name that cannot be one says so
+            raise reader.ReadError(f"no baseline {args.name} in {folder()}")
+        print(found)
     else:
         for path in sorted(folder().glob("*.json")):
             print(path.stem)

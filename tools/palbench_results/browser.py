@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from . import reader
+from . import output, reader
 
 TIMEOUT_S = 180
 # Time the page's scripts get before the DOM is read or the screenshot taken.
@@ -47,11 +47,11 @@ def dom(page):
     return _run(page, "--dump-dom").stdout
 
 
-def screenshot(page, png, width=1400, height=3000):
-    png = Path(png).resolve()
-    png.parent.mkdir(parents=True, exist_ok=True)
-    png.unlink(missing_ok=True)
-    _run(page, f"--screenshot={png}", f"--window-size={width},{height}", "--hide-scrollbars")
-    if not png.is_file() or png.stat().st_size == 0:
-        raise reader.ReadError(f"chromium wrote no screenshot {png}")
-    return png
+def screenshot(page, png, width=1400, height=3000, inputs=()):
+    """Writes the page's screenshot to png; an earlier png stays as it was
+    until Chromium has written a whole new one."""
+    with output.replacing(png, [page, *inputs]) as temporary:
+        _run(page, f"--screenshot={temporary.resolve()}", f"--window-size={width},{height}", "--hide-scrollbars")
+        if temporary.stat().st_size == 0:
+            raise reader.ReadError(f"chromium wrote no screenshot {png}")
+    return Path(png)

@@ -18,7 +18,7 @@ data, and the caption names the machine and build of the runs.
 import sys
 from pathlib import Path
 
-from . import palette, reader, stats
+from . import output, palette, reader, stats
 
 try:
     import matplotlib
@@ -230,7 +230,6 @@ def write_charts(cases, out_dir, runs=(), containers=None, floors=None):
     """Writes every chart the cases have data for; returns the files written."""
     containers, floors = lists_of(cases, containers, floors)
     out_dir = Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
     batches = [c for c in cases.values() if c.kind == "batch"]
     figures = [(f"micro_{op}_{order}.png", chart_operation, (op, order))
                for op in reader.words_in_order(batches, "op")
@@ -239,11 +238,17 @@ def write_charts(cases, out_dir, runs=(), containers=None, floors=None):
     figures += [(f"micro_sweep_{order}.png", chart_sweep, (order,)) for order in reader.words_in_order(sweeps, "order")]
     ratios = [c for c in cases.values() if c.kind == "ratio"]
     figures += [(f"micro_ratio_{op}.png", chart_ratios, (op,)) for op in reader.words_in_order(ratios, "op")]
+    inputs = [run.path for run in runs]
+    for file_name, _, _ in figures:
+        output.target(out_dir / file_name, inputs)  # every target refused before any is written
     written = []
     for file_name, draw, args in figures:
         fig = draw(cases, *args, runs=runs, containers=containers, floors=floors)
-        fig.savefig(out_dir / file_name, dpi=110, bbox_inches="tight")
-        plt.close(fig)
+        try:
+            with output.replacing(out_dir / file_name, inputs) as temporary:
+                fig.savefig(temporary, dpi=110, bbox_inches="tight", format="png")
+        finally:
+            plt.close(fig)
         written.append(out_dir / file_name)
     return written
 
@@ -281,7 +286,10 @@ def run(args):
     runs = reader.read_reports(args.reports)
     cases, _ = reader.merge(runs)
     containers, floors = reader.merged_lists(runs)
-    for path in write_charts(cases, args.out, runs, containers, floors):
+    written = write_charts(cases, args.out, runs, containers, floors)
+    if not written:
+        raise reader.ReadError(f"{', '.join(map(str, args.reports))}: no case to draw a chart of")
+    for path in written:
         print(path)
     if args.summary:
         print("\n".join(summary(cases, containers, floors)))

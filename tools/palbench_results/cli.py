@@ -3,7 +3,7 @@ and compared.
 
     tools/results report RUN.json... --out report.html [--counts COUNTS.json]
     tools/results compare BEFORE AFTER [--threshold PCT] [--html FILE]
-    tools/results baseline save NAME RUN.json | list | path NAME
+    tools/results baseline save NAME RUN.json [--force] | list | path NAME
     tools/results charts RUN.json... [--out FOLDER] [--summary]
     tools/results tables RESULTS_FOLDER --into DOC.md
     tools/results floors RUN.json...
@@ -11,12 +11,14 @@ and compared.
 
 Each subcommand's module is imported only when it runs, so a package one of
 them needs (matplotlib for charts, plotly's plotly.js for report) missing
-breaks that one alone. Input that cannot be read ends with one line on
+breaks that one alone. Input that cannot be read, a file that cannot be
+written and a standard output that takes nothing each end with one line on
 stderr and exit status 2.
 """
 
 import argparse
 import importlib
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -62,8 +64,25 @@ def main(argv=None):
     module.add_arguments(own)
     args = own.parse_args(argv[1:])
     from . import reader
+    if sys.stdout is None:  # started with standard output closed
+        print(f"tools/results {name}: standard output is closed, so nothing it prints would be seen",
+              file=sys.stderr)
+        return 2
     try:
-        return module.run(args)
+        code = module.run(args)
+        sys.stdout.flush()
+        return code
     except reader.ReadError as e:
         print(f"tools/results {name}: {e}", file=sys.stderr)
+        return 2
+    except OSError as e:
+        if e.filename is not None:
+            print(f"tools/results {name}: {e.filename}: {e.strerror or e}", file=sys.stderr)
+            return 2
+        # Every file the tools open fails as a ReadError naming it, so what
+        # is left is standard output, which refused what was printed (a full
+        # disk, a closed pipe): a result that was not seen is no result.
+        print(f"tools/results {name}: cannot write to standard output: {e.strerror}", file=sys.stderr)
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())  # the interpreter's last flush would fail again
         return 2

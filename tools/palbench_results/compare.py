@@ -11,7 +11,8 @@ beyond the threshold (default 2 %); one whose interval lies within it is
 unchanged; any other cannot be told from the noise and is unstable.
 
 Exit status: 1 when any time per operation is slower beyond the threshold,
-0 otherwise, 2 on input it cannot read. A ratio to the PAL that rises (the
+0 otherwise, 2 on input it cannot read, and 2 when a case or figure is in
+one run only (each is listed), unless --allow-missing is given. A ratio to the PAL that rises (the
 PAL got faster, or the container slower) is shown, not counted: its own
 times tell which. Two counts reports (tools/results counts) are compared by
 their counts instead.
@@ -20,7 +21,7 @@ their counts instead.
 import sys
 from pathlib import Path
 
-from . import baseline, reader, stats
+from . import baseline, output, reader, stats
 
 DEFAULT_THRESHOLD_PCT = 2.0
 
@@ -28,41 +29,52 @@ DEFAULT_THRESHOLD_PCT = 2.0
 def resolve(argument):
     """The file a BEFORE or AFTER argument names: a file, else a baseline."""
     path = Path(argument)
-    if path.exists():
-        return path
+    try:
+        if path.exists():
+            return path
+    except OSError as e:
+        raise reader.ReadError(f"{argument}: cannot read it: {e.strerror}") from None
     saved = baseline.find(argument)
     if saved:
         return saved
     raise reader.ReadError(f"{argument}: no such file, and no baseline of that name in {baseline.folder()}")
 
 
+def _figures(case, pal):
+    """(counter, label, whether it is a time) of every figure of a case."""
+    if case.kind != "ratio":
+        return [("ns_per_op", "ns/op", True)]
+    containers = case.ratio_containers()
+    return ([(c + reader.TIME_SUFFIX, f"{c} ns/op", True) for c in containers]
+            + [(c + reader.RATIO_SUFFIX, f"{c} / PAL", False) for c in containers if c != pal])
+
+
 def compare_runs(before, after, threshold_pct=DEFAULT_THRESHOLD_PCT):
     """One row per compared figure: dicts with case, figure, before, after,
     change (an Interval of after / before), verdict and whether the figure
-    is a time (which alone sets the exit status); then the names of the cases
-    in one run only."""
-    rows = []
+    is a time (which alone sets the exit status); then a line for each case
+    or figure that one run has and the other lacks."""
+    rows, missing = [], []
+    for name in after.cases.keys() - before.cases.keys():
+        missing.append(f"{name}: only in AFTER")
     for name, old in before.cases.items():
         new = after.cases.get(name)
         if new is None:
+            missing.append(f"{name}: only in BEFORE")
             continue
-        if old.kind == "ratio":
-            pal = before.pal
-            shared = [c for c in old.ratio_containers() if c in new.ratio_containers()]
-            figures = [(c + reader.TIME_SUFFIX, f"{c} ns/op", True) for c in shared]
-            figures += [(c + reader.RATIO_SUFFIX, f"{c} / PAL", False) for c in shared if c != pal]
-        else:
-            figures = [("ns_per_op", "ns/op", True)]
+        figures = _figures(old, before.pal)
+        labels = {label for _, label, _ in figures}
+        missing += [f"{name} {label}: only in AFTER" for _, label, _ in _figures(new, after.pal) if label not in labels]
         for key, label, is_time in figures:
             a, b = old.metrics.get(key), new.metrics.get(key)
-            if a is None or b is None or not a.median() or b.median() is None:
+            if a is None or b is None or a.median() is None or b.median() is None:
+                missing.append(f"{name} {label}: only in {'AFTER' if a is None or a.median() is None else 'BEFORE'}")
                 continue
             change = stats.ratio_of_medians(b, a)
             rows.append({"case": name, "figure": label, "before": a.median(), "after": b.median(), "change": change,
                          "verdict": stats.verdict(change, threshold_pct), "time": is_time,
                          "cv_before": a.cv(), "cv_after": b.cv()})
-    only = sorted(before.cases.keys() ^ after.cases.keys())
-    return rows, only
+    return rows, sorted(missing)
 
 
 def status(rows):
@@ -84,7 +96,9 @@ def tally(rows):
     return {v: sum(r["verdict"] == v for r in rows) for v in stats.VERDICTS}
 
 
-def run_compare(before_path, after_path, threshold_pct, show_all=False, html=None, out=sys.stdout, err=sys.stderr):
+def run_compare(before_path, after_path, threshold_pct, show_all=False, html=None, allow_missing=False, out=None,
+                err=None):
+    out, err = out or sys.stdout, err or sys.stderr
     before_path, after_path = resolve(before_path), resolve(after_path)
     counts_before, counts_after = reader.is_counts(before_path), reader.is_counts(after_path)
     if counts_before != counts_after:
@@ -100,7 +114,9 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     from .report import differences
     for warning in differences([before, after]):
         print(f"warning: {warning}", file=err)
-    rows, only = compare_runs(before, after, threshold_pct)
+    if html:
+        output.target(html, [before_path, after_path])
+    rows, missing = compare_runs(before, after, threshold_pct)
     if not rows:
         raise reader.ReadError(f"{before_path} and {after_path} share no case to compare")
     print(f"before: {before_path} ({before.machine()}; {before.build()})", file=out)
@@ -108,16 +124,22 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     for r in rows:
         if show_all or r["verdict"] != "unchanged":
             print(row_text(r), file=out)
+    for line in missing:
+        print(f"missing   {line}", file=out)
     counted = tally(rows)
     print(f"{len(rows)} figures compared (threshold {threshold_pct:g} %, 95 % intervals): "
           + ", ".join(f"{n} {v}" for v, n in counted.items())
-          + (f"; {len(only)} cases in one run only" if only else ""), file=out)
+          + (f"; {len(missing)} in one run only" if missing else ""), file=out)
     code = status(rows)
     slower = sum(r["time"] and r["verdict"] == "slower" for r in rows)
     print(f"{slower} times slower beyond {threshold_pct:g} %" if code else
           f"no time slower beyond {threshold_pct:g} %", file=out)
     if html:
         write_html(html, before, after, rows, threshold_pct)
+    if missing and not allow_missing:
+        print(f"tools/results compare: {len(missing)} cases or figures in one run only, so the runs cannot be "
+              "told alike (--allow-missing compares what both hold)", file=err)
+        return 2
     return code
 
 
@@ -158,12 +180,11 @@ def write_html(out, before, after, rows, threshold_pct):
     summary = "<p>" + report.esc(", ".join(f"{n} {v}" for v, n in counted.items())) + "</p>"
     sections = [("Runs", report.runs_section([before, after])), ("Verdicts", summary + '<div class="chart" '
                 'id="change"></div>'), ("Every figure", table)]
-    Path(out).parent.mkdir(parents=True, exist_ok=True)
     text = report.page(f"palbench_micro: {before.short_name()} against {after.short_name()}",
                        f'<p class="note">Made by tools/results compare; BEFORE {report.esc(before.path)}, AFTER '
                        f"{report.esc(after.path)}.</p>", sections, [("change", {"data": traces, "layout": layout})],
                        report.plotly_tag(out, False))
-    Path(out).write_text(text)
+    output.write_text(out, text, [before.path, after.path])
 
 
 def add_arguments(parser):
@@ -174,9 +195,11 @@ def add_arguments(parser):
                              "the counts gate's own for counts)")
     parser.add_argument("--html", metavar="FILE", help="also write the comparison as a page")
     parser.add_argument("--all", action="store_true", help="print unchanged figures too")
+    parser.add_argument("--allow-missing", action="store_true",
+                        help="compare what both runs hold, when one lacks cases or figures the other has")
 
 
 def run(args):
     if args.threshold is not None and not args.threshold >= 0:
         raise reader.ReadError(f"--threshold {args.threshold:g}: a threshold is a percentage of 0 or more")
-    return run_compare(args.before, args.after, args.threshold, args.all, args.html)
+    return run_compare(args.before, args.after, args.threshold, args.all, args.html, args.allow_missing)

@@ -16,6 +16,7 @@ why.
 import json
 import math
 import re
+import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -39,6 +40,12 @@ LINK_FLOOR = "floor_links"
 ONEWAY_FLOOR = "floor_links_oneway"
 TIME_SUFFIX = "_ns_per_op"
 TIME_SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+# A context entry shown (in a chart's caption, a page, a line) is cut to
+# this many characters: what names a machine or a build is far shorter, and
+# a longer one would only slow the drawing down.
+SHOWN_CHARS = 120
+# Aggregates that stand for a case's time: the others (stddev, cv) may be 0.
+CENTRAL_AGGREGATES = ("mean", "median")
 
 
 class ReadError(Exception):
@@ -112,21 +119,30 @@ class Run:
     cases: dict  # name -> Case, in the report's order
     containers: list  # PAL first
     floors: list
+    warnings: list = field(default_factory=list)  # what was left out of the report, one line each
 
     @property
     def pal(self):
         return self.containers[0] if self.containers else None
 
+    def shown(self, key, default="?"):
+        """A context entry as text to show, at most SHOWN_CHARS long."""
+        value = self.context.get(key)
+        if value is None or value == "":
+            return default
+        text = " ".join(str(value).split())
+        return text if len(text) <= SHOWN_CHARS else text[:SHOWN_CHARS - 1] + "…"
+
     def machine(self):
         """The machine as the report's context names it, in one line."""
         c = self.context
-        parts = [c.get("cpu_model") or "CPU not named"]
+        parts = [self.shown("cpu_model", "CPU not named")]
         if c.get("cpu_family_model"):
-            parts[0] += f" ({c['cpu_family_model']})"
+            parts[0] += f" ({self.shown('cpu_family_model')})"
         if c.get("num_cpus"):
-            parts.append(f"{c['num_cpus']} CPUs at {c.get('mhz_per_cpu', '?')} MHz")
+            parts.append(f"{self.shown('num_cpus')} CPUs at {self.shown('mhz_per_cpu')} MHz")
         if c.get("host_name"):
-            parts.append(f"host {c['host_name']}")
+            parts.append(f"host {self.shown('host_name')}")
         return ", ".join(parts)
 
     def machine_key(self):
@@ -135,12 +151,12 @@ class Run:
 
     def build(self):
         c = self.context
-        parts = [f"palbench_micro {c.get('palbench_micro_build', '?')}"]
+        parts = [f"palbench_micro {self.shown('palbench_micro_build')}"]
         if c.get("compiler_version"):
-            parts.append(f"GCC {c['compiler_version']}")
+            parts.append(f"GCC {self.shown('compiler_version')}")
         if c.get("boost"):
-            parts.append(f"Boost {c['boost']}")
-        parts.append(f"Google Benchmark {c.get('library_build_type', '?')} library")
+            parts.append(f"Boost {self.shown('boost')}")
+        parts.append(f"Google Benchmark {self.shown('library_build_type')} library")
         return ", ".join(parts)
 
     def build_key(self):
@@ -184,7 +200,8 @@ def case_name(run_name):
     return run_name.removesuffix("/manual_time")
 
 
-def _load_json(path):
+def load_json(path):
+    """The JSON value of a file; ReadError, in one line, when it holds none."""
     path = Path(path)
     try:
         text = path.read_text()
@@ -198,6 +215,8 @@ def _load_json(path):
         return json.loads(text)
     except json.JSONDecodeError as e:
         raise ReadError(f"{path}: not valid JSON: {e.msg} at line {e.lineno} column {e.colno}") from None
+    except RecursionError:
+        raise ReadError(f"{path}: nested too deep to be a report") from None
 
 
 def _number(value):
@@ -212,27 +231,59 @@ def _names_in_order(values):
     return seen
 
 
+def _is_time(key):
+    """Whether a row's figure is a time or a ratio of times, which must be
+    positive to mean anything."""
+    return key in ("ns_per_op", "real_time") or key.endswith(TIME_SUFFIX) or key.endswith(RATIO_SUFFIX)
+
+
+def _non_finite(value):
+    return isinstance(value, float) and not math.isfinite(value)
+
+
 def read_report(path):
-    """The Run of a palbench_micro JSON report; ReadError when it is none."""
+    """The Run of a palbench_micro JSON report; ReadError when it is none or
+    holds no case of the harness's. Rows left out (the harness's errors,
+    repetitions with a NaN or infinite figure, names not of the harness's)
+    are counted in Run.warnings, and printed."""
     path = Path(path)
-    data = _load_json(path)
+    data = load_json(path)
     if not isinstance(data, dict) or not isinstance(data.get("benchmarks"), list):
         what = "a counts report" if isinstance(data, dict) and "cases" in data else "no \"benchmarks\" list"
         raise NotAReport(f"{path}: not a palbench_micro report ({what})")
     context = data.get("context") if isinstance(data.get("context"), dict) else {}
     cases = {}
+    left_out = {"rows the harness marked as failed": 0, "repetitions with a NaN or infinite figure": 0,
+                "rows whose names are not the harness's": 0}
+    failed, non_finite, foreign = left_out
     for index, row in enumerate(data["benchmarks"]):
         if not isinstance(row, dict) or not isinstance(row.get("run_name", row.get("name")), str):
             raise ReadError(f"{path}: benchmark row {index} has no name")
         if row.get("error_occurred"):
+            left_out[failed] += 1
             continue
         name = case_name(row.get("run_name", row.get("name")))
         parsed = parse_case_name(name)
         if parsed is None:
-            continue  # not one of the harness's cases
+            left_out[foreign] += 1
+            continue
+        run_type = row.get("run_type", "iteration")
+        central = run_type == "iteration" or row.get("aggregate_name") in CENTRAL_AGGREGATES
+        if central:
+            # A spread may be NaN (the cv of a counter that is always 0); a
+            # repetition, or the mean or median standing for them, may not.
+            if any(_non_finite(v) for v in row.values()):
+                left_out[non_finite] += 1
+                continue
+            for k, v in row.items():
+                if _is_time(k) and _number(v) and v <= 0:
+                    raise ReadError(f"{path}: benchmark row {index} ({name}): {k} is {v:g}, and a time is "
+                                    "more than 0")
         kind, fields = parsed
         case = cases.get(name)
         if case is None:
+            if not central:
+                continue  # the spread of repetitions all left out
             case = cases[name] = Case(name=name, kind=kind, **fields)
         values = {k: v for k, v in row.items() if _number(v) and k not in (
             "family_index", "per_family_instance_index", "repetitions", "repetition_index", "threads",
@@ -241,7 +292,6 @@ def read_report(path):
             # A cv row's times are fractions, not times.
             scale = 1.0 if row.get("aggregate_unit") == "percentage" else TIME_SCALE_US.get(row.get("time_unit"), 1e-3)
             values["batch_us"] = row["real_time"] * scale
-        run_type = row.get("run_type", "iteration")
         if run_type == "iteration":
             for k, v in values.items():
                 case.metrics.setdefault(k, Metric()).samples.append(float(v))
@@ -254,8 +304,15 @@ def read_report(path):
                 m.aggregates[stat] = float(v)
                 if _number(row.get("repetitions")):
                     m.aggregates["repetitions"] = int(row["repetitions"])
+    dropped = ", ".join(f"{n} {what}" for what, n in left_out.items() if n)
+    if not cases:
+        raise ReadError(f"{path}: no case of palbench_micro's to read" + (f" (left out: {dropped})" if dropped else
+                                                                           f" ({len(data['benchmarks'])} rows)"))
     containers, floors = _lists(context, cases)
-    return Run(path=path, context=context, cases=cases, containers=containers, floors=floors)
+    warnings = [f"{path}: left out {dropped}"] if dropped else []
+    for line in warnings:
+        print(f"warning: {line}", file=sys.stderr)
+    return Run(path=path, context=context, cases=cases, containers=containers, floors=floors, warnings=warnings)
 
 
 def _names(text):
@@ -323,7 +380,7 @@ def is_counts(path):
     """Whether the file is a counts report (it is read once more after)."""
     from .counts import is_counts_report  # counts.py holds what a counts report is
 
-    return is_counts_report(_load_json(path))
+    return is_counts_report(load_json(path))
 
 
 def read_counts(path):
@@ -332,7 +389,7 @@ def read_counts(path):
     from .counts import CountsError, check_counts
 
     try:
-        return check_counts(_load_json(path), str(path))
+        return check_counts(load_json(path), str(path))
     except CountsError as e:
         raise NotAReport(str(e)) from None
 

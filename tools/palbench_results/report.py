@@ -16,7 +16,7 @@ import re
 import sys
 from pathlib import Path
 
-from . import palette, reader, stats
+from . import output, palette, reader, stats
 from .counts import METRIC_LABELS
 
 CHECK_ID = "page-check"
@@ -384,8 +384,8 @@ def plotly_tag(out, embed):
         return "<script>" + text.replace("</script", "<\\/script") + "</script>"
     name = f"plotly-{version}.js"
     target = Path(out).parent / name
-    if not (target.exists() and target.stat().st_size == len(text.encode())):
-        target.write_text(text)
+    if not (target.is_file() and target.stat().st_size == len(text.encode())):
+        output.write_text(target, text)
     return f'<script src="{esc(name)}"></script>'
 
 
@@ -419,7 +419,7 @@ def cases_section(rows):
                       "is marked unstable.</p>")
 
 
-def build_page(runs, out, counts=None, embed=False):
+def build_page(runs, out, counts=None, embed=False, inputs=()):
     cases, replaced = reader.merge(runs)
     containers, floors = reader.merged_lists(runs)
     count_cases = counts["cases"] if counts else None
@@ -450,7 +450,7 @@ def build_page(runs, out, counts=None, embed=False):
              "Every figure is a median across repetitions.</p>")
     text = page("palbench_micro results", intro, sections, [(i, spec) for _, i, spec in specs],
                 plotly_tag(out, embed))
-    Path(out).write_text(text)
+    output.write_text(out, text, [r.path for r in runs] + list(inputs))
     return {"figures": specs, "decisions": decided}
 
 
@@ -484,11 +484,14 @@ def run(args):
     for line in skipped:
         print(f"tools/results report: skipped {line}", file=sys.stderr)
     counts = reader.read_counts(counted[0]) if counted else None
-    Path(args.out).parent.mkdir(parents=True, exist_ok=True)
-    build_page(runs, args.out, counts, args.embed)
+    inputs = list(args.reports) + counted
+    output.target(args.out, inputs)
+    if args.screenshot:
+        output.target(args.screenshot, inputs + [args.out])
+    build_page(runs, args.out, counts, args.embed, counted)
     print(args.out)
     if args.screenshot:
         from . import browser
-        browser.screenshot(args.out, args.screenshot)
+        browser.screenshot(args.out, args.screenshot, inputs=inputs)
         print(args.screenshot)
     return 0

@@ -26,7 +26,7 @@ import math
 import re
 from pathlib import Path
 
-from . import floors, reader, stats
+from . import floors, output, reader, stats
 
 ORDER_WORDS = {"start": "at the start", "rand": "at random positions", "end": "at the end"}
 MARKER = re.compile(r"(<!-- micro_tables: (?P<name>[a-z_-]+) -->\n)(?P<body>.*?)(<!-- /micro_tables: (?P=name) -->)", re.S)
@@ -57,7 +57,7 @@ def load_all(folder):
     data = {
         "paths": runs,
         "runs": {kind: [reader.read_report(p) for p in paths] for kind, paths in runs.items()},
-        "walls": json.loads(walls.read_text()) if walls.exists() else None,
+        "walls": reader.load_json(walls) if walls.exists() else None,
         "counts": reader.read_counts(counted) if counted.exists() else None,
     }
     data["cases"] = {kind: [r.cases for r in rs] for kind, rs in data["runs"].items()}
@@ -392,7 +392,7 @@ def fill_markers(text, data):
         elif name in TABLES:
             made = TABLES[name](data)
         else:
-            raise KeyError(f"no table named {name}")
+            raise reader.ReadError(f"no table named {name}")
         if name not in ("machine", "counts"):  # the counts table names its own geometry and toolchain
             made = measured_on(data) + made
         return m.group(1) + "\n" + made + "\n" + m.group(4)
@@ -408,9 +408,17 @@ def run(args):
     data = load_all(args.results)
     if not data["paths"]["batches"]:
         raise reader.ReadError(f"{args.results}: no micro_batches*.json")
-    path = Path(args.into)
-    text = path.read_text()
+    inputs = [p for paths in data["paths"].values() for p in paths]
+    path = output.target(args.into, inputs, must_exist=True)
+    try:
+        text = path.read_text()
+    except (OSError, UnicodeDecodeError) as e:
+        raise reader.ReadError(f"{path}: cannot read it: {getattr(e, 'strerror', None) or e}") from None
     names = [m["name"] for m in MARKER.finditer(text)]
-    path.write_text(fill_markers(text, data))
+    try:
+        filled = fill_markers(text, data)
+    except reader.ReadError as e:
+        raise reader.ReadError(f"{path}: {e}") from None
+    output.write_text(path, filled, inputs)
     print(f"{path}: {', '.join(names) or 'no markers'}")
     return 0
