@@ -14,6 +14,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import numpy as np
+
 from palbench_results import compare, reader, stats
 
 TOOLS = Path(__file__).parent
@@ -194,6 +196,43 @@ class Verdicts(Files):
                     self.assertIn(says, lines[0])
         self.assertEqual(self.results("compare", good, good, "--threshold", "-1").returncode, 2)
 
+    def test_a_case_or_figure_one_run_lacks_is_listed_and_fails_unless_allowed(self):
+        ratio = {"pal_ns_per_op": TIGHT, "vector_ns_per_op": scaled(TIGHT, 2), "pal_over_pal": [1.0] * 5,
+                 "vector_over_pal": [2.0] * 5}
+        no_vector = {k: v for k, v in ratio.items() if not k.startswith("vector")}
+        nan = [float("nan")] * 5
+        before = self.write("before.json", report({CASE: TIGHT, "insert/rand/vector/77": TIGHT,
+                                                   "ratio/insert/rand/77": ratio}))
+        cases = [
+            # after; what is listed as missing
+            ("the PAL's case gone", {"insert/rand/vector/77": TIGHT, "ratio/insert/rand/77": ratio},
+             [f"{CASE}: only in BEFORE"]),
+            ("a case added", {CASE: TIGHT, "insert/rand/vector/77": TIGHT, "insert/rand/list/77": TIGHT,
+                              "ratio/insert/rand/77": ratio}, ["insert/rand/list/77: only in AFTER"]),
+            ("a case whose every time is NaN", {CASE: nan, "insert/rand/vector/77": TIGHT,
+                                                "ratio/insert/rand/77": ratio}, [f"{CASE}: only in BEFORE"]),
+            ("a container gone from the ratio family", {CASE: TIGHT, "insert/rand/vector/77": TIGHT,
+                                                        "ratio/insert/rand/77": no_vector},
+             ["ratio/insert/rand/77 vector / PAL: only in BEFORE", "ratio/insert/rand/77 vector ns/op: only in BEFORE"]),
+        ]
+        for what, after_cases, missing in cases:
+            after = self.write("after.json", report(after_cases))
+            with self.subTest(what):
+                done = self.results("compare", before, after)
+                self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+                listed = [l.split(None, 1)[1] for l in done.stdout.splitlines() if l.startswith("missing ")]
+                self.assertEqual(listed, missing)
+                self.assertIn(f"; {len(missing)} in one run only", done.stdout)
+                errors = [l for l in done.stderr.splitlines() if not l.startswith("warning: ")]
+                self.assertEqual(len(errors), 1, done.stderr)
+                self.assertIn("--allow-missing", errors[0])
+                allowed = self.results("compare", before, after, "--allow-missing")
+                self.assertEqual(allowed.returncode, 0, allowed.stderr)
+                self.assertEqual(allowed.stdout, done.stdout)
+        # Allowed, what both hold still sets the status.
+        slower = self.write("slower.json", report({CASE: scaled(TIGHT, 1.05)}))
+        self.assertEqual(self.results("compare", before, slower, "--allow-missing").returncode, 1)
+
     def test_html_comparison_holds_every_figure(self):
         before = self.write("before.json", report({CASE: TIGHT, "insert/rand/vector/77": TIGHT}))
         after = self.write("after.json", report({CASE: scaled(TIGHT, 1.05), "insert/rand/vector/77": TIGHT}))
@@ -284,6 +323,41 @@ class Statistics(unittest.TestCase):
         self.assertFalse(stats.ratio_of_medians(one, one).known)
         self.assertEqual(stats.verdict(stats.ratio_of_medians(one, one), 2.0), "unstable")
 
+    def test_percentile_interval_and_students_t_on_known_answers(self):
+        # The 2.5th and 97.5th percentiles of 0..1000 are 25 and 975.
+        np.testing.assert_allclose(stats._bootstrap(np.arange(1001)), (25.0, 975.0))
+        self.assertEqual([stats._t95(d) for d in (1, 4, 30, 31, 1000)], [12.706, 2.776, 2.042, 1.96, 1.96])
+        self.assertEqual(stats._hull((0.9, 1.2), (0.95, 1.3)), (0.9, 1.3))
+        # Two independent samples of 400 from normal laws of medians 100 and
+        # 110, sd 5: the ratio's 95 % interval is close to the delta method's
+        # 1.1 * (1 +- 1.96 * sqrt(pi / 2) * sqrt(2) * 0.05 / sqrt(400)), and
+        # takes the true 1.1 inside about 95 % of the time.
+        rng = np.random.default_rng(1)
+        half = 1.96 * math.sqrt(math.pi / 2) * math.sqrt(0.05 ** 2 + (5 / 110) ** 2) / math.sqrt(400)
+        held, widths, lows, highs = 0, [], [], []
+        for _ in range(60):
+            a = reader.Metric(samples=list(rng.normal(100, 5, 400)))
+            b = reader.Metric(samples=list(rng.normal(110, 5, 400)))
+            change = stats.ratio_of_medians(b, a)
+            held += change.low <= 1.1 <= change.high
+            widths.append((change.high - change.low) / change.estimate / 2)
+            lows.append(change.estimate - change.low)
+            highs.append(change.high - change.estimate)
+        self.assertAlmostEqual(float(np.median(widths)) / half, 1.0, delta=0.15)
+        self.assertAlmostEqual(float(np.median(lows)) / float(np.median(highs)), 1.0, delta=0.08)
+        self.assertGreaterEqual(held, 51)  # 60 draws of 95 %: fewer than 52 in about 1 % of seeds
+
+    def test_few_repetitions_widen_to_the_normal_approximation(self):
+        # Two paired repetitions: the bootstrap can only say [1.0, 1.02];
+        # Student's t for one degree of freedom says far wider.
+        change = stats.ratio_of_medians(reader.Metric(samples=[1.0, 1.02]), reader.Metric(samples=[1.0, 1.0]),
+                                        paired=True)
+        half = 12.706 * math.sqrt(math.pi / 2) * stats.cv([1.0, 1.02]) / math.sqrt(2)
+        self.assertAlmostEqual(change.low, 1.01 * math.exp(-half))
+        self.assertAlmostEqual(change.high, 1.01 * math.exp(half))
+        ten = reader.Metric(samples=[100.0] * 9 + [101.0])
+        self.assertEqual(stats.ratio_of_medians(ten, ten).low, 1.0)  # ten: the bootstrap alone
+
     def test_verdict_calls_only_whole_intervals_beyond_the_threshold(self):
         cases = [
             ((1.030, 1.021, 1.040), "slower"),
@@ -292,6 +366,11 @@ class Statistics(unittest.TestCase):
             ((1.010, 1.000, 1.019), "unchanged"),  # within the threshold
             ((1.000, 0.900, 1.100), "unchanged"),  # no change, wide
             ((1.150, 0.990, 1.300), "unstable"),  # beyond, reaching back to no change
+            ((1.010, 1.005, 1.050), "unstable"),  # estimate within, interval beyond and away from no change
+            ((0.990, 0.950, 0.995), "unstable"),
+            ((1.000, 0.980, 1.020), "unchanged"),  # the threshold itself is within
+            ((1.021, 1.0201, 1.03), "slower"),
+            ((0.979, 0.97, 0.9799), "faster"),
         ]
         for (estimate, low, high), expected in cases:
             with self.subTest(interval=(estimate, low, high)):

@@ -114,7 +114,7 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     from .report import differences
     for warning in differences([before, after]):
         print(f"warning: {warning}", file=err)
-    if html:
+    if html is not None:
         output.target(html, [before_path, after_path])
     rows, missing = compare_runs(before, after, threshold_pct)
     if not rows:
@@ -134,7 +134,7 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     slower = sum(r["time"] and r["verdict"] == "slower" for r in rows)
     print(f"{slower} times slower beyond {threshold_pct:g} %" if code else
           f"no time slower beyond {threshold_pct:g} %", file=out)
-    if html:
+    if html is not None:
         write_html(html, before, after, rows, threshold_pct)
     if missing and not allow_missing:
         print(f"tools/results compare: {len(missing)} cases or figures in one run only, so the runs cannot be "

@@ -38,14 +38,14 @@ def target(path, inputs=(), must_exist=False):
     try:
         if path.is_symlink():
             path = Path(os.path.realpath(path))
+        parent = path.parent
+        if parent.exists() and not parent.is_dir():
+            raise WriteError(f"{path}: {parent} is not a folder")
         if path.exists():
             if not path.is_file():
                 raise WriteError(f"{path}: not a regular file, so it is not replaced")
         elif must_exist:
             raise WriteError(f"{path}: no such file")
-        parent = path.parent
-        if parent.exists() and not parent.is_dir():
-            raise WriteError(f"{path}: {parent} is not a folder")
         for given in inputs:
             given = Path(given)
             if given.exists() and path.exists() and os.path.samefile(given, path) or \

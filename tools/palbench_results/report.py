@@ -486,11 +486,11 @@ def run(args):
     counts = reader.read_counts(counted[0]) if counted else None
     inputs = list(args.reports) + counted
     output.target(args.out, inputs)
-    if args.screenshot:
+    if args.screenshot is not None:
         output.target(args.screenshot, inputs + [args.out])
     build_page(runs, args.out, counts, args.embed, counted)
     print(args.out)
-    if args.screenshot:
+    if args.screenshot is not None:
         from . import browser
         browser.screenshot(args.out, args.screenshot, inputs=inputs)
         print(args.screenshot)

@@ -21,7 +21,6 @@ A figure measured in several runs reads "low–high" when the runs differ.
     tools/results tables docs/results --into docs/micro.md
 """
 
-import json
 import math
 import re
 from pathlib import Path

@@ -1,0 +1,325 @@
+"""Nothing of the user's lost and no failure read as success: every writer of
+tools/results goes through a temporary file beside its target, refuses
+targets it would destroy, and leaves the earlier file whole when the write
+is cut short; input that cannot be read and output that cannot be written
+end in one line and status 2; baselines are never replaced unasked.
+"""
+
+import json
+import os
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+from palbench_results import output, reader
+from test_results_compare import TIGHT, report as synthetic
+
+TOOLS = Path(__file__).parent
+RESULTS = TOOLS / "results"
+FIXTURE = TOOLS / "testdata" / "micro_tiny.json"
+KEPT = "kept: the user's own\n"
+
+
+class Folder(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = Path(self.tmp.name)
+        self.run_json = self.dir / "run.json"
+        self.run_json.write_text(FIXTURE.read_text())
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def write(self, name, data):
+        path = self.dir / name
+        path.write_text(data if isinstance(data, str) else json.dumps(data))
+        return path
+
+    def results(self, *args, env=None, **popen):
+        return subprocess.run([sys.executable, str(RESULTS), *map(str, args)], capture_output="stdout" not in popen,
+                              text=True, timeout=120, cwd=self.dir, **popen,
+                              env=dict(os.environ, PALBENCH_BASELINES=str(self.dir / "saved"), **(env or {})))
+
+    def assert_one_line(self, done, *says):
+        self.assertEqual(done.returncode, 2, (done.stdout, done.stderr))
+        lines = done.stderr.splitlines()
+        self.assertEqual(len(lines), 1, done.stderr)
+        self.assertNotIn("Traceback", done.stderr)
+        for text in says:
+            self.assertIn(str(text), lines[0])
+
+
+def edited(data, edit):
+    data = json.loads(json.dumps(data))
+    for row in data["benchmarks"]:
+        edit(row)
+    return data
+
+
+class Targets(Folder):
+    """Each writer against each target it must not write: the target is
+    named in one line, status 2, and left as it was."""
+
+    def writers(self):
+        results_folder = self.dir / "results"
+        results_folder.mkdir()
+        (results_folder / "micro_batches.json").write_text(FIXTURE.read_text())
+        return {
+            "report --out": lambda t: ("report", self.run_json, "--out", t),
+            "report --screenshot": lambda t: ("report", self.run_json, "--out", self.dir / "page.html",
+                                              "--screenshot", t),
+            "compare --html": lambda t: ("compare", self.run_json, self.run_json, "--html", t),
+            "tables --into": lambda t: ("tables", results_folder, "--into", t),
+        }
+
+    def test_refused_targets_are_named_and_left_as_they_were(self):
+        notes = self.write("notes.txt", KEPT)
+        folder = self.dir / "folder"
+        folder.mkdir()
+        targets = [
+            ("a folder", folder, "not a regular file"),
+            ("a device", Path("/dev/full"), "not a regular file"),
+            ("a path under a file", notes / "page.html", "is not a folder"),
+            ("an empty name", "", "empty name"),
+            ("the input itself", self.run_json, "also an input"),
+        ]
+        before = self.run_json.read_text()
+        for writer, args_of in self.writers().items():
+            for what, target, says in targets:
+                if writer == "tables --into" and what == "the input itself":
+                    target = self.dir / "results" / "micro_batches.json"
+                with self.subTest(writer=writer, target=what):
+                    done = self.results(*args_of(target))
+                    self.assert_one_line(done, says)
+                    self.assertEqual(self.run_json.read_text(), before)
+                    self.assertEqual(notes.read_text(), KEPT)
+                    self.assertTrue(folder.is_dir() and not any(folder.iterdir()))
+                    self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+        self.assertEqual(sorted(p.name for p in self.dir.glob(".*")), [], "no temporary file left")
+
+    def test_charts_refuse_a_folder_they_cannot_write_into(self):
+        notes = self.write("notes.txt", KEPT)
+        self.assert_one_line(self.results("charts", self.run_json, "--out", notes), "notes.txt", "not a folder")
+        (self.dir / "c").mkdir()
+        (self.dir / "c" / "micro_insert_start.png").mkdir()
+        self.assert_one_line(self.results("charts", self.run_json, "--out", self.dir / "c"), "micro_insert_start.png")
+        self.assertEqual(list((self.dir / "c").glob("*.png")), [self.dir / "c" / "micro_insert_start.png"],
+                         "every target is checked before the first is written")
+
+    @unittest.skipIf(os.geteuid() == 0, "root writes into a read-only folder")
+    def test_a_read_only_folder_is_named(self):
+        locked = self.dir / "locked"
+        locked.mkdir()
+        locked.chmod(0o555)
+        self.addCleanup(locked.chmod, 0o755)
+        self.assert_one_line(self.results("report", self.run_json, "--out", locked / "p.html"), "p.html")
+
+    def test_a_failing_chromium_leaves_the_screenshot_target_whole(self):
+        notes = self.write("notes.png", KEPT)
+        done = self.results("report", self.run_json, "--out", "p.html", "--screenshot", notes,
+                            env={"PALBENCH_CHROMIUM": "/bin/false"})
+        self.assert_one_line(done, "chromium failed")
+        self.assertEqual(notes.read_text(), KEPT)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir() if p.name.startswith(".")), [])
+
+    def test_a_page_replaced_keeps_its_mode_and_a_new_one_gets_the_umasks(self):
+        page = self.write("page.html", KEPT)
+        page.chmod(0o640)
+        self.assertEqual(self.results("report", self.run_json, "--out", page).returncode, 0)
+        self.assertEqual(stat.S_IMODE(page.stat().st_mode), 0o640)
+        self.assertNotEqual(page.read_text(), KEPT)
+        mask = os.umask(0o022)
+        os.umask(mask)
+        fresh = output.write_text(self.dir / "fresh.txt", "x")
+        self.assertEqual(stat.S_IMODE(fresh.stat().st_mode), 0o666 & ~mask)
+
+    def test_a_link_is_followed_and_the_file_it_names_replaced(self):
+        real = self.write("real.html", KEPT)
+        link = self.dir / "link.html"
+        link.symlink_to(real)
+        self.assertEqual(self.results("report", self.run_json, "--out", link).returncode, 0)
+        self.assertTrue(link.is_symlink())
+        self.assertIn("<!DOCTYPE html>", real.read_text())
+
+
+# A writer stopped mid-write: what it has written so far sits in the
+# temporary file, never in the target.
+SLOW_WRITER = """
+import sys, time
+sys.path.insert(0, sys.argv[1])
+from palbench_results import output
+with output.replacing(sys.argv[2]) as temporary:
+    with open(temporary, "w") as f:
+        f.write("half of a new page")
+        f.flush()
+        print("writing", flush=True)
+        time.sleep(60)
+"""
+
+
+class Interrupted(Folder):
+    def test_a_write_killed_halfway_leaves_the_earlier_file_whole(self):
+        page = self.write("report.html", KEPT)
+        writer = subprocess.Popen([sys.executable, "-c", SLOW_WRITER, str(TOOLS), str(page)],
+                                  stdout=subprocess.PIPE, text=True)
+        self.assertEqual(writer.stdout.readline(), "writing\n")
+        writer.send_signal(signal.SIGKILL)
+        writer.wait(timeout=30)
+        writer.stdout.close()
+        self.assertEqual(page.read_text(), KEPT)
+        left = [p for p in self.dir.iterdir() if p.name.startswith(".report.html.")]
+        self.assertEqual([p.read_text() for p in left], ["half of a new page"])
+
+    def test_a_write_that_fails_leaves_the_earlier_file_and_no_temporary_one(self):
+        page = self.write("report.html", KEPT)
+        with self.assertRaises(ZeroDivisionError):
+            with output.replacing(page) as temporary:
+                temporary.write_text("half")
+                1 / 0
+        self.assertEqual(page.read_text(), KEPT)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["report.html", "run.json"])
+
+
+class Inputs(Folder):
+    """Reports that hold nothing to read end in one line, status 2, in every
+    command that reads them; what the reader leaves out is counted."""
+
+    def bad_reports(self):
+        base = json.loads(FIXTURE.read_text())
+        deep = "[" * 100_000 + "]" * 100_000
+        return [
+            ("no rows", {"context": {}, "benchmarks": []}, "no case of palbench_micro's"),
+            ("every figure NaN", edited(base, lambda r: r.update(ns_per_op=float("nan"))), "NaN or infinite"),
+            ("every figure infinite", edited(base, lambda r: r.update(real_time=float("inf"))), "NaN or infinite"),
+            ("no name of the harness's", edited(base, lambda r: r.update(name="BM_x", run_name="BM_x")),
+             "names are not the harness's"),
+            ("every time 0", edited(base, lambda r: r.update(ns_per_op=0, real_time=0)), "a time is more than 0"),
+            ("a negative time", edited(base, lambda r: r.update(ns_per_op=-r.get("ns_per_op", 1))),
+             "a time is more than 0"),
+            ("nested 100,000 deep", deep, "nested too deep"),
+        ]
+
+    def test_each_command_refuses_them_in_one_line(self):
+        good = self.run_json
+        for what, data, says in self.bad_reports():
+            bad = self.write("bad.json", data)
+            for command in [("report", bad, "--out", "p.html"), ("charts", bad, "--out", "c"),
+                            ("compare", good, bad), ("compare", bad, good), ("floors", bad),
+                            ("baseline", "save", "b", bad)]:
+                with self.subTest(what, command=command[0]):
+                    done = self.results(*command)
+                    self.assert_one_line(done, "bad.json", says)
+                    self.assertEqual(done.stdout, "")
+        self.assertFalse((self.dir / "p.html").exists() or (self.dir / "c").exists() or (self.dir / "saved").exists())
+
+    def test_rows_left_out_are_counted_in_one_warning(self):
+        data = json.loads(FIXTURE.read_text())
+        rows = data["benchmarks"]
+        rows[0]["ns_per_op"] = float("nan")
+        rows[1]["real_time"] = float("inf")
+        rows.append(dict(rows[2], name="BM_other", run_name="BM_other"))
+        rows.append(dict(rows[2], error_occurred=True))
+        # The cv of a counter that is always 0 is 0 / 0: a spread, not a figure left out.
+        rows[6]["bytes_moved"] = float("nan")
+        path = self.write("some.json", data)
+        done = self.results("floors", path)
+        warnings = [line for line in done.stderr.splitlines() if line.startswith("warning:")]
+        self.assertEqual(warnings, [f"warning: {path}: left out 1 rows the harness marked as failed, "
+                                    "2 repetitions with a NaN or infinite figure, 1 rows whose names are not the "
+                                    "harness's"])
+        run = reader.read_report(FIXTURE)
+        self.assertEqual(run.warnings, [])
+        self.assertEqual(len(run.cases["insert/start/pal/77"].metrics["ns_per_op"].samples), 3)
+
+    def test_a_huge_context_entry_is_shown_cut_short(self):
+        data = json.loads(FIXTURE.read_text())
+        data["context"]["host_name"] = "h" * 1_000_000
+        run = reader.read_report(self.write("big.json", data))
+        self.assertLess(len(run.machine()), 2 * reader.SHOWN_CHARS)
+        self.assertTrue(run.machine().endswith("h…"))
+        done = self.results("charts", self.dir / "big.json", "--out", "c")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_a_document_that_is_no_file_is_not_read(self):
+        folder = self.dir / "results"
+        folder.mkdir()
+        (folder / "micro_batches.json").write_text(FIXTURE.read_text())
+        self.assert_one_line(self.results("tables", folder, "--into", "/dev/zero"), "/dev/zero", "not a regular")
+        self.assert_one_line(self.results("tables", folder, "--into", "none.md"), "none.md", "no such file")
+
+
+class StandardOutput(Folder):
+    def test_output_nobody_can_see_is_a_failure(self):
+        commands = [("compare", self.run_json, self.run_json), ("report", self.run_json, "--out", "p.html"),
+                    ("charts", self.run_json, "--out", "c"), ("baseline", "list")]
+        for command in commands:
+            with self.subTest(command[0], stdout="closed"):
+                done = subprocess.run(
+                    [sys.executable, str(RESULTS), *map(str, command)], cwd=self.dir, text=True, capture_output=False,
+                    stderr=subprocess.PIPE, timeout=120, preexec_fn=lambda: os.close(1))
+                self.assert_one_line(done, "standard output is closed")
+            with self.subTest(command[0], stdout="/dev/full"), open("/dev/full", "w") as full:
+                done = self.results(*command, stdout=full, stderr=subprocess.PIPE)
+                if command[0] == "baseline":
+                    self.assertEqual(done.returncode, 0)  # printed nothing, so lost nothing
+                    continue
+                self.assert_one_line(done, "cannot write to standard output", "No space left")
+
+
+class Baselines(Folder):
+    def test_a_name_is_saved_once_unless_forced(self):
+        other = self.write("other.json", synthetic({"insert/rand/pal/77": TIGHT}))
+        self.assertEqual(self.results("baseline", "save", "main", self.run_json).returncode, 0)
+        saved = self.dir / "saved" / "main.json"
+        self.assert_one_line(self.results("baseline", "save", "main", other), "main", "--force")
+        self.assertEqual(saved.read_text(), self.run_json.read_text())
+        self.assertEqual(self.results("baseline", "save", "main", other, "--force").returncode, 0)
+        self.assertEqual(saved.read_text(), other.read_text())
+        done = self.results("baseline", "path", "main")
+        self.assertEqual((done.returncode, done.stdout), (0, f"{saved}\n"))
+        self.assert_one_line(self.results("baseline", "path", "absent"), "no baseline absent")
+        self.assert_one_line(self.results("baseline", "save", "main", saved, "--force"), "also an input")
+        self.assertEqual(saved.read_text(), other.read_text())
+
+    def test_of_two_saves_of_one_name_at_once_one_is_refused_and_the_other_kept(self):
+        runs = [self.write(f"run{i}.json", synthetic({"insert/rand/pal/77": [v + i for v in TIGHT]}))
+                for i in range(2)]
+        for attempt in range(6):
+            name = f"race{attempt}"
+            saves = [subprocess.Popen([sys.executable, str(RESULTS), "baseline", "save", name, str(run)],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                      env=dict(os.environ, PALBENCH_BASELINES=str(self.dir / "saved")))
+                     for run in runs]
+            ends = [(s.wait(timeout=120), *s.communicate()) for s in saves]
+            with self.subTest(attempt=attempt):
+                self.assertEqual(sorted(code for code, _, _ in ends), [0, 2], ends)
+                kept = next(run for run, (code, _, _) in zip(runs, ends) if code == 0)
+                self.assertEqual((self.dir / "saved" / f"{name}.json").read_text(), kept.read_text())
+                self.assertTrue(all("Traceback" not in err for _, _, err in ends))
+        self.assertEqual([p for p in (self.dir / "saved").iterdir() if not p.name.startswith("race")], [])
+
+    def test_names_are_whole_words_of_the_allowed_characters(self):
+        for name in ["../up", "main/x", "a b", "main\n", "_under", ".hidden", "", "n" * 201]:
+            with self.subTest(name=name):
+                self.assert_one_line(self.results("baseline", "save", name, self.run_json), "baseline name")
+        self.assertFalse((self.dir / "saved").exists())
+        self.assertEqual(self.results("baseline", "save", "n" * 200, self.run_json).returncode, 0)
+        long = "a" * 300
+        self.assert_one_line(self.results("compare", long, self.run_json), "cannot read it")
+
+    def test_only_a_report_compare_reads_is_saved(self):
+        walls = self.write("walls.json", {"commands": [{"command": "x", "seconds": 1.0}]})
+        foreign = self.write("foreign.json", {"context": {}, "benchmarks": [
+            {"name": "BM_memcpy/64", "run_type": "iteration", "real_time": 1.0, "time_unit": "ns"}]})
+        for path, says in [(walls, "not a palbench_micro report"), (foreign, "no case of palbench_micro's")]:
+            with self.subTest(path.name):
+                self.assert_one_line(self.results("baseline", "save", "b", path), path.name, says)
+        self.assertFalse((self.dir / "saved").exists())
+
+
+if __name__ == "__main__":
+    unittest.main()
