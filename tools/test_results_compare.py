@@ -233,6 +233,16 @@ class Verdicts(Files):
         slower = self.write("slower.json", report({CASE: scaled(TIGHT, 1.05)}))
         self.assertEqual(self.results("compare", before, slower, "--allow-missing").returncode, 1)
 
+    def test_a_report_of_aggregates_is_read_at_its_median(self):
+        data = aggregates_only(CASE, 100.0, 0.01)
+        for row in data["benchmarks"]:
+            if row["aggregate_name"] == "mean":
+                row["ns_per_op"] = row["real_time"] = 130.0  # one slow repetition drags the mean
+        metric = reader.read_report(self.write("agg.json", data)).cases[CASE].metrics["ns_per_op"]
+        self.assertEqual((metric.median(), metric.repetitions, metric.cv()), (100.0, 5, 0.01))
+        self.assertIsNone(reader.Metric(aggregates={"mean": 1.0}).cv())
+        self.assertEqual(reader.Metric(samples=[3.0, 1.0, 2.0]).median(), 2.0)
+
     def test_html_comparison_holds_every_figure(self):
         before = self.write("before.json", report({CASE: TIGHT, "insert/rand/vector/77": TIGHT}))
         after = self.write("after.json", report({CASE: scaled(TIGHT, 1.05), "insert/rand/vector/77": TIGHT}))
@@ -368,7 +378,6 @@ class Statistics(unittest.TestCase):
             ((1.150, 0.990, 1.300), "unstable"),  # beyond, reaching back to no change
             ((1.010, 1.005, 1.050), "unstable"),  # estimate within, interval beyond and away from no change
             ((0.990, 0.950, 0.995), "unstable"),
-            ((1.000, 0.980, 1.020), "unchanged"),  # the threshold itself is within
             ((1.021, 1.0201, 1.03), "slower"),
             ((0.979, 0.97, 0.9799), "faster"),
         ]

@@ -35,6 +35,7 @@ class DecisionTable(unittest.TestCase):
         rows = self.decide({
             "insert/rand/pal/77": TIGHT,
             "insert/rand/vector/77": scaled(TIGHT, 1.2),
+            "insert/rand/list/77": scaled(TIGHT, 3.0),  # the slowest is not the runner-up
             "insert/rand/floor_links/77": scaled(TIGHT, 0.5),  # a floor is a bound, not a choice
             # 870: the two within each other's noise.
             "insert/rand/pal/870": [100.0, 104.0, 97.0, 101.0, 99.0],
@@ -54,7 +55,9 @@ class DecisionTable(unittest.TestCase):
             "insert/rand/pal/77": TIGHT,
             "insert/rand/vector/77": scaled(TIGHT, 1.2),
             "ratio/insert/rand/77": {"pal_ns_per_op": TIGHT, "vector_ns_per_op": scaled(TIGHT, 0.9),
-                                     "pal_over_pal": [1.0] * 5, "vector_over_pal": vector},
+                                     "floor_links_ns_per_op": scaled(TIGHT, 0.5), "list_ns_per_op": scaled(TIGHT, 2),
+                                     "pal_over_pal": [1.0] * 5, "vector_over_pal": vector,
+                                     "floor_links_over_pal": [0.5] * 5, "list_over_pal": [2.0] * 5},
         })
         row = rows[("insert", "rand", 77)]
         self.assertEqual((row["fastest"], row["runner_up"], row["source"]), ("vector", "pal", "interleaved rounds"))
