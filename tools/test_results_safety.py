@@ -11,12 +11,11 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
 from palbench_results import output, reader
-from test_results_compare import TIGHT, report as synthetic
+from test_results_compare import TIGHT, Files, report as synthetic
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
@@ -24,20 +23,10 @@ FIXTURE = TOOLS / "testdata" / "micro_tiny.json"
 KEPT = "kept: the user's own\n"
 
 
-class Folder(unittest.TestCase):
+class Folder(Files):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = Path(self.tmp.name)
-        self.run_json = self.dir / "run.json"
-        self.run_json.write_text(FIXTURE.read_text())
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def write(self, name, data):
-        path = self.dir / name
-        path.write_text(data if isinstance(data, str) else json.dumps(data))
-        return path
+        super().setUp()
+        self.run_json = self.write("run.json", FIXTURE.read_text())
 
     def results(self, *args, env=None, **popen):
         return subprocess.run([sys.executable, str(RESULTS), *map(str, args)], capture_output="stdout" not in popen,
