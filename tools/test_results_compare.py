@@ -108,6 +108,10 @@ class Verdicts(Files):
                 line = next(l for l in done.stdout.splitlines() if CASE in l)
                 self.assertEqual(line.split()[0], verdict, line)
                 self.assertEqual(done.stderr, "")
+                low, high = (float(x.strip("[], %")) for x in line.split("[")[1].split(","))
+                self.assertLess(low, high, line)
+                shown = self.results("compare", before, self.dir / "after.json").stdout
+                self.assertEqual(CASE in shown, verdict != "unchanged", shown)  # all but unchanged, without --all
 
     def test_a_bimodal_case_is_unstable_not_called(self):
         # Repetitions in two modes, the slow one taking the majority after.
@@ -184,6 +188,7 @@ class Verdicts(Files):
             ("JSON of another kind", self.write("other.json", {"commands": []}), "not a palbench_micro report"),
             ("a row without a name", self.write("noname.json", {"benchmarks": [{}]}), "has no name"),
             ("counts against times", self.write("counts.json", {"context": {}, "cases": {}}), "counts"),
+            ("no case in common", self.write("disjoint.json", report({"delete/end/list/870": TIGHT})), "share no case"),
         ]
         for what, path, says in cases:
             for args in [(path, good), (good, path)]:
@@ -214,6 +219,10 @@ class Verdicts(Files):
             ("a container gone from the ratio family", {CASE: TIGHT, "insert/rand/vector/77": TIGHT,
                                                         "ratio/insert/rand/77": no_vector},
              ["ratio/insert/rand/77 vector / PAL: only in BEFORE", "ratio/insert/rand/77 vector ns/op: only in BEFORE"]),
+            ("a container added to the ratio family", {CASE: TIGHT, "insert/rand/vector/77": TIGHT,
+                                                       "ratio/insert/rand/77": dict(ratio, list_ns_per_op=TIGHT,
+                                                                                    list_over_pal=[1.0] * 5)},
+             ["ratio/insert/rand/77 list / PAL: only in AFTER", "ratio/insert/rand/77 list ns/op: only in AFTER"]),
         ]
         for what, after_cases, missing in cases:
             after = self.write("after.json", report(after_cases))
@@ -288,11 +297,14 @@ class CountsReports(Files):
         before = self.write("b.json", self.COUNTS)
         risen = json.loads(json.dumps(self.COUNTS))
         risen["cases"]["insert/start/pal/77"]["instructions_per_op"] *= 1.05
-        for name, after, status in [("the same counts", self.COUNTS, 0), ("the PAL 5 % higher", risen, 1)]:
+        for name, after, threshold, status in [("the same counts", self.COUNTS, [], 0),
+                                               ("the PAL 5 % higher", risen, [], 1),
+                                               ("5 % higher within a threshold of 10 %", risen, ["--threshold", 10], 0)]:
             with self.subTest(name):
-                done = self.results("compare", before, self.write("a.json", after))
+                done = self.results("compare", before, self.write("a.json", after), *threshold)
                 self.assertEqual(done.returncode, status, done.stdout + done.stderr)
-        self.assertIn("insert/start/pal/77", done.stdout + done.stderr)
+                if status:
+                    self.assertIn("insert/start/pal/77", done.stdout + done.stderr)
 
     def test_a_counts_report_against_a_timing_report_is_refused(self):
         done = self.results("compare", self.write("b.json", self.COUNTS), self.write("a.json", report({"insert/start/pal/77": TIGHT})))
@@ -305,6 +317,20 @@ class Statistics(unittest.TestCase):
         self.assertEqual(stats.median([4, 1, 3, 2]), 2.5)  # the mean of the middle two
         self.assertAlmostEqual(stats.cv([10, 11, 30]), math.sqrt(127) / 17)
         self.assertEqual([stats.unstable(v) for v in (None, 0.02, 0.0201)], [False, False, True])
+        self.assertEqual(stats.stddev([1, 2, 3]), 1.0)  # the sample's, over n - 1
+
+    def test_precision_is_the_median_and_largest_cv_of_the_long_repeated_single_cases(self):
+        def case(kind, cv, batch_us):
+            ns = [100.0 * (1 - cv), 100.0, 100.0 * (1 + cv)]  # cv: the stddev over the mean, exactly
+            return reader.Case("c", kind, "insert", "rand", 77, metrics={
+                "ns_per_op": reader.Metric(samples=ns), "batch_us": reader.Metric(samples=[batch_us] * 3)})
+        cases = {"a": case("batch", 0.01, 500.0), "b": case("batch", 0.03, 500.0), "c": case("sweep", 0.02, 500.0),
+                 "short": case("batch", 0.5, stats.MIN_BATCH_US), "ratio": case("ratio", 0.9, 500.0)}
+        median_cv, largest, n = stats.precision(cases)
+        self.assertEqual(n, 3)
+        self.assertAlmostEqual(median_cv, 0.02)
+        self.assertAlmostEqual(largest, 0.03)
+        self.assertEqual(stats.precision({}), (None, None, 0))
 
     def test_intervals_from_repetitions_hold_the_change_and_are_repeatable(self):
         a, b = reader.Metric(samples=TIGHT), reader.Metric(samples=scaled(TIGHT, 1.05))
@@ -329,8 +355,15 @@ class Statistics(unittest.TestCase):
         half = 2.776 * math.sqrt(math.pi / 2) * math.sqrt(2 * 0.01 ** 2 / 5)
         self.assertAlmostEqual(change.low, 1.1 * math.exp(-half))
         self.assertAlmostEqual(change.high, 1.1 * math.exp(half))
+        # Student's t of the fewer repetitions: 3 and 20 give 2 degrees of freedom.
+        few = reader.Metric(aggregates={"median": 100.0, "cv": 0.01, "repetitions": 3})
+        many = reader.Metric(aggregates={"median": 100.0, "cv": 0.01, "repetitions": 20})
+        half = 4.303 * math.sqrt(math.pi / 2) * math.sqrt(0.01 ** 2 / 3 + 0.01 ** 2 / 20)
+        self.assertAlmostEqual(stats.ratio_of_medians(many, few).high, math.exp(half))
         one = reader.Metric(samples=[100.0])
         self.assertFalse(stats.ratio_of_medians(one, one).known)
+        once = reader.Metric(aggregates={"median": 100.0, "cv": 0.01, "repetitions": 1})
+        self.assertFalse(stats.ratio_of_medians(once, many).known)
         self.assertEqual(stats.verdict(stats.ratio_of_medians(one, one), 2.0), "unstable")
 
     def test_percentile_interval_and_students_t_on_known_answers(self):
@@ -365,8 +398,25 @@ class Statistics(unittest.TestCase):
         half = 12.706 * math.sqrt(math.pi / 2) * stats.cv([1.0, 1.02]) / math.sqrt(2)
         self.assertAlmostEqual(change.low, 1.01 * math.exp(-half))
         self.assertAlmostEqual(change.high, 1.01 * math.exp(half))
+        # From ten repetitions on, the bootstrap alone: [1.0, 1.0] here, where
+        # the normal approximation would reach well below.
         ten = reader.Metric(samples=[100.0] * 9 + [101.0])
-        self.assertEqual(stats.ratio_of_medians(ten, ten).low, 1.0)  # ten: the bootstrap alone
+        self.assertEqual(stats.ratio_of_medians(ten, ten).low, 1.0)
+        # Ten against five: the five decide, and the normal approximation,
+        # wider than the bootstrap's [0.980, 1.020], is taken.
+        five = reader.Metric(samples=[98.0, 100.0, 100.0, 100.0, 102.0])
+        se = math.sqrt(math.pi / 2) * math.sqrt(stats.cv(ten.samples) ** 2 / 10 + stats.cv(five.samples) ** 2 / 5)
+        self.assertAlmostEqual(stats.ratio_of_medians(ten, five).low, math.exp(-2.776 * se))
+        ratios = [1.0] * 9 + [1.1]
+        self.assertEqual(stats.ratio_of_medians(reader.Metric(samples=ratios), reader.Metric(samples=[1.0] * 10),
+                                              paired=True).low, 1.0)
+        self.assertLess(stats.ratio_of_medians(reader.Metric(samples=ratios[1:]), reader.Metric(samples=[1.0] * 9),
+                                               paired=True).low, 0.99)
+
+    def test_a_paired_interval_is_of_the_median_which_outliers_do_not_move(self):
+        ratios = [1.0] * 18 + [3.0, 3.0]
+        change = stats.ratio_of_medians(reader.Metric(samples=ratios), reader.Metric(samples=[1.0] * 20), paired=True)
+        self.assertEqual((change.estimate, change.low, change.high), (1.0, 1.0, 1.0))
 
     def test_verdict_calls_only_whole_intervals_beyond_the_threshold(self):
         cases = [
