@@ -250,6 +250,19 @@ class Verdicts(Files):
         metric = reader.read_report(self.write("agg.json", data)).cases[CASE].metrics["ns_per_op"]
         self.assertEqual((metric.median(), metric.repetitions, metric.cv()), (100.0, 5, 0.01))
         self.assertIsNone(reader.Metric(aggregates={"mean": 1.0}).cv())
+        self.assertEqual(reader.Metric(aggregates={"median": 1.0, "cv": 0.01}).repetitions, 1)
+        # The cv row's real_time is a fraction, not a time to scale.
+        batch = reader.read_report(self.dir / "agg.json").cases[CASE].metrics["batch_us"]
+        self.assertEqual((batch.aggregates["median"], batch.aggregates["cv"]), (100.0, 0.01))
+
+    def test_batch_times_are_read_in_microseconds_whatever_their_unit(self):
+        for unit, real_time in [("ns", 2_000_000.0), ("us", 2000.0), ("ms", 2.0), ("s", 0.002)]:
+            with self.subTest(unit):
+                data = report({CASE: TIGHT})
+                for r in data["benchmarks"]:
+                    r.update(time_unit=unit, real_time=real_time)
+                run = reader.read_report(self.write("unit.json", data))
+                self.assertAlmostEqual(run.cases[CASE].metrics["batch_us"].median(), 2000.0)
         self.assertEqual(reader.Metric(samples=[3.0, 1.0, 2.0]).median(), 2.0)
 
     def test_html_comparison_holds_every_figure(self):

@@ -20,6 +20,7 @@ from test_results_compare import TIGHT, Files, report as synthetic
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
 FIXTURE = TOOLS / "testdata" / "micro_tiny.json"
+RATIO_FIXTURE = TOOLS / "testdata" / "micro_ratio_tiny.json"
 KEPT = "kept: the user's own\n"
 
 
@@ -190,6 +191,10 @@ class Inputs(Folder):
             ("a negative time", edited(base, lambda r: r.update(ns_per_op=-r.get("ns_per_op", 1))),
              "a time is more than 0"),
             ("nested 100,000 deep", deep, "nested too deep"),
+            ("a ratio case's time 0", edited(json.loads(RATIO_FIXTURE.read_text()),
+                                             lambda r: r.update(vector_ns_per_op=0.0)), "vector_ns_per_op is 0"),
+            ("a ratio to the PAL below 0", edited(json.loads(RATIO_FIXTURE.read_text()),
+                                                  lambda r: r.update(vector_over_pal=-1.0)), "vector_over_pal is -1"),
         ]
 
     def test_each_command_refuses_them_in_one_line(self):
