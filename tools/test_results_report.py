@@ -184,11 +184,21 @@ class Lists(unittest.TestCase):
         self.assertEqual(run_of(published).containers, ["pal", "vector"])
         bare = json.loads(json.dumps(published))
         del bare["context"][reader.CONTAINERS_KEY], bare["context"][reader.FLOORS_KEY]
-        bare["benchmarks"] += synthetic({"insert/rand/floor_links/77": TIGHT, "insert/rand/deque/77": TIGHT})[
-            "benchmarks"]
+        bare["benchmarks"] += synthetic({"insert/rand/floor_links/77": TIGHT, "insert/rand/deque/77": TIGHT,
+                                         "insert/rand/floor_memmove/77": TIGHT})["benchmarks"]
         run = run_of(bare)
         # The PAL first, then the order the cases come in; floors by their names.
-        self.assertEqual((run.containers, run.floors), (["pal", "vector", "deque"], ["floor_links"]))
+        self.assertEqual((run.containers, run.floors), (["pal", "vector", "deque"], ["floor_links", "floor_memmove"]))
+
+    def test_words_in_order_and_the_batch_length_all_cases_share(self):
+        cases = run_of(synthetic({"insert/rand/pal/870": TIGHT, "delete/end/pal/77": TIGHT,
+                                  "insert/start/pal/290": TIGHT})).cases
+        self.assertEqual(reader.words_in_order(cases.values(), "bytes"), [77, 290, 870])
+        self.assertEqual(reader.words_in_order(cases.values(), "op"), ["insert", "delete"])
+        for c, ops in zip(cases.values(), [2283, 2283, 1000]):
+            c.metrics["ops_per_batch"] = reader.Metric(samples=[float(ops)])
+        self.assertIsNone(reader.ops_per_batch(cases))
+        self.assertEqual(reader.ops_per_batch(cases, lambda c: c.op == "insert" and c.bytes == 870), 2283)
 
 
 if __name__ == "__main__":

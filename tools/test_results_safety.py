@@ -78,7 +78,9 @@ class Targets(Folder):
             ("the input itself", self.run_json, "also an input"),
         ]
         before = self.run_json.read_text()
-        for writer, args_of in self.writers().items():
+        writers = self.writers()
+        listing = sorted(self.dir.rglob("*"))
+        for writer, args_of in writers.items():
             for what, target, says in targets:
                 if writer == "tables --into" and what == "the input itself":
                     target = self.dir / "results" / "micro_batches.json"
@@ -87,9 +89,26 @@ class Targets(Folder):
                     self.assert_one_line(done, says)
                     self.assertEqual(self.run_json.read_text(), before)
                     self.assertEqual(notes.read_text(), KEPT)
-                    self.assertTrue(folder.is_dir() and not any(folder.iterdir()))
                     self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
-        self.assertEqual(sorted(p.name for p in self.dir.glob(".*")), [], "no temporary file left")
+                    self.assertEqual(sorted(self.dir.rglob("*")), listing, "nothing written, nothing left")
+
+    def test_a_file_written_over_is_replaced_whole_not_rewritten_in_place(self):
+        # A hard link to the earlier file keeps it: the new one is another
+        # file, renamed over the name once whole.
+        writers = self.writers()
+        del writers["report --screenshot"]  # Chromium's: tools_report_browser
+        writers["charts --out"] = lambda t: ("charts", self.run_json, "--out", t.parent)
+        for writer, args_of in writers.items():
+            with self.subTest(writer):
+                folder = self.dir / writer.replace(" ", "_")
+                folder.mkdir()
+                target = self.write(f"{folder.name}/micro_insert_start.png", KEPT)
+                os.link(target, folder / "earlier")
+                done = self.results(*args_of(target))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual((folder / "earlier").read_text(), KEPT)
+                self.assertFalse(os.path.samefile(target, folder / "earlier"))
+                self.assertEqual([p.name for p in folder.glob(".*")], [])
 
     def test_charts_refuse_a_folder_they_cannot_write_into(self):
         notes = self.write("notes.txt", KEPT)
