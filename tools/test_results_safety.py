@@ -13,6 +13,7 @@ import subprocess
 import sys
 import unittest
 from pathlib import Path
+from unittest import mock
 
 from palbench_results import output, reader
 from test_results_compare import TIGHT, Files, report as synthetic
@@ -114,10 +115,15 @@ class Targets(Folder):
         notes = self.write("notes.txt", KEPT)
         self.assert_one_line(self.results("charts", self.run_json, "--out", notes), "notes.txt", "not a folder")
         (self.dir / "c").mkdir()
-        (self.dir / "c" / "micro_insert_start.png").mkdir()
-        self.assert_one_line(self.results("charts", self.run_json, "--out", self.dir / "c"), "micro_insert_start.png")
-        self.assertEqual(list((self.dir / "c").glob("*.png")), [self.dir / "c" / "micro_insert_start.png"],
+        (self.dir / "c" / "micro_sweep_start.png").mkdir()  # the second chart of the fixture
+        self.assert_one_line(self.results("charts", self.run_json, "--out", self.dir / "c"), "micro_sweep_start.png")
+        self.assertEqual(list((self.dir / "c").iterdir()), [self.dir / "c" / "micro_sweep_start.png"],
                          "every target is checked before the first is written")
+
+    def test_charts_of_cases_without_a_time_per_operation_are_refused(self):
+        timeless = edited(json.loads(FIXTURE.read_text()), lambda r: r.pop("ns_per_op", None))
+        self.assert_one_line(self.results("charts", self.write("timeless.json", timeless), "--out", "c"),
+                             "timeless.json", "no case to draw")
 
     @unittest.skipIf(os.geteuid() == 0, "root writes into a read-only folder")
     def test_a_read_only_folder_is_named(self):
@@ -267,8 +273,9 @@ class Inputs(Folder):
 
 class StandardOutput(Folder):
     def test_output_nobody_can_see_is_a_failure(self):
+        self.assertEqual(self.results("baseline", "save", "main", self.run_json).returncode, 0)
         commands = [("compare", self.run_json, self.run_json), ("report", self.run_json, "--out", "p.html"),
-                    ("charts", self.run_json, "--out", "c"), ("baseline", "list")]
+                    ("charts", self.run_json, "--out", "c"), ("baseline", "path", "main")]
         for command in commands:
             with self.subTest(command[0], stdout="closed"):
                 done = subprocess.run(
@@ -277,10 +284,18 @@ class StandardOutput(Folder):
                 self.assert_one_line(done, "standard output is closed")
             with self.subTest(command[0], stdout="/dev/full"), open("/dev/full", "w") as full:
                 done = self.results(*command, stdout=full, stderr=subprocess.PIPE)
-                if command[0] == "baseline":
-                    self.assertEqual(done.returncode, 0)  # printed nothing, so lost nothing
-                    continue
                 self.assert_one_line(done, "cannot write to standard output", "No space left")
+            # Buffered, as standard output to a pipe is by default: what is
+            # printed reaches the pipe only when flushed.
+            with self.subTest(command[0], stdout="a pipe nobody reads"), mock.patch.dict(os.environ):
+                os.environ.pop("PYTHONUNBUFFERED", None)
+                read, write = os.pipe()
+                os.close(read)
+                try:
+                    done = self.results(*command, stdout=write, stderr=subprocess.PIPE)
+                finally:
+                    os.close(write)
+                self.assert_one_line(done, "cannot write to standard output", "Broken pipe")
 
 
 class Baselines(Folder):
@@ -295,6 +310,9 @@ class Baselines(Folder):
         done = self.results("baseline", "path", "main")
         self.assertEqual((done.returncode, done.stdout), (0, f"{saved}\n"))
         self.assert_one_line(self.results("baseline", "path", "absent"), "no baseline absent")
+        (self.dir / "saved" / ".main.json.k2j4.part.json").write_text("{")  # a save killed halfway
+        (self.dir / "saved" / "notes.txt").write_text(KEPT)
+        self.assertEqual(self.results("baseline", "list").stdout, "main\n")
         self.assert_one_line(self.results("baseline", "save", "main", saved, "--force"), "also an input")
         self.assertEqual(saved.read_text(), other.read_text())
 

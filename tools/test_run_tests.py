@@ -69,4 +69,7 @@ class Runner(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    # Run on its own, not through the runner it tests: a runner broken so as
+    # to pass every failure would pass its own test too.
+    result = unittest.main(exit=False).result
+    sys.exit(0 if result.wasSuccessful() and result.testsRun and not result.skipped else 1)

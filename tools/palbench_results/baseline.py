@@ -78,6 +78,8 @@ def run(args):
             raise reader.ReadError(f"no baseline {args.name} in {folder()}")
         print(found)
     else:
+        # Only names a save makes: not the temporary file of a save cut short.
         for path in sorted(folder().glob("*.json")):
-            print(path.stem)
+            if NAME.fullmatch(path.stem):
+                print(path.stem)
     return 0

@@ -235,7 +235,8 @@ def write_charts(cases, out_dir, runs=(), containers=None, floors=None):
                for op in reader.words_in_order(batches, "op")
                for order in reader.words_in_order(batches, "order") if by_payload(cases, op, order)]
     sweeps = [c for c in cases.values() if c.kind == "sweep"]
-    figures += [(f"micro_sweep_{order}.png", chart_sweep, (order,)) for order in reader.words_in_order(sweeps, "order")]
+    figures += [(f"micro_sweep_{order}.png", chart_sweep, (order,)) for order in reader.words_in_order(sweeps, "order")
+                if by_count(cases, order)]
     ratios = [c for c in cases.values() if c.kind == "ratio"]
     figures += [(f"micro_ratio_{op}.png", chart_ratios, (op,)) for op in reader.words_in_order(ratios, "op")]
     inputs = [run.path for run in runs]
