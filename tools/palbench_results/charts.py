@@ -30,9 +30,6 @@ matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
 DEFAULT_OUT = "micro_charts"
-MARKERS = ["o", "s", "^", "v", "D", "P", "X", "<", ">", "h", "*", "p"]
-FLOOR_STYLES = ["--", ":", "-."]
-FLOOR_MARKERS = ["x", "+", "1", "2"]
 
 
 def lists_of(cases, containers=None, floors=None):
@@ -100,13 +97,12 @@ def ratio_series(cases, op, order):
 
 def style(name, containers, floors):
     """Marker, line and colour of a series: its own among all drawn."""
-    if name in floors:
-        i = floors.index(name)
-        return {"linestyle": FLOOR_STYLES[i % len(FLOOR_STYLES)], "marker": FLOOR_MARKERS[i % len(FLOOR_MARKERS)],
-                "color": palette.colour(name, containers, floors), "markersize": 6, "linewidth": 1.3}
-    i = containers.index(name) if name in containers else len(containers)
-    return {"linestyle": "-", "marker": MARKERS[i % len(MARKERS)], "color": palette.colour(name, containers, floors),
-            "markersize": 5, "markerfacecolor": "none", "linewidth": 1.2}
+    look = palette.look(name, containers, floors)
+    marker, line = look["matplotlib"]
+    if look["floor"]:
+        return {"linestyle": line, "marker": marker, "color": look["colour"], "markersize": 6, "linewidth": 1.3}
+    return {"linestyle": line, "marker": marker, "color": look["colour"], "markersize": 5, "markerfacecolor": "none",
+            "linewidth": 1.2}
 
 
 def draw_lines(ax, series, containers, floors, unstable=()):
