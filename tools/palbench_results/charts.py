@@ -29,6 +29,13 @@ except ModuleNotFoundError as missing:
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results charts docs/results/micro_batches.json docs/results/micro_sweep.json \\
+      docs/results/micro_ratio.json --out build/charts --summary
+
+exit status: 0 the charts written; 2 an input it cannot read."""
+
 DEFAULT_OUT = "micro_charts"
 
 

@@ -17,12 +17,19 @@ times tell which. Two counts reports (tools/results counts) are compared by
 their counts instead.
 """
 
+import math
 import sys
 from pathlib import Path
 
-import math
-
 from . import baseline, pagekit, reader, stats
+
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results baseline save before batches.json
+  tools/results compare before after.json --html build/compare.html
+
+exit status: 0 no time per operation slower beyond the threshold; 1 one or more slower (for two counts
+reports: the counts gate fails); 2 an input it cannot read, or runs that share no case."""
 
 DEFAULT_THRESHOLD_PCT = 2.0
 
@@ -164,7 +171,8 @@ def _label(r):
 def change_chart(rows, threshold_pct):
     """A bar per figure that is not unchanged, slower first and by size, with
     its 95 % interval, between the threshold's lines."""
-    shown = [r for r in by_concern(rows) if r["verdict"] != "unchanged"][:CHART_ROWS]
+    changed = [r for r in by_concern(rows) if r["verdict"] != "unchanged"]
+    shown = changed[:CHART_ROWS]
     traces = []
     for verdict in stats.VERDICTS:
         mine = [r for r in shown if r["verdict"] == verdict]
@@ -187,9 +195,9 @@ def change_chart(rows, threshold_pct):
               "margin": {"l": 10, "r": 10, "t": 30, "b": 50},
               "shapes": [{"type": "line", "yref": "paper", "y0": 0, "y1": 1, "x0": x, "x1": x,
                           "line": {"dash": "dot", "color": "#999"}} for x in (-threshold_pct, threshold_pct)]}
-    title = (f"The {len(shown)} figures not unchanged, slower first, largest change first"
-             + (f" (the first {CHART_ROWS})" if len(shown) == CHART_ROWS else "")
-             + f"; dotted: the threshold of ±{threshold_pct:g} %")
+    title = ((f"The first {len(shown)} of the {len(changed)}" if len(changed) > len(shown) else f"The {len(shown)}")
+             + f" figures not unchanged, slower first, each verdict's largest change first; dotted: the "
+               f"threshold of ±{threshold_pct:g} %")
     return shown, {"title": title, "label": "", "data": traces, "layout": layout}
 
 

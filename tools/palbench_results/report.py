@@ -12,22 +12,22 @@ The page opens from the file system with no network: plotly.js, from
 Debian's python3-plotly, is written once beside it (plotly-VERSION.js), or
 inside it with --embed.
 
-Example:
-    tools/results report docs/results/micro_batches.json docs/results/micro_sweep.json \\
-        docs/results/micro_ratio.json --out build/report/report.html --screenshot docs/img/report.png
-
-Exit status: 0 when the page is written, 2 on input it cannot read or a
-page or screenshot it cannot write.
 """
 
 import json
 import sys
 from pathlib import Path
 
-from . import analysis, palette, reader, stats
+from . import analysis, pagekit, palette, reader, stats
 from .counts import METRIC_LABELS
 from .pagekit import CHECK_ID, esc, html_table, percent  # noqa: F401  (CHECK_ID: the browser test's)
-from . import pagekit
+
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results report docs/results/micro_batches.json docs/results/micro_sweep.json \\
+      docs/results/micro_ratio.json --out build/report/report.html --screenshot docs/img/report.png
+
+exit status: 0 the page (and screenshots) written; 2 an input it cannot read or a file it cannot write."""
 
 COUNT_COLUMNS = [(metric, f"{label}/op") for metric, label in METRIC_LABELS]
 SCREENSHOT_WIDTHS = (1280, 800)
