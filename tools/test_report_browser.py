@@ -3,7 +3,8 @@ file system with no console error; every chart is drawn with all its shown
 traces and points (counted in the DOM once plotly has run), the decision
 view holds the known answer of a fixture, the record-size lookup marks both
 neighbours of a size between two measured ones, the tables hold their
-rows, nothing scrolls sideways at 800 px, and a screenshot is written.
+rows, neither the page nor a table in it scrolls sideways at 800 px, and a
+screenshot is written.
 
 The page made from the committed reports (docs/results/) is drawn too: the
 test reports (never asserts) when its first and last chart were drawn, and
@@ -37,6 +38,13 @@ def check_of(test, dom):
     found = re.search(rf'<pre id="{report.CHECK_ID}"[^>]*data-done="yes"[^>]*>(.*?)</pre>', dom, re.S)
     test.assertIsNotNone(found, "the page's script did not finish")
     return json.loads(html.unescape(found[1]))
+
+
+def assert_fits(test, check):
+    """Neither the page nor any table in it scrolls sideways."""
+    test.assertLessEqual(check["width"]["page"], check["width"]["window"], check["width"]["wider"])
+    for table, width in check["tables"].items():
+        test.assertLessEqual(width["table"], width["box"], table)
 
 
 def expected_charts(figures):
@@ -75,7 +83,7 @@ class ReportInChromium(unittest.TestCase):
                 self.assertEqual(len(expected), 4)
                 self.assertEqual(check["charts"], expected)
                 self.assertEqual(check["rows"]["cases"], self.cases)
-                self.assertLessEqual(check["width"]["page"], check["width"]["window"], check["width"]["wider"])
+                assert_fits(self, check)
 
     def test_the_decision_view_holds_the_known_answer_and_the_lookup_marks_both_neighbours(self):
         folder = self.dir / "decision"
@@ -104,7 +112,7 @@ class ReportInChromium(unittest.TestCase):
         self.assertEqual(check["lookup"]["rows"], [77, 435])
         self.assertIn("between the measured 77 and 435 bytes", check["lookup"]["said"])
         self.assertEqual(len(re.findall(r'<tr data-bytes="\d+" class="near">', dom)), 2)
-        self.assertLessEqual(check["width"]["page"], check["width"]["window"], check["width"]["wider"])
+        assert_fits(self, check)
 
     def test_a_page_whose_plotly_is_missing_reports_its_error(self):
         # The check itself must see a page that fails.
@@ -143,7 +151,7 @@ class CommittedReportsInChromium(unittest.TestCase):
                     ids = {i for _, i, _ in made["figures"]}
                     self.assertEqual(set(check["charts"]), ids)
                     self.assertEqual(set(drawn), ids)
-                    self.assertLessEqual(check["width"]["page"], check["width"]["window"], check["width"]["wider"])
+                    assert_fits(self, check)
                     # Reported, not asserted: the time depends on the machine and its load.
                     times = sorted(drawn.values())
                     print(f"\nthe committed reports' page at {width} px ({size / 1e6:.2f} MB and plotly.js, "

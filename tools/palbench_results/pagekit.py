@@ -26,6 +26,7 @@ h1 { font-size: 1.35em; margin: 0.2em 0; } h2 { font-size: 1.2em; margin-top: 1.
 h3 { font-size: 1em; margin: 1.2em 0 0.2em; font-weight: normal; }
 table { border-collapse: collapse; font-size: 0.85em; margin: 0.5em 0; }
 th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: right; overflow-wrap: anywhere; }
+td[data-v] { overflow-wrap: normal; }
 th { background: #eee; text-align: left; }
 table.sortable th { cursor: pointer; }
 td.text, th.text { text-align: left; }
@@ -92,6 +93,10 @@ function finish() {
                  wider: Array.from(document.querySelectorAll('body *')).filter(
                    e => e.getBoundingClientRect().right > root.clientWidth + 1).slice(0, 5).map(
                    e => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.className && e.className.baseVal === undefined ? '.' + e.className : ''))};
+  // Tables wider than their box scroll inside it: a table a reader must scroll sideways.
+  check.tables = {};
+  document.querySelectorAll('table[id]').forEach(t => { check.tables[t.id] = {table: Math.ceil(t.getBoundingClientRect().width),
+                                                                              box: t.parentElement.clientWidth}; });
   const out = document.getElementById('page-check');
   out.textContent = JSON.stringify(check); out.dataset.done = 'yes';
 }
@@ -286,5 +291,6 @@ def layout(x_title, y_title, y_values, x_log=False, x_values=()):
         x_axis.update(log_ticks(x_values))
     return {"hovermode": "closest", "height": CHART_HEIGHT, "xaxis": x_axis,
             "yaxis": {"title": y_title, "type": "log", **log_ticks(y_values)},
-            "legend": {"x": 1.02, "xanchor": "left", "y": 1, "yanchor": "top", "font": {"size": 11}},
+            "legend": {"x": 1.02, "xanchor": "left", "y": 1, "yanchor": "top", "font": {"size": 11},
+                       "tracegroupgap": 0},
             "showlegend": True, "margin": {"l": 65, "r": 10, "t": 30, "b": 50}}
