@@ -15,7 +15,7 @@ import math
 import re
 from pathlib import Path
 
-from . import reader
+from . import palette, reader
 
 CHECK_ID = "page-check"
 CHART_HEIGHT = 430
@@ -260,10 +260,6 @@ def page(title, intro, sections, figures, plotly, script="", style=""):
 # --- the charts' axes ------------------------------------------------------------
 
 
-def _tick_text(value):
-    return f"{value:,.0f}" if value >= 1 else f"{value:.3g}"
-
-
 def log_ticks(values):
     """tickvals and ticktext of a log axis over values: 1, 2 and 5 times the
     powers of ten (every digit where that gives fewer than three), each
@@ -279,7 +275,7 @@ def log_ticks(values):
         ticks = [float(f"{t:.6g}") if t < 1 else t for t in ticks if low / 2.5 <= t <= high * 2.5]
         if sum(low <= t <= high for t in ticks) >= 3:
             break
-    return {"tickvals": ticks, "ticktext": [_tick_text(t) for t in ticks]}
+    return {"tickvals": ticks, "ticktext": [palette.tick_label(t) for t in ticks]}
 
 
 def layout(x_title, y_title, y_values, x_log=False, x_values=()):

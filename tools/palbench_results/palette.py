@@ -44,3 +44,9 @@ def look(name, containers, floors):
     p_sym, m_sym = MARKERS[_index(name, containers) % len(MARKERS)]
     return {"colour": colour(name, containers, floors), "floor": False, "plotly": (p_sym + "-open", "solid"),
             "matplotlib": (m_sym, "-")}
+
+
+def tick_label(value):
+    """A log axis's tick as its whole value: "2,000", "20", "0.5", never a
+    bare "2" under a power of ten that reads as 2 of the unit."""
+    return f"{value:,.0f}" if value >= 1 else f"{value:.3g}"
