@@ -25,7 +25,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from palbench_results import browser, reader, report
+from palbench_results import browser, compare, reader, report
+from test_results_compare import CASE, TIGHT, report as synthetic, scaled
 from test_results_report import decision_report, run_of
 
 TESTDATA = Path(__file__).parent / "testdata"
@@ -113,6 +114,21 @@ class ReportInChromium(unittest.TestCase):
         self.assertIn("between the measured 77 and 435 bytes", check["lookup"]["said"])
         self.assertEqual(len(re.findall(r'<tr data-bytes="\d+" class="near">', dom)), 2)
         assert_fits(self, check)
+
+    def test_the_comparison_page_draws_its_chart_under_its_verdict_and_fits_800_px(self):
+        before = run_of(synthetic({CASE: TIGHT, "insert/rand/vector/77": TIGHT}), "before.json")
+        after = run_of(synthetic({CASE: scaled(TIGHT, 1.05), "insert/rand/vector/77": scaled(TIGHT, 0.9)}),
+                       "after.json")
+        rows, _ = compare.compare_runs(before, after)
+        page = self.dir / "compare" / "compare.html"
+        compare.write_html(page, before, after, rows, compare.DEFAULT_THRESHOLD_PCT)
+        dom = browser.dom(page, width=800)
+        check = check_of(self, dom)
+        self.assertEqual(check["errors"], [])
+        self.assertEqual(set(check["charts"]), {"change"})
+        self.assertEqual(check["charts"]["change"]["legend"], 2)  # slower and faster; unchanged left out
+        assert_fits(self, check)
+        self.assertLess(dom.index("exit status 1"), dom.index('id="change"'))
 
     def test_a_page_whose_plotly_is_missing_reports_its_error(self):
         # The check itself must see a page that fails.
