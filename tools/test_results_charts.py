@@ -17,7 +17,7 @@ from pathlib import Path
 
 import matplotlib.pyplot as plt
 
-from palbench_results import charts, cli, reader
+from palbench_results import charts, cli, floors, reader
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
@@ -108,13 +108,21 @@ class Charts(unittest.TestCase):
             "870-byte payload": {"pal": ([64], [4.0])},
         })
 
-    def test_summary_gives_the_pal_over_the_link_floor_and_the_median_cv_of_long_batches(self):
-        self.assertEqual(charts.summary(self.cases, self.run_.containers, self.run_.floors), [
-            "insert/start/pal/77: 1.222 x floor_links",  # 11 / 9, not 11 / 6 (the one-way floor)
-            "insert/start/pal/870: 1.111 x floor_links",
-            # floor_links/77 has a cv too, but its batches last 20 us.
-            "median cv over 1 cases longer than 100 us: 66.29% (largest 66.29%)",
-        ])
+    def test_summary_names_its_reports_and_judges_floors_only_on_the_interleaved_rounds(self):
+        ratio = reader.read_report(RATIO_FIXTURE)
+        cases, _ = reader.merge([self.run_, ratio])
+        lines = charts.summary([self.run_, ratio], cases)
+        self.assertEqual(lines[0], "rests on: batch cases from micro_tiny.json; ratio cases from "
+                                   "micro_ratio_tiny.json; sweep cases from micro_tiny.json")
+        # The PAL over the link floor in the rounds, with its interval; the
+        # single cases (11 ns over 9) are timed apart and say nothing.
+        self.assertRegex(lines[1], r"^ratio/insert/rand/77: pal / floor_links = \d\.\d{3}, 95 % interval ")
+        self.assertNotIn("insert/start/pal/77", "\n".join(lines))
+        self.assertEqual(lines[2:-1], [floors.summary(floors.judge([ratio]))])
+        # floor_links/77 has a cv too, but its batches last 20 us.
+        self.assertEqual(lines[-1], "median cv over 1 cases longer than 100 us: 66.29% (largest 66.29%)")
+        alone = charts.summary([self.run_], self.run_.cases)
+        self.assertIn("floors: not judged, no ratio family", alone[1])
 
     def test_ratio_family_is_drawn_at_its_medians_with_their_95_percent_intervals(self):
         cases = reader.read_report(RATIO_FIXTURE).cases
@@ -183,7 +191,7 @@ class CommandLine(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp, working_directory(tmp):
             printed = self.run_main("--summary")
         run = reader.read_report(FIXTURE)
-        self.assertEqual(printed[2:], charts.summary(run.cases, run.containers, run.floors))
+        self.assertEqual(printed[2:], charts.summary([run], run.cases))
 
     def test_without_matplotlib_it_names_the_package_in_one_line_and_fails(self):
         # sys.modules[name] = None makes `import name` fail as a missing module does.

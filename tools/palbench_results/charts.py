@@ -19,6 +19,7 @@ import sys
 from pathlib import Path
 
 from . import analysis, palette, reader, stats
+from . import floors as floors_module
 
 try:
     import matplotlib
@@ -287,21 +288,37 @@ def write_charts(cases, out_dir, runs=(), containers=None, floors=None):
     return written
 
 
-def summary(cases, containers=None, floors=None, min_batch_us=stats.MIN_BATCH_US):
-    """Text lines: each PAL case as a ratio to the link floor (the floor that
-    moves links both ways, as the PAL does), and the median cv over the
-    repeated cases longer than min_batch_us."""
-    containers, floors = lists_of(cases, containers, floors)
-    lines = []
-    if containers and reader.LINK_FLOOR in floors:
-        pal, floor = containers[0], reader.LINK_FLOOR
-        batches = [c for c in cases.values() if c.kind == "batch"]
-        ops, orders = reader.words_in_order(batches, "op"), reader.words_in_order(batches, "order")
-        for case in sorted((c for c in batches if c.container == pal),
-                           key=lambda c: (ops.index(c.op), orders.index(c.order), c.bytes)):
-            under = cases.get(f"{case.op}/{case.order}/{floor}/{case.bytes}")
-            if under and under.ns_per_op():
-                lines.append(f"{case.name}: {case.ns_per_op() / under.ns_per_op():.3f} x {floor}")
+def summary(runs, cases, min_batch_us=stats.MIN_BATCH_US):
+    """Text lines: which reports the charts rest on; the floors judged as
+    `tools/results floors` judges them (the ratio family's interleaved
+    rounds, with intervals: single cases are timed minutes apart and say
+    nothing of a floor), with the PAL over its link floor in each ratio
+    case; and the median cv over the repeated cases longer than min_batch_us."""
+    owner = {}
+    for run in runs:
+        for name in run.cases:
+            owner[name] = run.path.name  # as reader.merge takes a case: from the last run that has it
+    kinds = {}
+    for name, case in cases.items():
+        kinds.setdefault(case.kind, set()).add(owner[name])
+    lines = ["rests on: " + "; ".join(f"{kind} cases from {', '.join(sorted(kinds[kind]))}"
+                                      for kind in ("batch", "ratio", "sweep") if kind in kinds)]
+    ratio_runs = [r for r in runs if any(c.kind == "ratio" for c in r.cases.values())]
+    if not ratio_runs:
+        lines.append("floors: not judged, no ratio family among the reports (single cases are timed apart)")
+    else:
+        try:
+            judged = floors_module.judge(ratio_runs)
+        except reader.ReadError as e:
+            lines.append(f"floors: not judged: {e}")
+        else:
+            for run, found in judged:
+                for r in found:
+                    if r.floor == reader.LINK_FLOOR and r.container == run.pal and r.judged:
+                        lines.append(f"{r.case.name}: {r.container} / {r.floor} = {r.ratio.estimate:.3f}, "
+                                     f"95 % interval [{r.ratio.low:.3f}, {r.ratio.high:.3f}]")
+            lines += [floors_module.line(run, r) for run, found in judged for r in found if r.below]
+            lines.append(floors_module.summary(judged))
     median_cv, largest, n = stats.precision(cases, min_batch_us)
     if n:
         lines.append(f"median cv over {n} cases longer than {min_batch_us:g} us: "
@@ -313,7 +330,9 @@ def add_arguments(parser):
     parser.add_argument("reports", nargs="+", metavar="RUN.json", help="palbench_micro's JSON reports; merged, "
                         "a case in several taken from the last")
     parser.add_argument("--out", default=DEFAULT_OUT, help=f"folder for the PNG files (default: ./{DEFAULT_OUT})")
-    parser.add_argument("--summary", action="store_true", help="print the PAL-to-floor ratios and the median cv")
+    parser.add_argument("--summary", action="store_true",
+                        help="print the reports the charts rest on, the floors judged as `floors` judges them and "
+                             "the median cv")
 
 
 def run(args):
@@ -323,5 +342,5 @@ def run(args):
     for path in write_charts(cases, args.out, runs, containers, floors):
         print(path)
     if args.summary:
-        print("\n".join(summary(cases, containers, floors)))
+        print("\n".join(summary(runs, cases)))
     return 0
