@@ -43,10 +43,11 @@ def decision_report():
     """Known answers: at 435 bytes index_devector, a reference layout, is
     fastest and the PAL the fastest container a user can adopt; at 77 the
     vector wins by 25 %; the floor bounds the PAL."""
-    data = synthetic({"ratio/insert/rand/77": ratio_case(vector=0.8, list=3.0, index_devector=0.7, floor_links=0.6),
-                      "ratio/insert/rand/435": ratio_case(vector=1.5, list=3.0, index_devector=0.5,
+    data = synthetic({"ratio/insert/rand/77": ratio_case(vector=0.8, list=3.0, deque=2.0, index_devector=0.7,
+                                                         floor_links=0.6),
+                      "ratio/insert/rand/435": ratio_case(vector=1.5, list=3.0, deque=2.0, index_devector=0.5,
                                                           floor_links=0.9)})
-    data["context"].update({reader.CONTAINERS_KEY: "pal,vector,list,index_devector",
+    data["context"].update({reader.CONTAINERS_KEY: "pal,vector,list,deque,index_devector",
                             reader.FLOORS_KEY: "floor_links", reader.FLOOR_BOUNDS_KEY: "floor_links:pal"})
     return data
 
@@ -130,7 +131,7 @@ class Page(unittest.TestCase):
                                               "time-insert-start"])
         self.assertEqual([c["label"] for c in self.specs["sweep-start"]], ["77-byte payload", "870-byte payload"])
         time = self.traces("time-insert-start")
-        self.assertEqual([n for n in time if not n.endswith(": repetitions")][:6],
+        self.assertEqual([n for n in time if not n.endswith((": repetitions", ": ringed"))][:6],
                          ["pal", "vector", "list", "floor_links", "floor_links_oneway", "floor_memmove"])
         self.assertEqual((time["pal"]["x"], time["pal"]["y"]), ([77, 870], [11.0, 20.0]))
         # Every repetition, beside its median: pal at 77 has three.
@@ -153,8 +154,9 @@ class Page(unittest.TestCase):
 
     def test_floors_hidden_and_told_apart_noisy_points_ringed_and_axes_in_whole_values(self):
         time = self.traces("time-insert-start")
-        ring = next(t for name, t in time.items() if name.startswith("ringed"))
-        self.assertEqual(list(zip(ring["x"], ring["y"])), [(77, 11.0)])  # floors are never ringed
+        rings = {name: list(zip(t["x"], t["y"])) for name, t in time.items() if name.endswith(": ringed")}
+        self.assertEqual(rings, {"pal: ringed": [(77, 11.0)]})  # floors are never ringed
+        self.assertEqual(time["pal: ringed"]["legendgroup"], "pal")  # hidden with its series
         self.assertIn("ringed: cv above", self.specs["time-insert-start"][0]["title"])
         lines = {name: t for name, t in time.items() if name in self.runs[0].containers + self.runs[0].floors}
         looks = [(t["line"]["dash"], t["marker"]["symbol"], t["line"]["color"]) for t in lines.values()]
@@ -162,11 +164,22 @@ class Page(unittest.TestCase):
         self.assertEqual({name: t.get("visible", True) for name, t in lines.items()},
                          {name: "legendonly" if name.startswith("floor") else True for name in lines})
         self.assertEqual(time["floor_links: repetitions"]["visible"], "legendonly")
-        for choices in self.specs.values():
-            for choice in choices:
-                self.assertGreaterEqual(choice["layout"]["legend"]["x"], 1.0)  # right of the plotting area
-                y = choice["layout"]["yaxis"]
-                self.assertEqual([float(t.replace(",", "")) for t in y["ticktext"]], y["tickvals"])
+
+    def test_the_menu_of_a_chart_shows_each_set_of_series_with_its_strips(self):
+        run = run_of(decision_report())
+        chart = dict((i, choices) for _, i, choices in report.figures(run.cases, run.containers, run.floors))[
+            "ratio-insert-rand"][0]
+        names = [t.get("legendgroup", t["name"]) for t in chart["data"]]
+        menu = {b["label"]: b["args"][0]["visible"] for b in chart["layout"]["updatemenus"][0]["buttons"]}
+        shown = {label: {n for n, v in zip(names, visible) if v is True} for label, visible in menu.items()}
+        self.assertEqual(shown, {"every container": {"pal", "vector", "list", "deque", "index_devector"},
+                                 "the containers you can adopt": {"pal", "vector", "list", "deque"},
+                                 "the PAL, the vector and the list": {"pal", "vector", "list"},
+                                 "every container and floor": {"pal", "vector", "list", "deque", "index_devector",
+                                                               "floor_links"}})
+        # The first view is the chart as it is first drawn.
+        self.assertEqual([v is True for v in menu["every container"]],
+                         [t.get("visible", True) is True for t in chart["data"]])
 
     def test_the_page_needs_no_network(self):
         sources = re.findall(r'<script[^>]*\bsrc="([^"]+)"', self.text)

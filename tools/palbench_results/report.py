@@ -89,19 +89,42 @@ def _series(name, points, containers, floors, hover, log_x=False):
     return [line, strip] if xs else [line], intervals
 
 
-def _ring(points, threshold):
-    """Rings over the points whose cv passes the chart's threshold: [(x, y, label, cv)]."""
-    return {"type": "scatter", "mode": "markers", "name": f"ringed: cv > {100 * threshold:.2g} %",
-            "x": [p[0] for p in points], "y": [p[1] for p in points], "text": [p[2] for p in points],
-            "customdata": [percent(p[3]) for p in points],
+def _ring(name, points):
+    """Rings over a series' points whose cv passes the chart's threshold,
+    [(x, y, cv)]: in the series' legend group, so they hide with it."""
+    return {"type": "scatter", "mode": "markers", "name": f"{name}: ringed", "legendgroup": name,
+            "showlegend": False, "x": [p[0] for p in points], "y": [p[1] for p in points],
+            "customdata": [percent(p[2]) for p in points],
             "marker": {"symbol": "circle-open", "size": 17, "color": palette.RING_COLOUR, "line": {"width": 2}},
-            "hovertemplate": "%{text}<br>cv %{customdata:.2f} %<extra></extra>"}
+            "hovertemplate": f"{name} at %{{x}}: cv %{{customdata:.2f}} %<extra>ringed</extra>"}
+
+
+# What the chart's menu shows: (label, which series are drawn), the first
+# the page's own choice; the others stay a click away in the legend.
+def _views(containers, floors):
+    pal = containers[0] if containers else None
+    users = analysis.adoptable(containers, floors)
+    return [("every container", lambda name: name not in floors),
+            ("the containers you can adopt", lambda name: name in users),
+            ("the PAL, the vector and the list", lambda name: name in (pal, *analysis.COMPARED)),
+            ("every container and floor", lambda name: True)]
+
+
+def _menu(traces, containers, floors):
+    """A menu over the chart that shows one set of series and hides the rest."""
+    buttons = []
+    for label, shown in _views(containers, floors):
+        visible = [True if shown(t.get("legendgroup", t["name"])) else "legendonly" for t in traces]
+        buttons.append({"label": label, "method": "restyle", "args": [{"visible": visible}]})
+    return [{"type": "dropdown", "buttons": buttons, "active": 0, "showactive": True, "x": 0, "xanchor": "left",
+             "y": 1.02, "yanchor": "bottom", "pad": {"t": 0, "b": 0}, "font": {"size": 11}}]
 
 
 def _chart(series, containers, floors, hover, x_title, y_title, title, log_x=False):
     """A chart's choice of series {name: [(x, Metric, extra)]}: the traces,
-    the ring over the noisier points, and the title saying what a ring means."""
-    traces, ringed, y_values, x_values, cvs = [], [], [], [], []
+    the rings over the noisier points, a menu of which series to show, and
+    the title saying what a ring means."""
+    traces, y_values, x_values, cvs = [], [], [], []
     for name in reader.ordered(series, containers, floors):
         if name not in floors:
             cvs += [m.cv() for _, m, _ in series[name]]
@@ -110,17 +133,19 @@ def _chart(series, containers, floors, hover, x_title, y_title, title, log_x=Fal
         points = sorted(series[name], key=lambda p: p[0])
         drawn, intervals = _series(name, points, containers, floors, hover, log_x)
         traces += drawn
+        ringed = []
         for (x, m, _), interval in zip(points, intervals):
             x_values.append(x)
             y_values += [m.median(), interval.low, interval.high]
             if name not in floors and m.cv() is not None and m.cv() > threshold:
-                ringed.append((x, m.median(), f"{name} at {x}", m.cv()))
-    if ringed:
-        traces.append(_ring(ringed, threshold))
+                ringed.append((x, m.median(), m.cv()))
+        if ringed:
+            traces.append(_ring(name, ringed))
     title += (f"; ringed: cv above {100 * threshold:.2g} % (twice this chart's median cv over "
               f"{analysis.RING_MIN_POINTS} points or more, at least {100 * stats.UNSTABLE_CV:g} %)")
-    return {"title": title, "data": traces,
-            "layout": pagekit.layout(x_title, y_title, y_values, x_log=log_x, x_values=x_values)}
+    layout = pagekit.layout(x_title, y_title, y_values, x_log=log_x, x_values=x_values)
+    layout["updatemenus"] = _menu(traces, containers, floors)
+    return {"title": title, "data": traces, "layout": layout}
 
 
 def _counts_extra(counts, case):
@@ -406,7 +431,9 @@ def cases_section(rows):
 
 CHART_NOTES = {
     "time": ("Time per operation by payload",
-             "Every container; the floors (dashed, in greys) are hidden until their legend entry is clicked. "
+             "Every container; the floors (dashed, in greys) are hidden until their legend entry is clicked, "
+             "and the menu over each chart shows the containers you can adopt, the PAL, the vector and the list "
+             "alone, or every series. "
              "Each point is a median, its bar the 95 % interval of that median, the faint dots beside it every "
              "repetition. These charts draw the single cases, each timed apart; the decision view above draws "
              "the interleaved rounds where it has them, so where two containers are within noise a chart and "
