@@ -8,8 +8,9 @@ screenshot is written.
 
 The page made from the committed reports (docs/results/) is drawn too: the
 test reports (never asserts) when its first and last chart were drawn, and
-asserts that it has no error and does not scroll sideways at 800 or
-1,280 px.
+asserts that it has no error, does not scroll sideways at 800 or 1,280 px,
+and shows the decision for 435-byte records inserted at random and 77-byte
+records deleted at the start in its first screen at 1,280 x 800.
 
 Skipped when Debian's chromium is not installed (tools/install-deps report).
 PALBENCH_SCREENSHOT=FILE keeps the screenshot there.
@@ -167,6 +168,9 @@ class CommittedReportsInChromium(unittest.TestCase):
                     ids = {i for _, i, _ in made["figures"]}
                     self.assertEqual(set(check["charts"]), ids)
                     self.assertEqual(set(drawn), ids)
+                    if width == 1280:
+                        # The answers a user came for, in the first screen of 1,280 x 800.
+                        self.assertLessEqual({"insert/rand/435", "delete/start/77"}, set(check["first_screen"]))
                     assert_fits(self, check)
                     # Reported, not asserted: the time depends on the machine and its load.
                     times = sorted(drawn.values())

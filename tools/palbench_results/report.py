@@ -285,6 +285,11 @@ DECISION_SCRIPT = """
 function PAGE_READY(check) {
   const input = document.getElementById('record-size'), said = document.getElementById('size-said');
   if (!input) return;
+  // The cells wholly in the first 800 px of the page, a laptop's first
+  // screen (headless Chromium's window is shorter than its --window-size).
+  check.first_screen = Array.from(document.querySelectorAll('#decision td.decide')).filter(
+    td => td.getBoundingClientRect().bottom + window.scrollY <= 800).map(
+    td => td.dataset.op + '/' + td.dataset.order + '/' + td.dataset.bytes);
   const rows = Array.from(document.querySelectorAll('#decision tbody tr'));
   const sizes = rows.map(r => Number(r.dataset.bytes));
   function show() {
