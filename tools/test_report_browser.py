@@ -26,7 +26,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from palbench_results import browser, compare, reader, report
+from palbench_results import browser, compare, pagekit, reader, report
 from test_results_compare import CASE, TIGHT, report as synthetic, scaled
 from test_results_report import decision_report, run_of
 
@@ -37,7 +37,7 @@ PNG = b"\x89PNG\r\n\x1a\n"
 
 
 def check_of(test, dom):
-    found = re.search(rf'<pre id="{report.CHECK_ID}"[^>]*data-done="yes"[^>]*>(.*?)</pre>', dom, re.S)
+    found = re.search(rf'<pre id="{pagekit.CHECK_ID}"[^>]*data-done="yes"[^>]*>(.*?)</pre>', dom, re.S)
     test.assertIsNotNone(found, "the page's script did not finish")
     return json.loads(html.unescape(found[1]))
 

@@ -8,7 +8,6 @@ and a python3 without matplotlib gets one line saying what to install.
 import contextlib
 import io
 import os
-import re
 import subprocess
 import sys
 import tempfile

@@ -27,7 +27,7 @@ from pathlib import Path
 
 # subcommand: (module, one line of help)
 SUBCOMMANDS = {
-    "report": ("report", "one HTML page of one or more runs, with the decision table"),
+    "report": ("report", "one HTML page of one or more runs: which container is fastest, then the charts"),
     "compare": ("compare", "the change of every case between two runs, with a verdict"),
     "baseline": ("baseline", "save a run under a name, for compare"),
     "charts": ("charts", "the PNG charts of the README and docs"),

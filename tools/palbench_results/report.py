@@ -20,7 +20,7 @@ from pathlib import Path
 
 from . import analysis, pagekit, palette, reader, stats
 from .counts import METRIC_LABELS
-from .pagekit import CHECK_ID, esc, html_table, percent  # noqa: F401  (CHECK_ID: the browser test's)
+from .pagekit import esc, html_table, percent
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
