@@ -380,7 +380,7 @@ def runs_section(runs, replaced=None):
                                                                 if isinstance(x, (int, float))),
                      run.build(), len(run.cases), (replaced or {}).get(run.path, 0)])
     text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start", "build",
-                               "cases", "cases replaced by a later run"], rows)
+                               "cases", "cases shown from a run named after it"], rows)
     return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in differences(runs))
 
 
