@@ -51,9 +51,9 @@ inline constexpr std::string_view BATCHES_FLAG = "--palbench_batches";
 using FlagError = std::string;
 
 // The most batches --palbench_batches takes: the most iterations Google
-// Benchmark 1.7 ever gives a case by its own rules. More would be no run the
-// library was made for, nor one that ends: a batch takes microseconds to
-// milliseconds, set-up and warm-up included.
+// Benchmark 1.7 ever gives a case by its own rules. At microseconds to
+// milliseconds a batch, set-up and warm-up included, that is already hours
+// to weeks a repetition; 2^32 and more would be years.
 inline constexpr std::int64_t MOST_BATCHES = 1'000'000'000;
 
 // The number N of --palbench_batches=N: a whole number from 1 to
