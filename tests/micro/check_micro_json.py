@@ -310,6 +310,15 @@ class CommandLine(unittest.TestCase):
                           "sweep/insert_start/list/77/n:64/manual_time"])
         self.assertEqual([b["iterations"] for b in runs], [3] * 6)
 
+    def test_a_minimum_time_from_the_environment_leaves_the_iterations_to_the_library(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "micro.json"
+            subprocess.run([EXE, "--benchmark_filter=^insert/end/pal/77$", f"--benchmark_out={out}"], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           env=dict(os.environ, BENCHMARK_MIN_TIME="0.01"))
+            iterations = json.loads(out.read_text())["context"]["palbench_micro_iterations"]
+            self.assertTrue(iterations.startswith("Google Benchmark"), iterations)
+
     def test_every_output_format_holds_cases_with_different_counters(self):
         for where in ["display", "file"]:
             for fmt in ["console", "json", "csv"]:
@@ -365,11 +374,11 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(said[0].startswith("palbench_micro: "), said)
                 self.assertEqual(shown, "")
 
-    def test_the_longest_times_and_most_batches_are_taken(self):
-        # With a minimum time given the library plans the iterations; a
-        # listing ends before any case runs.
-        for flag in ["--benchmark_min_time=86400", "--benchmark_min_warmup_time=86400",
-                     "--palbench_batches=1000000000"]:
+    def test_the_edges_of_every_range_are_taken(self):
+        # A listing ends before any case runs.
+        for flag in ["--benchmark_min_time=86400", "--benchmark_min_warmup_time=86400", "--benchmark_min_time=0",
+                     "--palbench_batches=1000000000", "--benchmark_time_unit=ns", "--benchmark_time_unit=us",
+                     "--benchmark_time_unit=ms", "--benchmark_time_unit=s"]:
             with self.subTest(flag):
                 status, shown, said = harness("--benchmark_filter=^insert/end/pal/77$", flag, "--benchmark_list_tests")
                 self.assertEqual((status, said), (0, []))
@@ -386,7 +395,6 @@ class CommandLine(unittest.TestCase):
                     "standard output closed": dict(flags=one, stdout=None, preexec_fn=lambda: os.close(1)),
                     # The child gets SIGPIPE's default action back (restore_signals).
                     "standard output a pipe without a reader": dict(flags=one, stdout=writer),
-                    "report file full": dict(flags=one + ["--benchmark_out=/dev/full"], stdout=subprocess.DEVNULL),
                     "listing to a full standard output": dict(flags=one + ["--benchmark_list_tests"], stdout=full),
                     "usage to a full standard output": dict(flags=["--help"], stdout=full),
                 }
@@ -460,6 +468,7 @@ class ReportFile(unittest.TestCase):
                         status, _, said = harness(*case["flags"], stdout=case.get("stdout", subprocess.DEVNULL),
                                                   preexec_fn=case.get("preexec_fn"))
                         self.assertEqual(status, 2, said)
+                        self.assertEqual(len([line for line in said if line.startswith("palbench_micro: ")]), 1, said)
                         self.assertEqual(self.target.read_bytes(), self.EARLIER)
                         self.assertEqual(self.leftovers(), [])
         finally:
@@ -508,7 +517,9 @@ class ReportFile(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(self.target.stat().st_mode), 0o640)
         self.assertEqual(self.leftovers(), [])
 
-    def test_a_device_or_a_pipe_is_written_as_it_is_and_a_directory_refused(self):
+    def test_a_pipe_is_written_as_it_is_and_a_directory_refused(self):
+        # A pipe stands for the devices too, which a fault here would replace
+        # with a file: none of the machine's is put at stake.
         fifo = self.dir / "fifo"
         os.mkfifo(fifo)
         with subprocess.Popen(["cat", str(fifo)], stdout=subprocess.PIPE) as reader:
@@ -516,9 +527,6 @@ class ReportFile(unittest.TestCase):
             self.assertEqual(status, 0, said)
             self.assertEqual(len(json.loads(reader.communicate()[0])["benchmarks"]), 1)
         self.assertTrue(stat.S_ISFIFO(fifo.lstat().st_mode))
-        status, _, said = harness(*self.ONE, "--benchmark_out=/dev/null", stdout=subprocess.DEVNULL)
-        self.assertEqual(status, 0, said)
-        self.assertTrue(stat.S_ISCHR(os.lstat("/dev/null").st_mode))
         status, _, said = harness(*self.ONE, f"--benchmark_out={self.dir}", stdout=subprocess.DEVNULL)
         self.assertEqual(status, 2)
         self.assertEqual(said, [f"palbench_micro: could not write the report file {self.dir}: Is a directory"])
