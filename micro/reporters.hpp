@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "micro/harness.hpp"
+
 namespace palbench::micro {
 
 // The exit status of a run that went wrong: a flag it cannot use, an output
@@ -39,9 +41,6 @@ inline bool standardOutputWritten() {
     std::fprintf(stderr, "palbench_micro: could not write %s\n", destination.c_str());
     std::exit(WENT_WRONG);
 }
-
-inline constexpr std::string_view NS_PER_OP_SUFFIX = "_ns_per_op";
-inline constexpr std::string_view OVER_PAL_SUFFIX = "_over_pal";
 
 // Google Benchmark's CSV layout, with the header's counters given up front:
 // the library's own CSV reporter takes them from the first case reported and
