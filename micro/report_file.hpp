@@ -4,12 +4,17 @@
 // (the same file system, so that a rename can move it); only a run that has
 // ended well renames it over FILE. A run that fails, is interrupted or is
 // killed leaves FILE as it was: the earlier report of a run, perhaps, that
-// took hours. A FILE that holds nothing to lose, a device or a pipe
-// (/dev/null, a shell's process substitution), is written as it is: a
-// rename would put a file in its place.
+// took hours. A run that a signal ends leaves its unfinished report beside
+// FILE, as FILE.XXXXXX.part: removing it would take a signal handler and the
+// name in a global, or a thread that waits for the signal, and a second
+// thread makes glibc's malloc take its locks, which changes what the
+// containers that allocate are measured to cost.
+//
+// A FILE that holds nothing to lose, a device or a pipe (/dev/null, a
+// shell's process substitution), is written as it is: a rename would put a
+// file in its place.
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +25,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <variant>
 
@@ -55,7 +59,6 @@ public:
         const mode_t mask = ::umask(0);
         ::umask(mask);
         file.mode = exists ? (old.st_mode & 07777) : (0666 & ~mask);
-        file.interruptsRemove();
         return file;
     }
 
@@ -99,26 +102,6 @@ private:
     static constexpr std::string_view SUFFIX = ".part";
 
     ReportFile() = default;
-
-    // SIGINT, SIGTERM and SIGHUP still end the program as they would, but
-    // remove the unfinished report first. They are blocked here, before the
-    // library starts a thread, so that every thread inherits the mask, and
-    // a thread of its own waits for them. The rename takes the temporary
-    // name away, so one that comes after it removes nothing.
-    void interruptsRemove() const {
-        sigset_t endings;
-        sigemptyset(&endings);
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&endings, signal);
-        if (pthread_sigmask(SIG_BLOCK, &endings, nullptr) != 0) return;
-        std::thread([endings, unfinished = temporary]() {
-            int received = 0;
-            if (sigwait(&endings, &received) != 0) return;
-            ::unlink(unfinished.c_str());
-            ::signal(received, SIG_DFL);
-            pthread_sigmask(SIG_UNBLOCK, &endings, nullptr);
-            ::raise(received);
-        }).detach();
-    }
 
     std::string target;
     std::string temporary;  // empty once renamed, or when there is none
