@@ -1,4 +1,4 @@
-"""Runs saved under a name, to compare later runs against:
+"""Runs saved under a name, to compare later runs against.
 
     tools/results baseline save NAME RUN.json    keep a copy of RUN.json as NAME
                                    [--force]    replacing a baseline of that name
@@ -15,6 +15,15 @@ import re
 from pathlib import Path
 
 from . import output, reader
+
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results baseline save before batches.json
+  tools/results baseline list
+  tools/results compare before after.json
+
+exit status: 0 saved, listed or found; 2 a report it cannot read, a name it cannot take, or a name
+already saved (--force replaces it)."""
 
 # A name is a file's name once ".json" is added, within the 255 bytes a
 # file system allows.
