@@ -246,6 +246,7 @@ class Verdicts(Files):
     def test_a_report_of_aggregates_is_read_at_its_median(self):
         data = aggregates_only(CASE, 100.0, 0.01)
         for row in data["benchmarks"]:
+            row["time_unit"] = "ns"
             if row["aggregate_name"] == "mean":
                 row["ns_per_op"] = row["real_time"] = 130.0  # one slow repetition drags the mean
         metric = reader.read_report(self.write("agg.json", data)).cases[CASE].metrics["ns_per_op"]
@@ -254,7 +255,7 @@ class Verdicts(Files):
         self.assertEqual(reader.Metric(aggregates={"median": 1.0, "cv": 0.01}).repetitions, 1)
         # The cv row's real_time is a fraction, not a time to scale.
         batch = reader.read_report(self.dir / "agg.json").cases[CASE].metrics["batch_us"]
-        self.assertEqual((batch.aggregates["median"], batch.aggregates["cv"]), (100.0, 0.01))
+        self.assertEqual((batch.aggregates["median"], batch.aggregates["cv"]), (0.1, 0.01))
 
     def test_batch_times_are_read_in_microseconds_whatever_their_unit(self):
         for unit, real_time in [("ns", 2_000_000.0), ("us", 2000.0), ("ms", 2.0), ("s", 0.002)]:
