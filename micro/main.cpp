@@ -5,7 +5,10 @@
 // Names: <operation>/<order>/<container>/<payload bytes> for the batches of
 // SUPPORTED_NODES, sweep/insert_<order>/<container>/<payload bytes>/n:<n> for
 // the sweep over the element count, ratio/<operation>/<order>/<payload bytes>
-// for every container's batch in one iteration.
+// for every container's batch in one iteration; and past filling and
+// emptying (uses.hpp), traverse/<shape>/<container>/<payload bytes>,
+// access/rand/<container>/<payload bytes> and mix/<mix>/<container>/<payload
+// bytes>.
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +32,8 @@
 #include "micro/plan.hpp"
 #include "micro/ratio.hpp"
 #include "micro/reporters.hpp"
+#include "micro/scripts.hpp"
+#include "micro/uses.hpp"
 #include "platform/platform.hpp"
 
 namespace palbench::micro {
@@ -102,6 +107,37 @@ void registerPayload(Plan& plan, Blocks& blocks) {
             addContainers<P>(plan, blocks, prefix, "/n:" + std::to_string(n), Batch{Operation::Insert, order, n},
                              SWEEP_BUDGET);
     }
+}
+
+// The traversal, access and mix cases of every container, each with the
+// batch budget: a batch's set-up builds the container its script gives.
+template <class P>
+void registerUses(Plan& plan, Blocks& blocks, const Scripts& scripts) {
+    const std::string bytes = "/" + std::to_string(sizeof(P));
+    Blocks* const b = &blocks;
+    forEachContainer<P>([&]<class Peer>() {
+        using Home = typename Peer::Home;
+        const std::string tail = "/" + std::string(Peer::name) + bytes;
+        for (std::size_t i = 0; i < std::size(SHAPES); ++i) {
+            const Script* const shape = &scripts.shapes[i];
+            plan.add(
+                "traverse/" + std::string(shapeName(SHAPES[i])) + tail, namesOf(traverseCounterValues(0, {})),
+                BATCH_BUDGET, [=](benchmark::State& s) { traverseCase<P, Home>(s, *shape, *b); },
+                warmed([=](Collect c) { return traverseBatch<P, Home>(*shape, *b, c); }));
+        }
+        const std::vector<std::int32_t>* const positions = &scripts.positions;
+        plan.add(
+            "access/rand" + tail, namesOf(accessCounterValues<Home>(0, {})), BATCH_BUDGET,
+            [=](benchmark::State& s) { accessCase<P, Home>(s, *positions, *b); },
+            warmed([=](Collect c) { return accessBatch<P, Home>(*positions, *b, c); }));
+        for (std::size_t i = 0; i < std::size(MIXES); ++i) {
+            const Script* const mix = &scripts.mixes[i];
+            plan.add(
+                "mix/" + std::string(mixName(MIXES[i])) + tail, namesOf(useCounterValues(0, 0)), BATCH_BUDGET,
+                [=](benchmark::State& s) { mixCase<P, Home>(s, *mix, *b); },
+                warmed([=](Collect c) { return mixBatch<P, Home>(*mix, *b, c); }));
+        }
+    });
 }
 
 // The names of the list, in its order: the report publishes them, so that
@@ -205,7 +241,11 @@ int main(int argc, char** argv) {
               benchmark::GetBenchmarkFilter());
     addHarnessContext(plan);
     Blocks blocks;
-    palbench::forEachPayloadType([&]<class P>() { registerPayload<P>(plan, blocks); });
+    const Scripts scripts;
+    forEachMicroPayload([&]<class P>() {
+        registerPayload<P>(plan, blocks);
+        registerUses<P>(plan, blocks, scripts);
+    });
     const int status = runCases(plan);
     benchmark::Shutdown();
     if (!standardOutputWritten()) {
