@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <variant>
 #include <vector>
@@ -163,6 +164,13 @@ void addHarnessContext(const Plan& plan) {
     benchmark::AddCustomContext("palbench_micro_floors", joined(floors));
     // Which containers each floor bounds: floor:container,container;...
     benchmark::AddCustomContext("palbench_micro_floor_bounds", bounds);
+    // The record sizes, the traversals' shapes and the mixes, in the
+    // harness's order: bytes,bytes,... and name,name,...
+    std::vector<std::string> payloads;
+    forEachMicroPayload([&]<class Q>() { payloads.push_back(std::to_string(sizeof(Q))); });
+    benchmark::AddCustomContext("palbench_micro_payloads", joined(payloads));
+    benchmark::AddCustomContext("palbench_micro_shapes", joined(SHAPES | std::views::transform(shapeName)));
+    benchmark::AddCustomContext("palbench_micro_mixes", joined(MIXES | std::views::transform(mixName)));
     benchmark::AddCustomContext("palbench_micro_iterations", plan.describe());
     benchmark::AddCustomContext("palbench_micro_callgrind",
                                 CALLGRIND_REQUESTS ? "client requests collect each timed batch but a repetition's first"

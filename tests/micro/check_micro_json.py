@@ -286,8 +286,11 @@ def access_steps(n):
     return sum(libc.rand() % n for _ in range(n))
 
 
+# The shapes and mixes of this build, as its report names them, and the
+# elements each shape leaves.
+SHAPES = _CONTEXT["palbench_micro_shapes"].split(",")
+MIXES = _CONTEXT["palbench_micro_mixes"].split(",")
 SHAPE_ELEMENTS = {"full": N, "half": N // 2, "shuffled": N}
-MIXES = ["queue", "editor", "churn"]
 MEMORY = ["allocated_bytes", "object_bytes", "bytes_per_element"]
 LIST_NODE = 96  # two pointers and a 77-byte record, padded to 8
 
@@ -298,8 +301,17 @@ class MicroUses(unittest.TestCase):
         report = run("--benchmark_filter=^(traverse|access|mix)/[a-z]+/[a-z_]+/77$", "--palbench_batches=2", min_time=())
         cls.rows = {case(b["name"]): b for b in report["benchmarks"]}
 
+    def test_the_context_lists_the_shapes_mixes_and_record_sizes(self):
+        self.assertEqual(SHAPES, list(SHAPE_ELEMENTS))
+        self.assertEqual(MIXES, ["queue", "editor", "churn"])
+        payloads = [int(b) for b in _CONTEXT["palbench_micro_payloads"].split(",")]
+        self.assertEqual(payloads[:9], [77, 110, 210, 325, 435, 540, 650, 760, 870])
+        listed = subprocess.run([EXE, "--benchmark_list_tests"], check=True, capture_output=True, text=True).stdout
+        for size in payloads:
+            self.assertIn(f"traverse/full/pal/{size}/manual_time", listed)
+
     def test_every_container_has_each_case_timed_per_operation(self):
-        names = [f"traverse/{shape}/{{}}/{RECORD}" for shape in SHAPE_ELEMENTS] + [f"access/rand/{{}}/{RECORD}"]
+        names = [f"traverse/{shape}/{{}}/{RECORD}" for shape in SHAPES] + [f"access/rand/{{}}/{RECORD}"]
         names += [f"mix/{mix}/{{}}/{RECORD}" for mix in MIXES]
         self.assertEqual(len(self.rows), len(names) * len(CONTAINERS))
         for container in CONTAINERS:
