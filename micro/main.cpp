@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <variant>
 #include <vector>
@@ -166,11 +165,13 @@ void addHarnessContext(const Plan& plan) {
     benchmark::AddCustomContext("palbench_micro_floor_bounds", bounds);
     // The record sizes, the traversals' shapes and the mixes, in the
     // harness's order: bytes,bytes,... and name,name,...
-    std::vector<std::string> payloads;
+    std::vector<std::string> payloads, shapes, mixes;
     forEachMicroPayload([&]<class Q>() { payloads.push_back(std::to_string(sizeof(Q))); });
+    for (Shape shape : SHAPES) shapes.emplace_back(shapeName(shape));
+    for (Mix mix : MIXES) mixes.emplace_back(mixName(mix));
     benchmark::AddCustomContext("palbench_micro_payloads", joined(payloads));
-    benchmark::AddCustomContext("palbench_micro_shapes", joined(SHAPES | std::views::transform(shapeName)));
-    benchmark::AddCustomContext("palbench_micro_mixes", joined(MIXES | std::views::transform(mixName)));
+    benchmark::AddCustomContext("palbench_micro_shapes", joined(shapes));
+    benchmark::AddCustomContext("palbench_micro_mixes", joined(mixes));
     benchmark::AddCustomContext("palbench_micro_iterations", plan.describe());
     benchmark::AddCustomContext("palbench_micro_callgrind",
                                 CALLGRIND_REQUESTS ? "client requests collect each timed batch but a repetition's first"
