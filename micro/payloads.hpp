@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "bench/payload.hpp"
+#include "bench/phases.hpp"
 #include "pal/pal.hpp"
 
 #ifndef PALBENCH_MICRO_EXTRA_SIZES
@@ -32,8 +33,8 @@ inline constexpr std::size_t LARGEST_RECORD = [] {
     while ((bytes + 1 + 3) / 4 * 4 + 4 <= static_cast<std::size_t>(ARENA_BYTES / SUPPORTED_NODES)) ++bytes;
     return bytes;
 }();
-static_assert(PAL<PayloadRecord<LARGEST_RECORD>>::CAPACITY >= SUPPORTED_NODES);
-static_assert(PAL<PayloadRecord<LARGEST_RECORD + 1>>::CAPACITY < SUPPORTED_NODES);
+static_assert(FITS_SUPPORTED_NODES<PayloadRecord<LARGEST_RECORD>>);
+static_assert(!FITS_SUPPORTED_NODES<PayloadRecord<LARGEST_RECORD + 1>>);
 
 template <class P, class List>
 inline constexpr bool IN_LIST = []<class... Ps>(TypeList<Ps...>) { return (std::is_same_v<P, Ps> || ...); }(List{});
@@ -42,7 +43,7 @@ inline constexpr bool IN_LIST = []<class... Ps>(TypeList<Ps...>) { return (std::
 template <std::size_t N>
 struct ExtraSize {
     static_assert(N >= KEY_BYTES, "PALBENCH_MICRO_EXTRA_SIZES: a record holds at least its 8-byte key");
-    static_assert(N <= LARGEST_RECORD,
+    static_assert(FITS_SUPPORTED_NODES<PayloadRecord<N>>,
                   "PALBENCH_MICRO_EXTRA_SIZES: a record larger than 872 bytes leaves the PAL fewer than 2,283 nodes");
     static_assert(!IN_LIST<PayloadRecord<N>, PayloadTypes>,
                   "PALBENCH_MICRO_EXTRA_SIZES: the size is one of the nine measured anyway");
