@@ -31,6 +31,13 @@ from . import counts_callgrind as callgrind
 from . import reader
 from .counts_callgrind import CallgrindError
 
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results counts --out build/counts.json --baseline-set --gate docs/results/micro_counts.json
+
+exit status: 0 counted (and the gate passed); 1 the gate failed; 2 counts that cannot be made or a
+report that cannot be read."""
+
 REPO = Path(__file__).resolve().parents[2]
 DEFAULT_EXE = REPO / "build" / "release" / "palbench_micro"
 BASELINE = REPO / "docs" / "results" / "micro_counts.json"
