@@ -35,6 +35,16 @@ class Folder(Files):
                               text=True, timeout=120, cwd=self.dir, **popen,
                               env=dict(os.environ, PALBENCH_BASELINES=str(self.dir / "saved"), **(env or {})))
 
+    def device(self):
+        """A character device to aim a writer at: /dev/full, or as root (who
+        could replace /dev/full itself, should the refusal break) a node of
+        the same device in the test's folder."""
+        if os.geteuid() != 0:
+            return Path("/dev/full")
+        node = self.dir / "full"
+        os.mknod(node, stat.S_IFCHR | 0o666, os.makedev(1, 7))
+        return node
+
     def assert_one_line(self, done, *says):
         self.assertEqual(done.returncode, 2, (done.stdout, done.stderr))
         lines = done.stderr.splitlines()
@@ -73,7 +83,7 @@ class Targets(Folder):
         folder.mkdir()
         targets = [
             ("a folder", folder, "not a regular file"),
-            ("a device", Path("/dev/full"), "not a regular file"),
+            ("a device", self.device(), "not a regular file"),
             ("a path under a file", notes / "page.html", "is not a folder"),
             ("an empty name", "", "empty name"),
             ("the input itself", self.run_json, "also an input"),
@@ -90,7 +100,7 @@ class Targets(Folder):
                     self.assert_one_line(done, says)
                     self.assertEqual(self.run_json.read_text(), before)
                     self.assertEqual(notes.read_text(), KEPT)
-                    self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+                    self.assertTrue(stat.S_ISCHR(os.stat(targets[1][1]).st_mode))
                     self.assertEqual(sorted(self.dir.rglob("*")), listing, "nothing written, nothing left")
 
     def test_a_file_written_over_is_replaced_whole_not_rewritten_in_place(self):
@@ -267,7 +277,8 @@ class Inputs(Folder):
         folder = self.dir / "results"
         folder.mkdir()
         (folder / "micro_batches.json").write_text(FIXTURE.read_text())
-        self.assert_one_line(self.results("tables", folder, "--into", "/dev/zero"), "/dev/zero", "not a regular")
+        device = self.device()
+        self.assert_one_line(self.results("tables", folder, "--into", device), device, "not a regular")
         self.assert_one_line(self.results("tables", folder, "--into", "none.md"), "none.md", "no such file")
 
 
