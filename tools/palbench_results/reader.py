@@ -38,6 +38,8 @@ LINK_FLOOR = "floor_links"
 # sweep gained.
 ONEWAY_FLOOR = "floor_links_oneway"
 TIME_SUFFIX = "_ns_per_op"
+# A repetition's process, in a report of several (tools/results run).
+PROCESS_KEY = "palbench_process"
 TIME_SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 
 
@@ -51,10 +53,13 @@ class NotAReport(ReadError):
 
 @dataclass
 class Metric:
-    """One counter of one case: its repetitions and/or its aggregates."""
+    """One counter of one case: its repetitions and/or its aggregates, and
+    the process that measured each repetition where the report says
+    (processes is then as long as samples)."""
 
     samples: list = field(default_factory=list)
     aggregates: dict = field(default_factory=dict)
+    processes: list = field(default_factory=list)
 
     @property
     def repetitions(self):
@@ -236,15 +241,20 @@ def read_report(path):
             case = cases[name] = Case(name=name, kind=kind, **fields)
         values = {k: v for k, v in row.items() if _number(v) and k not in (
             "family_index", "per_family_instance_index", "repetitions", "repetition_index", "threads",
-            "iterations", "real_time", "cpu_time")}
+            "iterations", "real_time", "cpu_time", PROCESS_KEY)}
         if _number(row.get("real_time")):
             # A cv row's times are fractions, not times.
             scale = 1.0 if row.get("aggregate_unit") == "percentage" else TIME_SCALE_US.get(row.get("time_unit"), 1e-3)
             values["batch_us"] = row["real_time"] * scale
         run_type = row.get("run_type", "iteration")
         if run_type == "iteration":
+            process = row.get(PROCESS_KEY)
+            if process is not None and (not isinstance(process, int) or isinstance(process, bool)):
+                raise ReadError(f"{path}: benchmark row {index} ({name}): {PROCESS_KEY} {process!r} is not a number")
             for k, v in values.items():
-                case.metrics.setdefault(k, Metric()).samples.append(float(v))
+                m = case.metrics.setdefault(k, Metric())
+                m.samples.append(float(v))
+                m.processes.append(process)
         elif run_type == "aggregate":
             stat = row.get("aggregate_name")
             if not isinstance(stat, str):
