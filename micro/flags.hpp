@@ -132,7 +132,8 @@ inline void printHelp() {
     benchmark::PrintDefaultHelp();
     std::fputs(
         "          [--palbench_batches=<N>]  (exactly N batches per repetition of every case, whatever the plan "
-        "says; N >= 1)\n",
+        "says; N >= 1)\n"
+        "          [--palbench_heap_offset=<BYTES>]  (allocate and keep BYTES before the harness's own blocks)\n",
         stdout);
 }
 
