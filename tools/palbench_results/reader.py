@@ -219,8 +219,13 @@ def _names_in_order(values):
 
 def read_report(path):
     """The Run of a palbench_micro JSON report; ReadError when it is none."""
+    return run_of(_load_json(path), Path(path))
+
+
+def run_of(data, path):
+    """The Run of a parsed report that was read from (or is to be written
+    to) path; ReadError when it is none."""
     path = Path(path)
-    data = _load_json(path)
     if not isinstance(data, dict) or not isinstance(data.get("benchmarks"), list):
         what = "a counts report" if isinstance(data, dict) and "cases" in data else "no \"benchmarks\" list"
         raise NotAReport(f"{path}: not a palbench_micro report ({what})")

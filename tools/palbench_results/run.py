@@ -1,0 +1,292 @@
+"""Runs palbench_micro's cases in several fresh processes, each with a layout
+of its own, and writes one report of them all.
+
+    tools/results run --processes K --out FILE [--filter RE] [--seed S]
+                      [--exe PATH] [--repetitions R] [--batches N] [--cpu N]
+
+A process is the unit of replication: where the heap puts a container's
+buffer, how long the environment is, a spell of a busy cache: what moves
+from one process to the next is as large as what moves between rounds, and
+repetitions in one process cannot see it. Every process is pinned to one
+CPU (the least busy of those allowed, unless --cpu names one), runs every
+selected case, and starts with address-space randomisation left on, a pad
+of random length in its environment and a random offset for its first heap
+allocation, drawn from the seed, in an order shuffled by it. The report
+holds every repetition tagged with its process, and the context records the
+seed, each process's layout and time, and the host's load and how busy its
+other CPUs were at the start and the end. Progress goes to standard error.
+
+Exit status: 0 when every process ran, 2 when one failed or the report
+cannot be written, with one line saying which and why.
+"""
+
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from . import reader
+
+DEFAULT_EXE = Path(__file__).resolve().parents[2] / "build" / "release" / "palbench_micro"
+PAD_VARIABLE = "PALBENCH_LAYOUT_PAD"
+MOST_PAD = 4096  # bytes of environment: up to a page, as Mytkowicz et al. found enough to move results
+MOST_HEAP_OFFSET = 1 << 16
+RUN_KEY = "palbench_run"
+PROCESSES_KEY = "palbench_processes"
+BUSY_SECONDS = 0.5
+
+
+class RunError(reader.ReadError):
+    """A process that failed, or a report that cannot be written."""
+
+
+@dataclass(frozen=True)
+class Layout:
+    heap_offset: int
+    pad: int
+
+
+@dataclass
+class Process:
+    """One process to run: which executable, which slot it fills, its layout."""
+
+    index: int
+    exe: Path
+    layout: Layout
+    label: str = ""
+    seconds: float = None
+    rows: list = field(default_factory=list)
+    context: dict = field(default_factory=dict)
+
+
+def layouts(rng, count):
+    return [Layout(rng.randrange(0, MOST_HEAP_OFFSET, 16), rng.randrange(0, MOST_PAD)) for _ in range(count)]
+
+
+def cpu_times():
+    """{cpu: (busy, total)} jiffies from /proc/stat."""
+    times = {}
+    try:
+        lines = Path("/proc/stat").read_text().splitlines()
+    except OSError:
+        return times
+    for line in lines:
+        m = re.match(r"^cpu(\d+)\s+(.*)$", line)
+        if m:
+            values = [int(v) for v in m.group(2).split()]
+            idle = values[3] + (values[4] if len(values) > 4 else 0)
+            times[int(m.group(1))] = (sum(values) - idle, sum(values))
+    return times
+
+
+def busy(seconds=BUSY_SECONDS):
+    """{cpu: fraction of the last `seconds` it was busy}."""
+    before = cpu_times()
+    time.sleep(seconds)
+    after = cpu_times()
+    fractions = {}
+    for cpu, (b1, t1) in after.items():
+        b0, t0 = before.get(cpu, (b1, t1))
+        fractions[cpu] = round((b1 - b0) / (t1 - t0), 3) if t1 > t0 else 0.0
+    return fractions
+
+
+def host_state(pinned=None):
+    """The load average and each CPU's busyness now, for the context."""
+    fractions = busy()
+    others = [f for cpu, f in fractions.items() if cpu != pinned]
+    return {"load_avg": list(os.getloadavg()), "cpu_busy": {str(c): f for c, f in sorted(fractions.items())},
+            "other_cpus_busy_mean": round(sum(others) / len(others), 3) if others else None}
+
+
+def choose_cpu(state):
+    """The least busy CPU this process may run on."""
+    allowed = sorted(os.sched_getaffinity(0))
+    return min(allowed, key=lambda cpu: (state["cpu_busy"].get(str(cpu), 0.0), -cpu))
+
+
+def list_cases(exe, pattern):
+    """The case names the filter selects, in the harness's order."""
+    try:
+        listed = subprocess.run([str(exe), f"--benchmark_filter={pattern}", "--benchmark_list_tests=true"],
+                                capture_output=True, text=True, timeout=120)
+    except OSError as e:
+        raise RunError(f"{exe}: cannot run it: {e.strerror or e}") from None
+    if listed.returncode != 0:
+        raise RunError(f"{exe}: listing the cases of --filter {pattern} failed: {last_line(listed.stderr)}")
+    names = [line.strip() for line in listed.stdout.splitlines() if line.strip()]
+    if not names:
+        raise RunError(f"{exe}: no case matches --filter {pattern}")
+    return names
+
+
+def last_line(text):
+    lines = [line for line in (text or "").splitlines() if line.strip()]
+    return lines[-1].strip() if lines else "no message"
+
+
+class Progress:
+    """Cases and processes done, time spent and an estimate of the time
+    left, on standard error."""
+
+    def __init__(self, processes, cases, err, every=10.0):
+        self.processes, self.cases, self.err, self.every = processes, cases, err, every
+        self.start = time.monotonic()
+        self.last = self.start
+
+    def show(self, done, cases_done, force=False):
+        now = time.monotonic()
+        if not force and now - self.last < self.every:
+            return
+        self.last = now
+        spent = now - self.start
+        fraction = (done + cases_done / self.cases) / self.processes
+        left = f", about {spent / fraction - spent:.0f} s left" if fraction > 0 else ""
+        print(f"run: {done}/{self.processes} processes, {cases_done}/{self.cases} cases of the current one, "
+              f"{spent:.0f} s spent{left}", file=self.err, flush=True)
+
+
+def run_process(process, cases, pattern, cpu, harness_args, folder, progress, done):
+    """Runs one process; fills its rows (tagged with its index), context and
+    seconds."""
+    out = Path(folder) / f"process{process.index}.json"
+    command = [str(process.exe), f"--benchmark_filter={pattern}", f"--benchmark_out={out}",
+               "--benchmark_out_format=json", "--benchmark_format=console", "--benchmark_color=false",
+               f"--palbench_heap_offset={process.layout.heap_offset}", *harness_args]
+    env = dict(os.environ, **{PAD_VARIABLE: "x" * process.layout.pad})
+    names = {name: True for name in cases}
+    seen = set()
+    start = time.monotonic()
+    try:
+        child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+    except OSError as e:
+        raise RunError(f"{process.exe}: cannot run it: {e.strerror or e}") from None
+    for line in child.stdout:
+        word = line.split(" ", 1)[0].removesuffix("/manual_time")
+        if word in names and word not in seen:
+            seen.add(word)
+            progress.show(done, len(seen))
+    stderr = child.stderr.read()
+    code = child.wait()
+    process.seconds = time.monotonic() - start
+    if code != 0:
+        raise RunError(f"{process.exe}: process {process.index} exited with status {code}: {last_line(stderr)}")
+    try:
+        data = json.loads(out.read_text())
+    except (OSError, ValueError) as e:
+        raise RunError(f"{process.exe}: process {process.index} wrote no readable report: {e}") from None
+    process.context = data.get("context", {})
+    process.rows = [dict(row, **{reader.PROCESS_KEY: process.index}) for row in data.get("benchmarks", [])
+                    if row.get("run_type", "iteration") == "iteration"]
+
+
+def run_all(processes, pattern, harness_args, cpu=None, err=sys.stderr, cases=None):
+    """Runs the processes in the order given, pinned to one CPU; returns
+    (cases, cpu, host state at start, at end). cases: the names the filter
+    selects, when they are known already."""
+    start_state = host_state()
+    cpu = choose_cpu(start_state) if cpu is None else cpu
+    cases = cases or list_cases(processes[0].exe, pattern)
+    progress = Progress(len(processes), len(cases), err)
+    print(f"run: {len(cases)} cases in {len(processes)} processes, pinned to CPU {cpu}", file=err, flush=True)
+    with tempfile.TemporaryDirectory(prefix="palbench_run") as folder:
+        for done, process in enumerate(processes):
+            run_process(process, cases, pattern, cpu, harness_args, folder, progress, done)
+            progress.show(done + 1, 0, force=True)
+    return cases, cpu, start_state, host_state(cpu)
+
+
+def report_of(processes, seed, cpu, start_state, end_state, order):
+    """One report of every process: the first process's context, with the
+    run's own and every process's layout, and every repetition."""
+    context = dict(processes[0].context)
+    context[RUN_KEY] = {"seed": seed, "cpu": cpu, "order": order, "start": start_state, "end": end_state,
+                        "seconds": round(sum(p.seconds for p in processes), 1)}
+    context[PROCESSES_KEY] = [{"process": p.index, "label": p.label, "executable": str(p.exe),
+                               "heap_offset": p.layout.heap_offset, "environment_pad": p.layout.pad,
+                               "seconds": round(p.seconds, 2), "date": p.context.get("date"),
+                               "load_avg": p.context.get("load_avg")} for p in processes]
+    rows = [row for p in sorted(processes, key=lambda p: p.index) for row in p.rows]
+    return {"context": context, "benchmarks": rows}
+
+
+def write_json(data, path):
+    """Writes the file whole or not at all: a temporary file beside it, then
+    renamed over it."""
+    path = Path(path)
+    try:
+        path.parent.mkdir(parents=True, exist_ok=True)
+        with tempfile.NamedTemporaryFile("w", dir=path.parent, prefix=path.name + ".", suffix=".tmp",
+                                         delete=False) as tmp:
+            json.dump(data, tmp, indent=1)
+            tmp.write("\n")
+        os.replace(tmp.name, path)
+    except OSError as e:
+        if "tmp" in locals():
+            Path(tmp.name).unlink(missing_ok=True)
+        raise RunError(f"{path}: cannot write it: {e.strerror or e}") from None
+
+
+def harness_args(args):
+    extra = [f"--benchmark_repetitions={args.repetitions}"]
+    if args.batches:
+        extra.append(f"--palbench_batches={args.batches}")
+    return extra
+
+
+def check_exe(path):
+    path = Path(path)
+    if not path.is_file() or not os.access(path, os.X_OK):
+        raise RunError(f"{path}: no such executable (build it with cmake --build --preset release)")
+    return path
+
+
+def check_counts(args):
+    for name in ("processes", "repetitions"):
+        if getattr(args, name) < 1:
+            raise RunError(f"--{name} {getattr(args, name)}: must be at least 1")
+    if args.batches is not None and args.batches < 1:
+        raise RunError(f"--batches {args.batches}: must be at least 1")
+    if args.cpu is not None and args.cpu not in os.sched_getaffinity(0):
+        raise RunError(f"--cpu {args.cpu}: not one of the CPUs this process may run on "
+                       f"({', '.join(map(str, sorted(os.sched_getaffinity(0))))})")
+
+
+def add_common(parser, processes):
+    parser.add_argument("--filter", default=".", metavar="RE", help="the cases to run (the harness's filter)")
+    parser.add_argument("--processes", type=int, default=processes, metavar="K",
+                        help=f"fresh processes (default {processes})")
+    parser.add_argument("--seed", type=int, metavar="S", help="the seed of layouts and order (default: drawn)")
+    parser.add_argument("--repetitions", type=int, default=3, metavar="R",
+                        help="repetitions (rounds) of each case in each process (default 3)")
+    parser.add_argument("--batches", type=int, metavar="N", help="exactly N batches in every repetition")
+    parser.add_argument("--cpu", type=int, metavar="N", help="the CPU to pin to (default: the least busy allowed)")
+
+
+def add_arguments(parser):
+    parser.add_argument("--out", required=True, metavar="FILE", help="the report to write")
+    parser.add_argument("--exe", default=str(DEFAULT_EXE), metavar="PATH",
+                        help="the palbench_micro to run (default: the release build's)")
+    add_common(parser, 5)
+
+
+def run(args, err=sys.stderr):
+    check_counts(args)
+    exe = check_exe(args.exe)
+    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
+    rng = random.Random(seed)
+    processes = [Process(i, exe, layout) for i, layout in enumerate(layouts(rng, args.processes))]
+    order = list(range(len(processes)))
+    rng.shuffle(order)
+    _, cpu, start, end = run_all([processes[i] for i in order], args.filter, harness_args(args), args.cpu, err)
+    write_json(report_of(processes, seed, cpu, start, end, order), args.out)
+    seconds = sum(p.seconds for p in processes)
+    print(f"run: wrote {args.out}: {args.processes} processes in {seconds:.0f} s (seed {seed})", file=err)
+    return 0
