@@ -39,6 +39,9 @@ class DecisionTable(unittest.TestCase):
             # 870: the two within each other's noise.
             "insert/rand/pal/870": [100.0, 104.0, 97.0, 101.0, 99.0],
             "insert/rand/vector/870": [99.0, 103.0, 98.0, 100.5, 102.0],
+            # 435: the runner-up surely slower, but by less than a winner needs.
+            "insert/rand/pal/435": TIGHT,
+            "insert/rand/vector/435": scaled(TIGHT, 1.01),
         })
         first = rows[("insert", "rand", 77)]
         self.assertEqual((first["fastest"], first["runner_up"], first["clear"]), ("pal", "vector", True))
@@ -47,6 +50,9 @@ class DecisionTable(unittest.TestCase):
         second = rows[("insert", "rand", 870)]
         self.assertEqual((second["fastest"], second["leader"], second["clear"]), ("no clear winner", "pal", False))
         self.assertTrue(second["margin"].includes(1.0))
+        third = rows[("insert", "rand", 435)]
+        self.assertGreater(third["margin"].low, 1.0)
+        self.assertEqual((third["fastest"], third["leader"], third["runner_up"]), ("no clear winner", "pal", "vector"))
 
     def test_the_interleaved_rounds_decide_where_the_ratio_family_has_the_case(self):
         vector = [0.90, 0.91, 0.89, 0.90, 0.905]

@@ -4,12 +4,14 @@ case's change from the old to the new with a 95 % interval and a verdict.
     tools/results ab OLD_EXE NEW_EXE [--filter RE] [--processes K]
                      [--threshold PCT] [--seed S] [--save FOLDER] [--all]
 
-K slots each run one process of each build, the two back to back, the old
-first in one slot and the new first in the next (A B B A A B ...), all
-pinned to one CPU; the two processes of a slot share a layout (heap offset
-and environment pad, drawn from the seed), and slots differ. A slot's two
-processes meet the same spell of the host, so a case's change is the ratio
-of the new's median to the old's within each slot, and its interval a
+K slots each run every case once in each build, in fresh processes of a
+few cases each (--chunk), the chunks in an order of the slot's own; a
+chunk runs in the two builds back to back, the old first in one chunk and
+the new first in the next (A B B A ...), all pinned to one CPU; the two
+processes of a pair share a layout (heap offset and environment pad, drawn
+from the seed), and pairs differ. A pair's two processes meet the same
+spell of the host, so a case's change is the ratio of the new's median to
+the old's within each slot, and its interval a
 two-level bootstrap over the slots and then the rounds of each process. A
 change is called only when its whole interval lies beyond the threshold;
 one whose interval lies within it is unchanged; any other cannot be told
@@ -32,16 +34,25 @@ from . import run as runner
 # worth a verdict (one instruction in the PAL's link loop) moves its cases
 # by 4 % and more.
 DEFAULT_THRESHOLD_PCT = 3.0
-DEFAULT_PROCESSES = 6
+DEFAULT_PROCESSES = 8
+DEFAULT_CHUNK = 8
 
 
-def slot_order(slots):
-    """(slot, build) in running order: A B, then B A, alternately, so that
-    neither build always runs second after the host has warmed to the
-    other."""
+def schedule(cases, slots, chunk, rng):
+    """(slot, build, cases) of every process in running order. Each slot
+    runs every case once in each build, in chunks of `chunk` cases, the
+    chunks in an order of the slot's own; each chunk runs in the two builds
+    back to back, the old first in one chunk and the new first in the next
+    (A B B A ...), so that a spell of the host a few seconds long meets both
+    sides of a pair and neither build always runs second."""
+    chunks = [cases[i:i + chunk] for i in range(0, len(cases), chunk)]
     order = []
+    turn = 0
     for slot in range(slots):
-        order += [(slot, "old"), (slot, "new")] if slot % 2 == 0 else [(slot, "new"), (slot, "old")]
+        for c in rng.sample(range(len(chunks)), len(chunks)):
+            builds = ("old", "new") if turn % 2 == 0 else ("new", "old")
+            order += [(slot, build, chunks[c]) for build in builds]
+            turn += 1
     return order
 
 
@@ -107,35 +118,40 @@ def tally(rows):
 
 
 def measure(old_exe, new_exe, args, err=sys.stderr):
-    """Runs the slots; returns the old build's Run and the new's, each
-    repetition tagged with its slot."""
+    """Runs the slots; returns the old build's Run, the new's, each
+    repetition tagged with its slot, and the seed."""
     old_exe, new_exe = runner.check_exe(old_exe), runner.check_exe(new_exe)
     old_cases, new_cases = runner.list_cases(old_exe, args.filter), runner.list_cases(new_exe, args.filter)
+    cases = [c for c in old_cases if c in set(new_cases)]
+    if not cases:
+        raise runner.RunError(f"{old_exe} and {new_exe} share no case of --filter {args.filter}")
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
-    layouts = runner.layouts(rng, args.processes)
     exes = {"old": old_exe, "new": new_exe}
-    processes = {(slot, build): runner.Process(slot, exes[build], layouts[slot], build)
-                 for slot, build in slot_order(args.processes)}
-    ordered = [processes[key] for key in slot_order(args.processes)]
-    cases = list(dict.fromkeys(old_cases + new_cases))
-    _, cpu, start, end = runner.run_all(ordered, args.filter, runner.harness_args(args), args.cpu, err, cases)
-    order = [f"{build}{slot}" for slot, build in slot_order(args.processes)]
-    reports = {}
+    processes, layout = [], None
+    for slot, build, chunk in schedule(cases, args.processes, args.chunk, rng):
+        # The two processes of a pair share a layout; pairs differ.
+        layout = runner.layouts(rng, 1)[0] if layout is None else layout
+        processes.append(runner.Process(slot, exes[build], layout, chunk, build))
+        if len(processes) % 2 == 0:
+            layout = None
+    cpu, start, end = runner.run_all(processes, runner.harness_args(args), args.cpu, err)
+    runs = []
     for build in ("old", "new"):
-        mine = [p for (_, b), p in processes.items() if b == build]
-        reports[build] = runner.report_of(mine, seed, cpu, start, end, order)
+        report = runner.report_of([p for p in processes if p.label == build], seed, cpu, start, end)
+        path = Path(args.save or ".") / f"{build}.json"
         if args.save:
-            runner.write_json(reports[build], Path(args.save) / f"{build}.json")
-    folder = Path(args.save) if args.save else Path(".")
-    return (reader.run_of(reports["old"], folder / "old.json"), reader.run_of(reports["new"], folder / "new.json"),
-            seed)
+            runner.write_json(report, path)
+        runs.append(reader.run_of(report, path))
+    return runs[0], runs[1], seed
 
 
 def add_arguments(parser):
     parser.add_argument("old", metavar="OLD_EXE", help="the build before the change")
     parser.add_argument("new", metavar="NEW_EXE", help="the build after it")
     runner.add_common(parser, DEFAULT_PROCESSES)
+    parser.add_argument("--chunk", type=int, default=DEFAULT_CHUNK, metavar="N",
+                        help=f"cases per process (default {DEFAULT_CHUNK})")
     parser.add_argument("--threshold", type=float, default=DEFAULT_THRESHOLD_PCT, metavar="PCT",
                         help=f"the change below which a case is unchanged, in percent (default "
                              f"{DEFAULT_THRESHOLD_PCT:g})")
@@ -146,6 +162,8 @@ def add_arguments(parser):
 
 def run_ab(args, out=sys.stdout, err=sys.stderr):
     runner.check_counts(args)
+    if args.chunk < 1:
+        raise runner.RunError(f"--chunk {args.chunk}: must be at least 1")
     if args.processes < 2:
         raise runner.RunError(f"--processes {args.processes}: pairing needs two slots or more")
     if not args.threshold >= 0:

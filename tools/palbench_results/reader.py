@@ -17,7 +17,7 @@ import json
 import math
 import re
 from dataclasses import dataclass, field
-from pathlib import Path
+from pathlib import Path, PurePath
 
 # The harness's case names. Which operations, orders, containers and payloads
 # exist is read from the report, never listed here.
@@ -40,6 +40,8 @@ ONEWAY_FLOOR = "floor_links_oneway"
 TIME_SUFFIX = "_ns_per_op"
 # A repetition's process, in a report of several (tools/results run).
 PROCESS_KEY = "palbench_process"
+EXECUTABLE_DIGEST_KEY = "palbench_executable_sha256"
+POOLED_KEY = "palbench_pooled"
 TIME_SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 
 
@@ -117,6 +119,7 @@ class Run:
     cases: dict  # name -> Case, in the report's order
     containers: list  # PAL first
     floors: list
+    sources: list = None  # the reports pooled into this one, where there were several
 
     @property
     def pal(self):
@@ -135,8 +138,15 @@ class Run:
         return ", ".join(parts)
 
     def machine_key(self):
+        """What makes two reports one machine's: the host, its processor, its
+        kernel, its caches and its clock. Reports of one machine measure one
+        thing; of two, two things, never to be pooled."""
         c = self.context
-        return tuple(c.get(k) for k in ("host_name", "cpu_model", "cpu_family_model", "num_cpus"))
+        caches = c.get("caches") if isinstance(c.get("caches"), list) else []
+        return (tuple(c.get(k) for k in ("host_name", "cpu_model", "cpu_family_model", "num_cpus", "kernel",
+                                          "mhz_per_cpu"))
+                + tuple(tuple(sorted((k, v) for k, v in cache.items() if isinstance(v, (str, int))))
+                        for cache in caches if isinstance(cache, dict)))
 
     def build(self):
         c = self.context
@@ -149,10 +159,20 @@ class Run:
         return ", ".join(parts)
 
     def build_key(self):
+        """What makes two reports one build's: the executable's digest where
+        the report has it (tools/results run records it), else its kind, its
+        toolchain and its file's name, however the path to it was written."""
         c = self.context
-        return tuple(c.get(k) for k in ("palbench_micro_build", "compiler_version", "boost", "executable"))
+        if c.get(EXECUTABLE_DIGEST_KEY):
+            return (c[EXECUTABLE_DIGEST_KEY],)
+        executable = c.get("executable")
+        name = PurePath(executable).name if isinstance(executable, str) else executable
+        return tuple(c.get(k) for k in ("palbench_micro_build", "compiler_version", "boost",
+                                        "library_build_type")) + (name,)
 
     def short_name(self):
+        if self.sources:
+            return " + ".join(Path(p).name for p in self.sources)
         return self.path.name
 
     @property
@@ -350,6 +370,41 @@ def read_counts(path):
         return check_counts(_load_json(path), str(path))
     except CountsError as e:
         raise NotAReport(str(e)) from None
+
+
+def pool(runs):
+    """Runs of one machine and build pooled into one, each run's processes
+    becoming processes of the pooled one (a run without processes is one
+    process); runs of other machines or builds stay apart. Returns the Runs
+    in the order their machine and build first appear."""
+    groups = {}
+    for run in runs:
+        groups.setdefault((run.machine_key(), run.build_key()), []).append(run)
+    return [members[0] if len(members) == 1 else _pooled(members) for members in groups.values()]
+
+
+def _pooled(members):
+    numbers = {}
+    cases = {}
+    for m, run in enumerate(members):
+        for name, case in run.cases.items():
+            into = cases.get(name)
+            if into is None:
+                into = cases[name] = Case(name=case.name, kind=case.kind, op=case.op, order=case.order,
+                                          bytes=case.bytes, container=case.container, n=case.n)
+            for key, metric in case.metrics.items():
+                target = into.metrics.setdefault(key, Metric())
+                if not metric.samples:
+                    target.aggregates = dict(metric.aggregates)  # aggregates cannot be pooled: the last run's
+                    continue
+                processes = metric.processes or [None] * len(metric.samples)
+                target.samples += metric.samples
+                target.processes += [numbers.setdefault((m, p), len(numbers)) for p in processes]
+    context = dict(members[0].context)
+    context[POOLED_KEY] = [str(r.path) for r in members]
+    containers, floors = merged_lists(members)
+    return Run(path=members[0].path, context=context, cases=cases, containers=containers, floors=floors,
+               sources=[r.path for r in members])
 
 
 def merge(runs):

@@ -42,9 +42,18 @@ def plotly_js():
 # --- the analysis shown --------------------------------------------------------
 
 
+# A winner is called only when the runner-up is slower by more than this,
+# over the whole of the margin's interval: a margin of a per cent or two is
+# what the layout of one build moves between processes, and no reason to
+# pick a container.
+WINNER_MARGIN_PCT = 2.0
+
+
 def decisions(cases, containers, floors):
     """For each operation, order and payload: the fastest container, the
-    runner-up and the margin runner-up / fastest with its 95 % interval.
+    runner-up and the margin runner-up / fastest with its 95 % interval
+    (two-level where the runs hold several processes). The winner is clear
+    only when the whole interval lies above WINNER_MARGIN_PCT.
     Floors are bounds, not choices, and stay out. The ratio family, measured
     interleaved, decides where it has the case; the single cases elsewhere."""
     groups = {}
@@ -70,7 +79,7 @@ def decisions(cases, containers, floors):
             continue
         fastest, runner = ranked[0][1], ranked[1][1]
         margin = stats.ratio_of_medians(metrics[runner], metrics[fastest], paired=paired)
-        clear = margin.known and margin.low > 1
+        clear = margin.known and margin.low > 1 + WINNER_MARGIN_PCT / 100
         verdict = fastest if clear else "no clear winner" if margin.known else "no interval: one repetition"
         rows.append({"op": op, "order": order, "bytes": size, "fastest": verdict,
                      "leader": fastest, "runner_up": runner, "margin": margin, "clear": clear, "source": source})
@@ -400,7 +409,8 @@ def decision_section(rows):
         classes.append("" if r["clear"] else "unclear")
     note = ('<p class="note">For each operation, order and payload: the container with the lowest median time '
             "(floors left out) and the runner-up, and how much slower the runner-up is, with the 95 % interval "
-            "of that margin. Where the interval includes no difference the row reads \"no clear winner\". "
+            f"of that margin. Where the interval reaches below {WINNER_MARGIN_PCT:g} % the row reads \"no clear "
+            "winner\" and names both. "
             "These figures hold for the machine above: make this page from your own run for your own "
             "decision.</p>")
     return html_table("decision", ["operation", "order", "payload bytes", "fastest", "lowest median",

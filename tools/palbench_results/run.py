@@ -20,6 +20,7 @@ Exit status: 0 when every process ran, 2 when one failed or the report
 cannot be written, with one line saying which and why.
 """
 
+import hashlib
 import json
 import os
 import random
@@ -59,6 +60,7 @@ class Process:
     index: int
     exe: Path
     layout: Layout
+    cases: list
     label: str = ""
     seconds: float = None
     rows: list = field(default_factory=list)
@@ -120,7 +122,7 @@ def list_cases(exe, pattern):
         raise RunError(f"{exe}: cannot run it: {e.strerror or e}") from None
     if listed.returncode != 0:
         raise RunError(f"{exe}: listing the cases of --filter {pattern} failed: {last_line(listed.stderr)}")
-    names = [line.strip() for line in listed.stdout.splitlines() if line.strip()]
+    names = [reader.case_name(line.strip()) for line in listed.stdout.splitlines() if line.strip()]
     if not names:
         raise RunError(f"{exe}: no case matches --filter {pattern}")
     return names
@@ -133,35 +135,48 @@ def last_line(text):
 
 class Progress:
     """Cases and processes done, time spent and an estimate of the time
-    left, on standard error."""
+    left, on standard error: a line every `every` seconds and one at the
+    end."""
 
-    def __init__(self, processes, cases, err, every=10.0):
-        self.processes, self.cases, self.err, self.every = processes, cases, err, every
-        self.start = time.monotonic()
-        self.last = self.start
+    def __init__(self, processes, case_runs, err, every=10.0):
+        self.processes, self.case_runs, self.err, self.every = processes, case_runs, err, every
+        self.start = self.last = time.monotonic()
+        self.done = self.cases_done = 0
 
-    def show(self, done, cases_done, force=False):
+    def case(self):
+        self.cases_done += 1
+        self.show()
+
+    def process(self):
+        self.done += 1
+        self.show(force=self.done == self.processes)
+
+    def show(self, force=False):
         now = time.monotonic()
         if not force and now - self.last < self.every:
             return
         self.last = now
         spent = now - self.start
-        fraction = (done + cases_done / self.cases) / self.processes
-        left = f", about {spent / fraction - spent:.0f} s left" if fraction > 0 else ""
-        print(f"run: {done}/{self.processes} processes, {cases_done}/{self.cases} cases of the current one, "
+        fraction = self.cases_done / self.case_runs
+        left = f", about {spent / fraction - spent:.0f} s left" if 0 < fraction < 1 else ""
+        print(f"run: {self.done}/{self.processes} processes, {self.cases_done}/{self.case_runs} cases, "
               f"{spent:.0f} s spent{left}", file=self.err, flush=True)
 
 
-def run_process(process, cases, pattern, cpu, harness_args, folder, progress, done):
-    """Runs one process; fills its rows (tagged with its index), context and
-    seconds."""
-    out = Path(folder) / f"process{process.index}.json"
-    command = [str(process.exe), f"--benchmark_filter={pattern}", f"--benchmark_out={out}",
+def pattern_of(cases):
+    """The harness's filter that selects exactly these cases."""
+    return "^(" + "|".join(re.escape(c) for c in cases) + ")$"
+
+
+def run_process(process, cpu, harness_args, folder, progress):
+    """Runs one process on its cases; fills its rows (tagged with its
+    index), context and seconds."""
+    out = Path(folder) / f"process{id(process)}.json"
+    command = [str(process.exe), f"--benchmark_filter={pattern_of(process.cases)}", f"--benchmark_out={out}",
                "--benchmark_out_format=json", "--benchmark_format=console", "--benchmark_color=false",
                f"--palbench_heap_offset={process.layout.heap_offset}", *harness_args]
     env = dict(os.environ, **{PAD_VARIABLE: "x" * process.layout.pad})
-    names = {name: True for name in cases}
-    seen = set()
+    names, seen = set(process.cases), set()
     start = time.monotonic()
     try:
         child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
@@ -169,10 +184,10 @@ def run_process(process, cases, pattern, cpu, harness_args, folder, progress, do
     except OSError as e:
         raise RunError(f"{process.exe}: cannot run it: {e.strerror or e}") from None
     for line in child.stdout:
-        word = line.split(" ", 1)[0].removesuffix("/manual_time")
+        word = reader.case_name(line.split(" ", 1)[0])
         if word in names and word not in seen:
             seen.add(word)
-            progress.show(done, len(seen))
+            progress.case()
     stderr = child.stderr.read()
     code = child.wait()
     process.seconds = time.monotonic() - start
@@ -183,38 +198,49 @@ def run_process(process, cases, pattern, cpu, harness_args, folder, progress, do
     except (OSError, ValueError) as e:
         raise RunError(f"{process.exe}: process {process.index} wrote no readable report: {e}") from None
     process.context = data.get("context", {})
-    process.rows = [dict(row, **{reader.PROCESS_KEY: process.index}) for row in data.get("benchmarks", [])
-                    if row.get("run_type", "iteration") == "iteration"]
+    process.rows += [dict(row, **{reader.PROCESS_KEY: process.index}) for row in data.get("benchmarks", [])
+                     if row.get("run_type", "iteration") == "iteration"]
+    progress.process()
 
 
-def run_all(processes, pattern, harness_args, cpu=None, err=sys.stderr, cases=None):
+def run_all(processes, harness_args, cpu=None, err=sys.stderr):
     """Runs the processes in the order given, pinned to one CPU; returns
-    (cases, cpu, host state at start, at end). cases: the names the filter
-    selects, when they are known already."""
+    (cpu, host state at start, at end)."""
     start_state = host_state()
     cpu = choose_cpu(start_state) if cpu is None else cpu
-    cases = cases or list_cases(processes[0].exe, pattern)
-    progress = Progress(len(processes), len(cases), err)
-    print(f"run: {len(cases)} cases in {len(processes)} processes, pinned to CPU {cpu}", file=err, flush=True)
+    case_runs = sum(len(p.cases) for p in processes)
+    progress = Progress(len(processes), case_runs, err)
+    print(f"run: {case_runs} case runs in {len(processes)} processes, pinned to CPU {cpu}", file=err, flush=True)
     with tempfile.TemporaryDirectory(prefix="palbench_run") as folder:
-        for done, process in enumerate(processes):
-            run_process(process, cases, pattern, cpu, harness_args, folder, progress, done)
-            progress.show(done + 1, 0, force=True)
-    return cases, cpu, start_state, host_state(cpu)
+        for process in processes:
+            run_process(process, cpu, harness_args, folder, progress)
+    return cpu, start_state, host_state(cpu)
 
 
-def report_of(processes, seed, cpu, start_state, end_state, order):
+def report_of(processes, seed, cpu, start_state, end_state, order=None):
     """One report of every process: the first process's context, with the
     run's own and every process's layout, and every repetition."""
     context = dict(processes[0].context)
-    context[RUN_KEY] = {"seed": seed, "cpu": cpu, "order": order, "start": start_state, "end": end_state,
+    context[reader.EXECUTABLE_DIGEST_KEY] = digest(processes[0].exe)
+    context[RUN_KEY] = {"seed": seed, "cpu": cpu, "start": start_state, "end": end_state,
                         "seconds": round(sum(p.seconds for p in processes), 1)}
-    context[PROCESSES_KEY] = [{"process": p.index, "label": p.label, "executable": str(p.exe),
+    if order is not None:
+        context[RUN_KEY]["order"] = order
+    context[PROCESSES_KEY] = [{"process": p.index, "label": p.label, "executable": str(p.exe), "cases": len(p.cases),
                                "heap_offset": p.layout.heap_offset, "environment_pad": p.layout.pad,
                                "seconds": round(p.seconds, 2), "date": p.context.get("date"),
                                "load_avg": p.context.get("load_avg")} for p in processes]
     rows = [row for p in sorted(processes, key=lambda p: p.index) for row in p.rows]
     return {"context": context, "benchmarks": rows}
+
+
+def digest(exe):
+    """The executable's SHA-256: a build is its bytes, not the path it was
+    run by."""
+    try:
+        return hashlib.sha256(Path(exe).read_bytes()).hexdigest()
+    except OSError as e:
+        raise RunError(f"{exe}: cannot read it: {e.strerror or e}") from None
 
 
 def write_json(data, path):
@@ -282,10 +308,11 @@ def run(args, err=sys.stderr):
     exe = check_exe(args.exe)
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
-    processes = [Process(i, exe, layout) for i, layout in enumerate(layouts(rng, args.processes))]
+    cases = list_cases(exe, args.filter)
+    processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
     order = list(range(len(processes)))
     rng.shuffle(order)
-    _, cpu, start, end = run_all([processes[i] for i in order], args.filter, harness_args(args), args.cpu, err)
+    cpu, start, end = run_all([processes[i] for i in order], harness_args(args), args.cpu, err)
     write_json(report_of(processes, seed, cpu, start, end, order), args.out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {args.processes} processes in {seconds:.0f} s (seed {seed})", file=err)
