@@ -91,7 +91,8 @@ class Coverage(unittest.TestCase):
         groups = [np.exp(rng.normal(0, 0.01, n)) * 100 for n in (3, 9, 5, 9, 2, 7)]
         interval = stats.groups_interval(groups)
         self.assertTrue(interval.low < interval.estimate < interval.high)
-        self.assertAlmostEqual(interval.estimate, math.exp(np.mean([np.median(np.log(g)) for g in groups])))
+        centres = np.sort([np.median(np.log(g)) for g in groups])
+        self.assertAlmostEqual(interval.estimate, math.exp(np.mean(centres[1:-1])))  # one of six trimmed each end
         self.assertLess(interval.high / interval.low, 1.1)
 
 

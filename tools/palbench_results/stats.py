@@ -14,7 +14,7 @@ its process, as tools/results run writes them) every interval is two-level:
 the processes are resampled, then the rounds within each chosen process, so
 that the interval holds what moves from one process to the next (the heap's
 layout, a spell of a busy cache) as well as the noise between rounds. The
-centre of a case is then the geometric mean of its processes' medians.
+centre of a case is then a trimmed geometric mean of its processes' medians.
 """
 
 import math
@@ -149,43 +149,71 @@ def _centres(x):
     return np.nanmedian(x, axis=-1)
 
 
+# The share of processes trimmed from each end before their centres are
+# averaged. On a shared host a process now and then runs a quarter slower
+# or faster than the rest (a neighbour's burst, an unlucky layout): the
+# mean would follow it, the median of a few processes wastes the rest.
+TRIM = 0.2
+
+
+def _trimmed(values):
+    """(trimmed mean, its squared standard error, degrees of freedom) along
+    the last axis, after Tukey and McLaughlin: the mean of what is left
+    with TRIM of the values cut from each end, and the winsorised variance
+    (the cut values set to the nearest kept one) over (1 - 2 TRIM)^2 K."""
+    k = values.shape[-1]
+    g = int(TRIM * k)
+    ordered = np.sort(values, axis=-1)
+    mean = ordered[..., g:k - g].mean(axis=-1)
+    if k < 2:
+        return mean, np.full(mean.shape, np.nan), 0
+    winsorised = np.concatenate([np.repeat(ordered[..., g:g + 1], g, axis=-1), ordered[..., g:k - g],
+                                 np.repeat(ordered[..., k - g - 1:k - g], g, axis=-1)], axis=-1)
+    kept = (k - 2 * g) / k
+    return mean, winsorised.var(axis=-1, ddof=1) / (kept ** 2 * k), k - 2 * g - 1
+
+
+def _trimmed_mean(values):
+    k = values.shape[-1]
+    g = int(TRIM * k)
+    return np.sort(values, axis=-1)[..., g:k - g].mean(axis=-1)
+
+
 def two_level(x, counts, y=None, y_counts=None, paired=False, draws=DRAWS, seed=SEED):
     """The log of a case's centre, or of the ratio of two cases' centres x
     over y, with its 95 % interval, for E experiments at once: three arrays
     of shape (E,).
 
     x (E, K, n): the logs of each process's rounds, NaN past counts (E, K).
-    A centre is the mean over processes of their log medians. Processes are
-    resampled, then each chosen process's rounds. paired: x and y hold the
-    same K slots (two builds run in turn), so a draw takes the same slots of
-    both; otherwise the two are resampled apart. The interval is widened to
-    Student's t over the processes' centres (their differences, when
-    paired) where that is wider: a percentile bootstrap over K processes
-    sees (K - 1) / K of their variance and no t, so over the few processes
-    a run can afford it comes out too narrow where processes differ most."""
+    A centre is the trimmed mean (TRIM) over processes of their log medians.
+    Processes are resampled, then each chosen process's rounds. paired: x
+    and y hold the same K slots (two builds run in turn), so a draw takes
+    the same slots of both and the centre is that of the slots' ratios;
+    otherwise the two are resampled apart. The interval is widened to
+    Student's t over the processes' centres (Tukey and McLaughlin's, for
+    the trimmed mean) where that is wider: a percentile bootstrap over K
+    processes sees (K - 1) / K of their variance and no t, so over the few
+    processes a run can afford it comes out too narrow where processes
+    differ most."""
     rng = np.random.default_rng(seed)
     experiments, k = x.shape[:2]
     chosen = rng.integers(0, k, (experiments, draws, k))
-    boot = _resampled_log_medians(x, counts, chosen, rng).mean(axis=-1)
+    drawn = _resampled_log_medians(x, counts, chosen, rng)
     centres = _centres(x)
     if y is None:
-        estimate, spread, few = centres.mean(axis=1), centres.var(axis=1, ddof=1) / k, k
+        boot = _trimmed_mean(drawn)
+        estimate, spread, degrees = _trimmed(centres)
+    elif paired:
+        boot = _trimmed_mean(drawn - _resampled_log_medians(y, y_counts, chosen, rng))
+        estimate, spread, degrees = _trimmed(centres - _centres(y))
     else:
-        k_y = y.shape[1]
-        if paired:
-            other = chosen
-        else:
-            other = rng.integers(0, k_y, (experiments, draws, k_y))
-        boot = boot - _resampled_log_medians(y, y_counts, other, rng).mean(axis=-1)
-        y_centres = _centres(y)
-        estimate = centres.mean(axis=1) - y_centres.mean(axis=1)
-        if paired:
-            spread, few = (centres - y_centres).var(axis=1, ddof=1) / k, k
-        else:
-            spread = centres.var(axis=1, ddof=1) / k + y_centres.var(axis=1, ddof=1) / k_y
-            few = min(k, k_y)
+        other = rng.integers(0, y.shape[1], (experiments, draws, y.shape[1]))
+        boot = _trimmed_mean(drawn) - _trimmed_mean(_resampled_log_medians(y, y_counts, other, rng))
+        estimate, spread, degrees = _trimmed(centres)
+        y_estimate, y_spread, y_degrees = _trimmed(_centres(y))
+        estimate, spread, degrees = estimate - y_estimate, spread + y_spread, min(degrees, y_degrees)
     low, high = np.percentile(boot, [100 * (1 - LEVEL) / 2, 100 * (1 + LEVEL) / 2], axis=1)
-    half = _t95(few - 1) * np.sqrt(spread)
+    half = _t95(degrees) * np.sqrt(spread)
     low, high = np.minimum(low, estimate - half), np.maximum(high, estimate + half)
     return estimate, low, high
 
