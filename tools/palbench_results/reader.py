@@ -40,6 +40,7 @@ ONEWAY_FLOOR = "floor_links_oneway"
 TIME_SUFFIX = "_ns_per_op"
 # A repetition's process, in a report of several (tools/results run).
 PROCESS_KEY = "palbench_process"
+MACHINE_FIELDS = ("host_name", "cpu_model", "cpu_family_model", "num_cpus", "kernel", "mhz_per_cpu")
 EXECUTABLE_DIGEST_KEY = "palbench_executable_sha256"
 POOLED_KEY = "palbench_pooled"
 TIME_SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
@@ -139,14 +140,13 @@ class Run:
 
     def machine_key(self):
         """What makes two reports one machine's: the host, its processor, its
-        kernel, its caches and its clock. Reports of one machine measure one
-        thing; of two, two things, never to be pooled."""
+        kernel, its caches and its clock, as (field, value) pairs; a field
+        the report does not give is None."""
         c = self.context
         caches = c.get("caches") if isinstance(c.get("caches"), list) else []
-        return (tuple(c.get(k) for k in ("host_name", "cpu_model", "cpu_family_model", "num_cpus", "kernel",
-                                          "mhz_per_cpu"))
-                + tuple(tuple(sorted((k, v) for k, v in cache.items() if isinstance(v, (str, int))))
-                        for cache in caches if isinstance(cache, dict)))
+        caches = tuple(tuple(sorted((k, v) for k, v in cache.items() if isinstance(v, (str, int))))
+                       for cache in caches if isinstance(cache, dict))
+        return tuple((k, c.get(k)) for k in MACHINE_FIELDS) + (("caches", caches or None),)
 
     def build(self):
         c = self.context
@@ -372,15 +372,38 @@ def read_counts(path):
         raise NotAReport(str(e)) from None
 
 
+def same_machine(a, b):
+    """Whether two machine keys can be one machine: every field both give
+    agrees (a report from before the harness named a field cannot be told
+    apart by it)."""
+    return all(x == y for (_, x), (_, y) in zip(a, b) if x is not None and y is not None)
+
+
+def by_machine(runs):
+    """The runs grouped by machine, in the order the machines first appear."""
+    groups = []
+    for run in runs:
+        for group in groups:
+            if same_machine(group[0].machine_key(), run.machine_key()):
+                group.append(run)
+                break
+        else:
+            groups.append([run])
+    return groups
+
+
 def pool(runs):
     """Runs of one machine and build pooled into one, each run's processes
     becoming processes of the pooled one (a run without processes is one
     process); runs of other machines or builds stay apart. Returns the Runs
     in the order their machine and build first appear."""
-    groups = {}
-    for run in runs:
-        groups.setdefault((run.machine_key(), run.build_key()), []).append(run)
-    return [members[0] if len(members) == 1 else _pooled(members) for members in groups.values()]
+    pooled = []
+    for group in by_machine(runs):
+        builds = {}
+        for run in group:
+            builds.setdefault(run.build_key(), []).append(run)
+        pooled += [members[0] if len(members) == 1 else _pooled(members) for members in builds.values()]
+    return pooled
 
 
 def _pooled(members):

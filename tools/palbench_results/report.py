@@ -350,10 +350,47 @@ def runs_section(runs, replaced=None):
         rows.append([run.short_name(), str(c.get("date", "?"))[:19].replace("T", " "), run.machine(), caches or "?",
                      str(c.get("cpus_allowed", "?")), ", ".join(f"{x:.2f}" for x in c.get("load_avg", [])
                                                                 if isinstance(x, (int, float))),
-                     run.build(), len(run.cases), (replaced or {}).get(run.path, 0)])
-    text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start", "build",
-                               "cases", "cases replaced by a later run"], rows)
-    return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in differences(runs))
+                     host_load(run), run.build(), len(run.cases), (replaced or {}).get(run.path, 0)])
+    text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start",
+                               "other CPUs busy, start / end", "build", "cases", "cases replaced by a later run"],
+                      rows)
+    warnings = differences(runs) + [busy_warning(run) for run in runs if busy_warning(run)]
+    return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in warnings)
+
+
+# A host whose other CPUs were busier than this on average, or whose load
+# passed half its CPUs, was shared enough to move the times.
+BUSY_SHARE = 0.25
+
+
+def _run_state(run):
+    state = run.context.get("palbench_run")
+    return state if isinstance(state, dict) else {}
+
+
+def host_load(run):
+    """How busy the other CPUs were at the start and the end, as tools/results
+    run records it; "?" where the report does not say."""
+    state = _run_state(run)
+    shares = [(state.get(when) or {}).get("other_cpus_busy_mean") if isinstance(state.get(when), dict) else None
+              for when in ("start", "end")]
+    return " / ".join("?" if x is None else f"{100 * x:.0f} %" for x in shares)
+
+
+def busy_warning(run):
+    state = _run_state(run)
+    cpus = run.context.get("num_cpus")
+    for when in ("start", "end"):
+        at = state.get(when) if isinstance(state.get(when), dict) else {}
+        share, load = at.get("other_cpus_busy_mean"), at.get("load_avg")
+        load = load[0] if isinstance(load, list) and load and isinstance(load[0], (int, float)) else None
+        if (isinstance(share, (int, float)) and share > BUSY_SHARE) or (
+                load is not None and isinstance(cpus, int) and load > cpus / 2):
+            return (f"{run.short_name()}: the host was busy at the {when} of the run (load {load if load is not None else '?'}"
+                    f" on {cpus or '?'} CPUs, the other CPUs {100 * share:.0f} % busy): its times hold that "
+                    "host's noise, and its intervals are wide for it." if isinstance(share, (int, float)) else
+                    f"{run.short_name()}: the host was busy at the {when} of the run (load {load} on {cpus} CPUs).")
+    return None
 
 
 def differences(runs):
@@ -429,21 +466,12 @@ def cases_section(rows):
                       "is marked unstable.</p>")
 
 
-def build_page(runs, out, counts=None, embed=False):
-    cases, replaced = reader.merge(runs)
-    containers, floors = reader.merged_lists(runs)
-    count_cases = counts["cases"] if counts else None
-    specs = figures(cases, containers, floors, count_cases)
+def machine_sections(cases, containers, floors, count_cases, prefix="", where=""):
+    """The decision table, the charts and the table of every case of one
+    machine's runs: (sections, figure specs, decisions)."""
+    specs = [(kind, prefix + i, spec) for kind, i, spec in figures(cases, containers, floors, count_cases)]
     decided = decisions(cases, containers, floors)
-    sections = [("Runs", runs_section(runs, replaced))]
-    if counts:
-        ctx = counts.get("context", {})
-        sections.append(("Counts", f"<p>Counts per operation from callgrind, geometry {esc(ctx.get('geometry_described', ctx.get('geometry', '?')))} "
-                                   f"({esc(ctx.get('geometry_source', '?'))}), {esc(ctx.get('valgrind', '?'))}, "
-                                   f"{esc(ctx.get('toolchain', '?'))}; cycles estimated as "
-                                   f"{esc(ctx.get('cycle_formula', '?'))}. They are shown beside the times in the "
-                                   "charts' hover and in the table of every case.</p>"))
-    sections.append(("Decision table", decision_section(decided)))
+    sections = [("Decision table" + where, decision_section(decided))]
     for kind, heading, note in [
         ("time", "Time per operation by payload", "Every container and floor (floors dashed, in greys). Click a "
          "legend entry to hide or show its series; hover a point for its value, spread and repetitions."),
@@ -452,12 +480,44 @@ def build_page(runs, out, counts=None, embed=False):
         ("sweep", "Sweep: time per operation by element count", "")]:
         ids = [i for k, i, _ in specs if k == kind]
         if ids:
-            sections.append((heading, f'<p class="note">{esc(note)} Points whose cv passes '
-                                      f"{100 * stats.UNSTABLE_CV:g} % are ringed in red.</p>"
+            sections.append((heading + where, f'<p class="note">{esc(note)} Points whose cv passes '
+                                              f"{100 * stats.UNSTABLE_CV:g} % are ringed in red.</p>"
                              + "".join(f'<div class="chart" id="{esc(i)}"></div>' for i in ids)))
-    sections.append(("Every case", cases_section(case_rows(cases, count_cases))))
-    intro = (f'<p class="note">Made by tools/results report from {esc(", ".join(r.short_name() for r in runs))}. '
-             "Every figure is a median across repetitions.</p>")
+    sections.append(("Every case" + where, cases_section(case_rows(cases, count_cases))))
+    return sections, specs, decided
+
+
+def build_page(runs, out, counts=None, embed=False):
+    """Reports of one machine and build are pooled, their processes one
+    measurement's; of one machine and several builds, a case is taken from
+    the last that has it, and the page counts what was replaced; of several
+    machines, each machine gets its own sections, side by side, never
+    merged."""
+    pooled = reader.pool(runs)
+    machines = reader.by_machine(pooled)
+    count_cases = counts["cases"] if counts else None
+    sections, specs, decided, replaced = [], [], [], {}
+    for number, group in enumerate(machines, 1):
+        cases, replaced_here = reader.merge(group)
+        replaced.update(replaced_here)
+        containers, floors = reader.merged_lists(group)
+        where = f" (machine {number}: {group[0].machine()})" if len(machines) > 1 else ""
+        prefix = f"m{number}-" if len(machines) > 1 else ""
+        mine, mine_specs, mine_decided = machine_sections(cases, containers, floors, count_cases, prefix, where)
+        sections += mine
+        specs += mine_specs
+        decided += mine_decided
+    sections.insert(0, ("Runs", runs_section(pooled, replaced)))
+    if counts:
+        ctx = counts.get("context", {})
+        sections.insert(1, ("Counts", f"<p>Counts per operation from callgrind, geometry {esc(ctx.get('geometry_described', ctx.get('geometry', '?')))} "
+                                      f"({esc(ctx.get('geometry_source', '?'))}), {esc(ctx.get('valgrind', '?'))}, "
+                                      f"{esc(ctx.get('toolchain', '?'))}; cycles estimated as "
+                                      f"{esc(ctx.get('cycle_formula', '?'))}. They are shown beside the times in the "
+                                      "charts' hover and in the table of every case.</p>"))
+    intro = (f'<p class="note">Made by tools/results report from {esc(", ".join(r.short_name() for r in pooled))}. '
+             "Every figure is a median across repetitions; where a run holds several processes, a trimmed mean of "
+             "the processes' medians, with two-level intervals.</p>")
     text = page("palbench_micro results", intro, sections, [(i, spec) for _, i, spec in specs],
                 plotly_tag(out, embed))
     Path(out).write_text(text)
@@ -466,8 +526,9 @@ def build_page(runs, out, counts=None, embed=False):
 
 def add_arguments(parser):
     parser.add_argument("reports", nargs="+", metavar="RUN.json",
-                        help="palbench_micro's JSON reports; a case in several is taken from the last. A counts "
-                             "report among them is shown as --counts would show it")
+                        help="palbench_micro's JSON reports: those of one machine and build are pooled, of one "
+                             "machine and several builds a case is taken from the last, of several machines shown "
+                             "apart. A counts report among them is shown as --counts would show it")
     parser.add_argument("--out", required=True, help="the page to write (report.html)")
     parser.add_argument("--counts", metavar="FILE", help="a counts report (tools/results counts) to show beside")
     parser.add_argument("--embed", action="store_true", help="put plotly.js inside the page, not beside it")
