@@ -260,6 +260,56 @@ def write_json(data, path):
         raise RunError(f"{path}: cannot write it: {e.strerror or e}") from None
 
 
+# The share of cases whose interval the advice must bring within the target.
+ADVISED_SHARE = 0.9
+MOST_ADVISED = 200
+
+
+def costs(processes):
+    """{case: (seconds a process spends on it outside its timed rounds,
+    seconds of one timed round)}, from the processes run: a process's time
+    outside its timed batches (start, planning, warm-up) is shared among
+    its cases."""
+    timed, rounds, overhead = {}, {}, {}
+    for p in processes:
+        mine = {}
+        for row in p.rows:
+            name = reader.case_name(row.get("run_name", row.get("name", "")))
+            scale = reader.TIME_SCALE_US.get(row.get("time_unit"), 1e-3) * 1e-6
+            mine[name] = mine.get(name, 0.0) + row.get("real_time", 0.0) * row.get("iterations", 1) * scale
+            rounds[name] = rounds.get(name, 0) + 1
+        spare = max(0.0, p.seconds - sum(mine.values())) / max(1, len(mine))
+        for name, seconds in mine.items():
+            timed[name] = timed.get(name, 0.0) + seconds
+            overhead.setdefault(name, []).append(spare)
+    return {name: (sum(overhead[name]) / len(overhead[name]), timed[name] / rounds[name]) for name in timed}
+
+
+def advise(run, case_costs, target_pct):
+    """(processes, rounds per process, seconds) that bring ADVISED_SHARE of
+    the cases' 95 % intervals within target_pct, from the variance split of
+    each case's time and what its processes and rounds cost; None without
+    a split (fewer than two processes or rounds)."""
+    from . import stats
+    wanted = []
+    for name, case in run.cases.items():
+        metric = case.metrics.get("ns_per_op") or next(
+            (m for k, m in case.metrics.items() if k.endswith(reader.TIME_SUFFIX)), None)
+        split = stats.variance_split(stats.process_groups(metric)) if metric and name in case_costs else None
+        if split:
+            wanted.append((split, *case_costs[name]))
+    if not wanted:
+        return None
+    best = sorted(plan[1] for plan in (stats.plan(split, target_pct, *cost) for split, *cost in wanted) if plan)
+    rounds = best[len(best) // 2] if best else stats.MAX_ROUNDS
+    for processes in range(stats.MIN_PROCESSES, MOST_ADVISED + 1):
+        met = sum(100 * stats.predicted_half_width(split, processes, rounds) <= target_pct for split, *_ in wanted)
+        if met >= ADVISED_SHARE * len(wanted):
+            seconds = processes * sum(spare + rounds * one for _, spare, one in wanted)
+            return processes, rounds, seconds
+    return None
+
+
 def harness_args(args):
     extra = [f"--benchmark_repetitions={args.repetitions}"]
     if args.batches:
@@ -301,6 +351,8 @@ def add_arguments(parser):
     parser.add_argument("--exe", default=str(DEFAULT_EXE), metavar="PATH",
                         help="the palbench_micro to run (default: the release build's)")
     add_common(parser, 5)
+    parser.add_argument("--target", type=float, default=2.0, metavar="PCT",
+                        help="the 95 %% half-width the advice printed at the end aims at (default 2)")
 
 
 def run(args, err=sys.stderr):
@@ -313,7 +365,16 @@ def run(args, err=sys.stderr):
     order = list(range(len(processes)))
     rng.shuffle(order)
     cpu, start, end = run_all([processes[i] for i in order], harness_args(args), args.cpu, err)
-    write_json(report_of(processes, seed, cpu, start, end, order), args.out)
+    report = report_of(processes, seed, cpu, start, end, order)
+    write_json(report, args.out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {args.processes} processes in {seconds:.0f} s (seed {seed})", file=err)
+    advice = advise(reader.run_of(report, args.out), costs(processes), args.target)
+    if advice:
+        k, n, need = advice
+        print(f"run: for 95 % intervals within ±{args.target:g} % in {100 * ADVISED_SHARE:.0f} % of these cases: "
+              f"--processes {k} --repetitions {n} (about {need:.0f} s)", file=err)
+    elif args.processes >= 2:
+        print(f"run: no run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of these cases "
+              f"within ±{args.target:g} %: their processes differ too much on this host", file=err)
     return 0
