@@ -28,14 +28,19 @@ from pathlib import Path
 from . import reader, stats
 from . import run as runner
 
-# Chosen from a build run against a copy of itself on this project's busy
-# 15-CPU guest (docs/micro.md, "Where the noise comes from"): the widest
-# no-change interval there reaches past 2 %, while the smallest change
-# worth a verdict (one instruction in the PAL's link loop) moves its cases
-# by 4 % and more.
-DEFAULT_THRESHOLD_PCT = 3.0
-DEFAULT_PROCESSES = 8
+# Chosen from builds run against copies of themselves on this project's busy
+# 15-CPU guest (docs/micro.md, "Where the noise comes from"): with the
+# defaults below a pair of processes differs by about 6 % (robust spread),
+# so the estimate of a case that did not change wanders by about 2 %, and a
+# tolerance of 5 % calls no change "unchanged" about 99 times in 100. A
+# quieter host, or more slots, affords a smaller one.
+DEFAULT_THRESHOLD_PCT = 5.0
+DEFAULT_PROCESSES = 10
 DEFAULT_CHUNK = 8
+# A process's rounds and the batches of each: few, since what varies most
+# is between processes, and the run must fit in a few minutes.
+DEFAULT_REPETITIONS = 3
+DEFAULT_BATCHES = 3
 
 
 def schedule(cases, slots, chunk, rng):
@@ -149,7 +154,7 @@ def measure(old_exe, new_exe, args, err=sys.stderr):
 def add_arguments(parser):
     parser.add_argument("old", metavar="OLD_EXE", help="the build before the change")
     parser.add_argument("new", metavar="NEW_EXE", help="the build after it")
-    runner.add_common(parser, DEFAULT_PROCESSES)
+    runner.add_common(parser, DEFAULT_PROCESSES, DEFAULT_REPETITIONS, DEFAULT_BATCHES)
     parser.add_argument("--chunk", type=int, default=DEFAULT_CHUNK, metavar="N",
                         help=f"cases per process (default {DEFAULT_CHUNK})")
     parser.add_argument("--threshold", type=float, default=DEFAULT_THRESHOLD_PCT, metavar="PCT",

@@ -335,14 +335,16 @@ def check_counts(args):
                        f"({', '.join(map(str, sorted(os.sched_getaffinity(0))))})")
 
 
-def add_common(parser, processes):
+def add_common(parser, processes, repetitions=3, batches=None):
     parser.add_argument("--filter", default=".", metavar="RE", help="the cases to run (the harness's filter)")
     parser.add_argument("--processes", type=int, default=processes, metavar="K",
                         help=f"fresh processes (default {processes})")
     parser.add_argument("--seed", type=int, metavar="S", help="the seed of layouts and order (default: drawn)")
-    parser.add_argument("--repetitions", type=int, default=3, metavar="R",
-                        help="repetitions (rounds) of each case in each process (default 3)")
-    parser.add_argument("--batches", type=int, metavar="N", help="exactly N batches in every repetition")
+    parser.add_argument("--repetitions", type=int, default=repetitions, metavar="R",
+                        help=f"repetitions (rounds) of each case in each process (default {repetitions})")
+    parser.add_argument("--batches", type=int, default=batches, metavar="N",
+                        help="exactly N batches in every repetition (default " +
+                             (f"{batches})" if batches else "the harness's plan)"))
     parser.add_argument("--cpu", type=int, metavar="N", help="the CPU to pin to (default: the least busy allowed)")
 
 
