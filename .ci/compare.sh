@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # CI for comparing two palbench_micro runs as the README says, with
-# tools/results compare on two small reports of the release build: a run
-# compared with itself is unchanged in every figure and exits 0; two runs
-# exit 0 or 1 (never 2) with a verdict for every case and every ratio to the
-# PAL; a baseline saved by name stands for BEFORE; --html writes the page.
-# The verdicts themselves are tested on synthetic reports (tests/tools).
-# Any failure fails the run.
+# tools/results compare on a small report of the release build. Each check
+# is one that a fault of compare would fail:
+# - the report compared with itself: every figure unchanged, exit 0;
+# - the report against a copy of it with one case made 1.5 times slower: that
+#   case alone called slower, exit 1; BEFORE is a baseline saved by name, and
+#   --html writes the page.
+# The verdicts' statistics are tested on synthetic reports (tests/tools).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,32 +19,40 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export PALBENCH_BASELINES=$out/baselines
 filter='^insert/(start|rand)/(pal|vector)/77/|^ratio/insert/rand/77/'
-cases=(insert/start/pal/77 insert/start/vector/77 insert/rand/pal/77 insert/rand/vector/77 ratio/insert/rand/77)
-flags=(--benchmark_filter="$filter" --benchmark_min_time=0.01 --benchmark_repetitions=3
-       --benchmark_display_aggregates_only=true)
+slowed=insert/start/pal/77
+"$exe" --benchmark_filter="$filter" --benchmark_min_time=0.01 --benchmark_repetitions=3 \
+  --benchmark_display_aggregates_only=true --benchmark_out="$out/run.json" --benchmark_out_format=json >/dev/null
 
-for run in old new; do
-  "$exe" "${flags[@]}" --benchmark_out="$out/$run.json" --benchmark_out_format=json >/dev/null
-done
-
-echo "== a run compared with itself"
-"$python" tools/results compare "$out/old.json" "$out/old.json" --all >"$out/self.txt"
+echo "== the run compared with itself"
+status=0
+"$python" tools/results compare "$out/run.json" "$out/run.json" --all >"$out/self.txt" || status=$?
 cat "$out/self.txt"
-grep -q -E ' 0 faster, 0 slower, [0-9]+ unchanged, 0 unstable' "$out/self.txt" || {
+((status == 0)) || { echo "compare.sh: a run compared with itself exited $status, not 0" >&2; exit 1; }
+grep -q -E ' 0 faster, 0 slower, [1-9][0-9]* unchanged, 0 unstable$' "$out/self.txt" || {
   echo "compare.sh: a run compared with itself is not unchanged in every figure" >&2; exit 1; }
 
-echo "== two runs, the first saved as a baseline"
-"$python" tools/results baseline save ci-old "$out/old.json" >/dev/null
+echo "== the run against a copy with $slowed 1.5 times slower"
+"$python" - "$out/run.json" "$out/slowed.json" "$slowed" <<'PY'
+import json, sys
+source, target, case = sys.argv[1:]
+report = json.load(open(source))
+rows = [row for row in report["benchmarks"] if row["run_name"].split("/manual_time")[0] == case
+        and row.get("aggregate_name") != "cv"]
+assert rows, f"no row of {case} in {source}"
+for row in rows:
+    for key in ("real_time", "cpu_time", "ns_per_op"):
+        row[key] *= 1.5
+json.dump(report, open(target, "w"))
+PY
+"$python" tools/results baseline save ci-run "$out/run.json" >/dev/null
 status=0
-"$python" tools/results compare ci-old "$out/new.json" --all --html "$out/compare.html" >"$out/two.txt" || status=$?
-cat "$out/two.txt"
-((status == 0 || status == 1)) || { echo "compare.sh: compare exited $status" >&2; exit 1; }
-for name in "${cases[@]}"; do
-  grep -q -E "^(faster|slower|unchanged|unstable) +$name " "$out/two.txt" || {
-    echo "compare.sh: no verdict for $name" >&2; exit 1; }
-done
-grep -q -E "^(faster|slower|unchanged|unstable) +ratio/insert/rand/77 vector / PAL" "$out/two.txt" || {
-  echo "compare.sh: no verdict for the ratio family's vector / PAL" >&2; exit 1; }
+"$python" tools/results compare ci-run "$out/slowed.json" --all --html "$out/compare.html" >"$out/slowed.txt" || status=$?
+cat "$out/slowed.txt"
+((status == 1)) || { echo "compare.sh: a planted slowdown exited $status, not 1" >&2; exit 1; }
+grep -q -E "^slower +$slowed ns/op" "$out/slowed.txt" || {
+  echo "compare.sh: the planted slowdown of $slowed is not called slower" >&2; exit 1; }
+grep -q -E ' 0 faster, 1 slower, [1-9][0-9]* unchanged, 0 unstable$' "$out/slowed.txt" || {
+  echo "compare.sh: a case that did not change is called other than unchanged" >&2; exit 1; }
 test -s "$out/compare.html"
 
 echo "== compare passed"

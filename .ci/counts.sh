@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # CI gate on deterministic counts: builds palbench_micro in the release
 # preset, counts the committed baseline's cases under callgrind and fails
-# when an instruction or miss count per operation of the PAL or of a floor
-# rose more than 1 % over docs/results/micro_counts.json. Made with another
-# toolchain than the baseline's, the counts are reported, not gated.
+# when an instruction count per operation of the PAL or of a floor rose more
+# than 1 %, or a miss count more than 1 % and half a miss per operation,
+# over docs/results/micro_counts.json. Under CI=true a baseline it cannot
+# gate against (another toolchain, valgrind or geometry) fails the run;
+# elsewhere it is reported, not gated. Then it shows that the gate can fail:
+# a copy of the tree with a nop planted in the PAL's link loops must fail it.
 #
 #   .ci/counts.sh            with as many jobs as CPUs
 #   COUNTS_JOBS=2 .ci/counts.sh
@@ -13,6 +16,7 @@ cd "$(dirname "$0")/.."
 # .ci/run installs these; Boost's peers are reported only, so a build without
 # them is still gated.
 tools/install-deps --check micro memcheck
+jobs=${COUNTS_JOBS:-$(nproc)}
 
 echo "== palbench_micro (release) for the counts"
 cmake --preset release >/dev/null
@@ -21,5 +25,30 @@ cmake --build --preset release --target palbench_micro
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 echo "== counts against docs/results/micro_counts.json"
-tools/results counts --baseline-set --exe build/release/palbench_micro --jobs "${COUNTS_JOBS:-$(nproc)}" \
+tools/results counts --baseline-set --exe build/release/palbench_micro --jobs "$jobs" \
   --out "$out/counts.json" --gate docs/results/micro_counts.json
+
+echo "== the gate fails on a nop planted in the PAL's link loops"
+# The copy is of the working tree as it is, without its builds.
+tree=$out/planted
+mkdir "$tree"
+tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
+python3 .ci/plant_nop.py "$tree"
+cmake -S "$tree" --preset release >/dev/null
+cmake --build "$tree/build/release" --target palbench_micro -j "$jobs" >/dev/null
+planted='^(insert|delete)/(start|rand)/(pal|floor_links)/(77|435|870)$'
+status=0
+tools/results counts --filter "$planted" --exe "$tree/build/release/palbench_micro" --jobs "$jobs" \
+  --out "$out/planted.json" --gate docs/results/micro_counts.json >"$out/planted.txt" || status=$?
+cat "$out/planted.txt"
+((status == 1)) || { echo "counts.sh: the gate exited $status on the planted nop, not 1" >&2; exit 1; }
+# Every case that runs the loops must be called, each for its instructions.
+for order in insert/start insert/rand delete/start delete/rand; do
+  for container in pal floor_links; do
+    for bytes in 77 435 870; do
+      grep -q -E "^$order/$container/$bytes: instructions_per_op \+" "$out/planted.txt" || {
+        echo "counts.sh: the gate did not call $order/$container/$bytes on the planted nop" >&2; exit 1; }
+    done
+  done
+done
+echo "== counts passed"

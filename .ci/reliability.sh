@@ -59,6 +59,7 @@ run_fuzzer fuzz_pal fuzz/corpus/pal -max_len=301 -len_control=0
 # Each workload's PAL lives in one frame on the 10,000,000-byte workload
 # thread's stack: the frame limit, and why, are in valgrind.sh.
 source .ci/valgrind.sh
+source .ci/payloads.sh
 # Both builds: the optimised one is what users run, the debug one keeps the
 # container's assertions.
 for preset in release debug; do
@@ -66,7 +67,8 @@ for preset in release debug; do
   echo "== whole program under valgrind memcheck ($exe)"
   # Configured already by the earlier suites as a rule; brought up to date here.
   [[ -f build/$preset/CMakeCache.txt ]] || cmake --preset "$preset"
-  cmake --build "build/$preset" --target palbench -j "$build_jobs"
+  cmake --build "build/$preset" --target palbench workload_tests -j "$build_jobs"
+  payloads=$(payload_count "build/$preset/tests/workload_tests")
   for op in insert delete; do
     out=build/$preset/valgrind-$op.out
     echo "-- valgrind $exe 1 end $op"
@@ -75,10 +77,10 @@ for preset in release debug; do
       echo "!! memcheck reported errors (or palbench failed) for $exe 1 end $op"
       exit 1
     }
-    # The run must also have produced the whole report: nine record sizes.
+    # The run must also have produced the whole report: every record size.
     reports=$(grep -c '^Avg time for PAL' "$out" || true)
-    if [[ $reports -ne 9 ]]; then
-      echo "!! $exe 1 end $op printed $reports of 9 report blocks:"
+    if [[ $reports -ne $payloads ]]; then
+      echo "!! $exe 1 end $op printed $reports of $payloads report blocks:"
       cat "$out"
       exit 1
     fi

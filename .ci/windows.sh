@@ -19,6 +19,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 # The toolchain runs wine with these (cmake/toolchains/mingw-w64-posix.cmake);
 # the prefix is the build tree's own.
 export WINEDEBUG=-all WINEDLLOVERRIDES=winedbg.exe=d
+source .ci/payloads.sh
 
 # A fresh prefix writes to standard error once while it is made: make it
 # first, and let its server go. Then one server stays for the whole run, which
@@ -50,9 +51,10 @@ for preset in windows-x86 windows-x64; do
   # Without wine's half for the architecture a program exits 0 having printed
   # nothing, so the output is what is checked.
   out=$(wine "$exe" 1 end insert | tr -d '\r')
+  payloads=$(payload_count wine "build/$preset/tests/workload_tests.exe")
   blocks=$(grep -c '^--- supported nodes : 2283, node size : [0-9]*, runs : 1---$' <<<"$out" || true)
-  if [[ $blocks != 9 ]]; then
-    echo "windows.sh: $exe printed $blocks report blocks, not 9:" >&2
+  if [[ $blocks != "$payloads" ]]; then
+    echo "windows.sh: $exe printed $blocks report blocks, not $payloads:" >&2
     printf '%s\n' "$out" >&2
     exit 1
   fi

@@ -6,10 +6,16 @@
 #include <iterator>
 #include <utility>
 
+#include "bench/payload.hpp"
 #include "bench/positions.hpp"
 #include "pal/pal.hpp"
 
 namespace palbench {
+
+// Whether every batch of a workload fits the PAL of P: a larger record makes
+// nodes too large for SUPPORTED_NODES of them in the arena.
+template <class P>
+inline constexpr bool FITS_SUPPORTED_NODES = PAL<P>::CAPACITY >= SUPPORTED_NODES;
 
 // An optimisation barrier. The object's address goes into code the compiler
 // cannot see, which may read or write any memory: every store to the object

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "bench/settings.hpp"
+#include "bench/operation.hpp"
 
 namespace palbench {
 

@@ -2,12 +2,9 @@
 // The run settings. The command line writes them once, before any workload
 // runs; afterwards they are only read.
 
-#include <cstdint>
+#include "bench/operation.hpp"
 
 namespace palbench {
-
-enum class Operation : std::int32_t { Insert = 0, Delete = 1 };
-enum class Order : std::int32_t { Start = 0, Random = 1, End = 2 };
 
 // The run's operation. Nothing reads it during the run: the driver builds the
 // table of that operation's workloads from the command line itself.

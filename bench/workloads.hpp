@@ -59,6 +59,7 @@ inline unsigned takeSeed() { return static_cast<unsigned>(clockReading().usec); 
 // here, for all three.
 template <Operation OP, class P, class Rng>
 void runWorkload(const P& sample, BenchResult& result) {
+    static_assert(FITS_SUPPORTED_NODES<P>, "the PAL of this record holds fewer than SUPPORTED_NODES elements");
     PAL<P> pal;
     std::vector<P> vector;  // never reserved: its growth is part of the cost
     std::list<P> list;

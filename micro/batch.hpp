@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/operation.hpp"
 #include "bench/positions.hpp"
-#include "bench/settings.hpp"
 
 namespace palbench::micro {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/operation.hpp"
 #include "bench/payload.hpp"
-#include "bench/settings.hpp"
 
 namespace palbench::micro {
 

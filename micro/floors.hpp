@@ -202,6 +202,10 @@ inline std::chrono::nanoseconds floorBatch(std::byte* storage, const Floor& floo
 
 template <class P>
 void floorCase(benchmark::State& state, const Batch& b, std::byte* storage, const Floor& floor) {
+    // A batch writes its n nodes' links and records, or n records, from the
+    // block's start: both lie within the block while the PAL holds n.
+    static_assert(FITS_SUPPORTED_NODES<P> && sizeof(PAL<P>) <= STORAGE_BYTES,
+                  "a floor's batch of SUPPORTED_NODES would write past the storage block");
     assert(b.n <= PAL<P>::CAPACITY);
     const std::chrono::nanoseconds timed =
         iterate(state, [&](Collect collect) { return floorBatch(storage, floor, b, collect); });

@@ -42,6 +42,10 @@ std::chrono::nanoseconds timeBatch(Object& object, Collect collect, Body&& body)
 // timed, the operations in a batch, and what a batch moves.
 inline constexpr std::string_view NS_PER_OP = "ns_per_op";
 inline constexpr std::string_view OPS_PER_BATCH = "ops_per_batch";
+// A ratio case's counters of each entry: <entry>_ns_per_op, its time per
+// operation, and <entry>_over_pal, its time over the PAL's.
+inline constexpr std::string_view NS_PER_OP_SUFFIX = "_ns_per_op";
+inline constexpr std::string_view OVER_PAL_SUFFIX = "_over_pal";
 
 // A case's counters, names and values: their one list. Registration takes
 // the names before anything has run (caseCounters).

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <list>
+#include <memory>
 #include <memory_resource>
 #include <new>
 #include <span>
@@ -44,15 +45,42 @@ inline constexpr std::size_t NODE_BYTES = [] {
     return most;
 }();
 
+// Where each block starts: on a boundary of this many bytes, whatever the
+// heap served before it. A cache maps an address to its set by the address
+// modulo the cache's size over its ways (64 KiB for a 1 MiB 16-way cache,
+// 2 MiB for a 32 MiB one), so a block whose start moved with the heap's
+// earlier allocations (the C library's, the benchmark library's) would meet
+// the rest of a batch's data in other sets from build to build and machine
+// to machine. The floor_memmove batch at 435 B, whose records fill 95 % of a
+// 1 MiB cache, read from 0.00 to 0.45 simulated last-level misses per
+// operation as the heap's first 4 KiB moved; with the blocks aligned it
+// reads the same whatever moves before them.
+inline constexpr std::size_t BLOCK_ALIGNMENT = std::size_t{2} << 20;
+
+// A zero-filled block of memory at a BLOCK_ALIGNMENT boundary, from the heap.
+class Block {
+    struct Free {
+        void operator()(std::byte* bytes) const { ::operator delete[](bytes, std::align_val_t{BLOCK_ALIGNMENT}); }
+    };
+    std::unique_ptr<std::byte[], Free> bytes_;
+    std::size_t size_;
+
+public:
+    explicit Block(std::size_t size)
+        : bytes_(::new (std::align_val_t{BLOCK_ALIGNMENT}) std::byte[size]()), size_(size) {}
+    std::byte* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+};
+
 // Both blocks are written once before any case runs, so no batch pays for
 // touching their pages first.
 struct Blocks {
-    std::vector<std::byte> storage = written(STORAGE_BYTES);
-    std::vector<std::byte> nodes = written(NODE_BYTES);
+    Block storage = written(STORAGE_BYTES);
+    Block nodes = written(NODE_BYTES);
 
-    static std::vector<std::byte> written(std::size_t bytes) {
-        std::vector<std::byte> block(bytes);  // zero-filled: every page written
-        escape(block);
+    static Block written(std::size_t bytes) {
+        Block block(bytes);  // zero-filled: every page written
+        escape(*block.data());
         return block;
     }
 };

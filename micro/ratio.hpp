@@ -25,7 +25,6 @@
 #include "micro/floors.hpp"
 #include "micro/harness.hpp"
 #include "micro/moves.hpp"
-#include "micro/reporters.hpp"
 
 namespace palbench::micro {
 

@@ -16,10 +16,9 @@
 #include <utility>
 #include <vector>
 
-namespace palbench::micro {
+#include "micro/harness.hpp"
 
-inline constexpr std::string_view NS_PER_OP_SUFFIX = "_ns_per_op";
-inline constexpr std::string_view OVER_PAL_SUFFIX = "_over_pal";
+namespace palbench::micro {
 
 // Google Benchmark's CSV layout, with the header's counters given up front:
 // the library's own CSV reporter takes them from the first case reported and

@@ -9,6 +9,7 @@ import contextlib
 import copy
 import io
 import json
+import os
 import tempfile
 import unittest
 from pathlib import Path
@@ -184,7 +185,11 @@ class Gate(unittest.TestCase):
             ("+0.5 % PAL instructions", changed(BASE, "insert/start/pal/77", "instructions_per_op", 1.005), 0, []),
             ("+3 % floor D1 misses", changed(BASE, "insert/start/floor_links/77", "d1_misses_per_op", 1.03), 1,
              ["insert/start/floor_links/77"]),
-            ("+2 % PAL LL misses", changed(BASE, "delete/rand/pal/870", "ll_misses_per_op", 1.02), 1,
+            ("+5 % PAL LL misses, 0.65 per operation", changed(BASE, "delete/rand/pal/870", "ll_misses_per_op", 1.05),
+             1, ["delete/rand/pal/870"]),
+            ("+2 % PAL LL misses, 0.26 per operation", changed(BASE, "delete/rand/pal/870", "ll_misses_per_op", 1.02),
+             0, []),
+            ("+2 % PAL instructions", changed(BASE, "delete/rand/pal/870", "instructions_per_op", 1.02), 1,
              ["delete/rand/pal/870"]),
             ("a count near zero gains a few events", changed(BASE, "insert/start/pal/77", "ll_misses_per_op", to=0.02),
              0, []),
@@ -200,6 +205,42 @@ class Gate(unittest.TestCase):
                 for line, key in zip(result.failures, failing):
                     self.assertTrue(line.startswith(key + ": "), line)
                 self.assertEqual(result.compared, 4)
+
+    def test_a_sub_miss_count_that_follows_the_layout_passes(self):
+        """One floor case's LL misses per operation as five machines read
+        them from one tree: where memory landed, not a change of code."""
+        readings = (0.45, 0.17, 0.21, 0.02, 0.0)
+        for before in readings:
+            for after in readings:
+                with self.subTest(before=before, after=after):
+                    result = counts.gate(changed(BASE, "insert/start/floor_links/77", "ll_misses_per_op", to=before),
+                                         changed(BASE, "insert/start/floor_links/77", "ll_misses_per_op", to=after))
+                    self.assertEqual((result.exit_status, result.failures), (0, []))
+
+    def test_thresholds_that_would_gate_nothing_are_refused(self):
+        after = changed(BASE, "insert/start/pal/77", "instructions_per_op", 2.0)
+        for threshold in (float("nan"), float("inf"), 0.0, -1.0):
+            with self.subTest(threshold=threshold):
+                err = io.StringIO()
+                self.assertEqual(counts.compare_counts(BASE, after, threshold, out=io.StringIO(), err=err), (None, 2))
+                self.assertEqual(len(err.getvalue().splitlines()), 1)
+        for text in ("nan", "inf", "-inf", "0", "-2", "1e400", "x"):
+            with self.subTest(text=text), contextlib.redirect_stderr(io.StringIO()):
+                with self.assertRaises(SystemExit) as exited:
+                    counts.main(["--out", "/nonexistent/out.json", "--threshold", text])
+                self.assertEqual(exited.exception.code, 2)
+
+    def test_a_gate_that_cannot_be_applied_fails_in_ci_alone(self):
+        after = copy.deepcopy(BASE)
+        after["context"]["geometry"] = {"I1": "32768,8,64", "D1": "32768,8,64", "LL": "2097152,16,64"}
+        for ci, status, lines in (("true", 2, 1), ("", 0, 0), (None, 0, 0)):
+            with self.subTest(CI=ci), mock.patch.dict("os.environ", {} if ci is None else {"CI": ci}, clear=True):
+                err = io.StringIO()
+                self.assertEqual(counts.compare_counts(BASE, after, out=io.StringIO(), err=err)[1], status)
+                self.assertEqual(len(err.getvalue().splitlines()), lines)
+                if lines:
+                    self.assertIn("geometry differs", err.getvalue())
+                    self.assertIn(counts.REFRESH, err.getvalue())
 
     def test_failure_line_names_the_change(self):
         result = counts.gate(BASE, changed(BASE, "insert/start/pal/77", "instructions_per_op", to=6426.0))
@@ -273,6 +314,31 @@ class UnreadableInput(unittest.TestCase):
                                                out=out)
         self.assertEqual(status, 1)
         self.assertEqual(out.getvalue().splitlines(), result.lines())
+
+    def test_outputs_that_are_not_files_and_filters_that_are_not_patterns(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            fifo, folder, link = Path(tmp, "fifo"), Path(tmp, "folder"), Path(tmp, "link")
+            os.mkfifo(fifo)
+            folder.mkdir()
+            link.symlink_to(Path(tmp, "target.json"))
+            for out in (fifo, folder, link, Path(tmp, "no_folder", "out.json"), ""):
+                with self.subTest(out=str(out)):
+                    with self.assertRaises(counts.CountsError):
+                        counts.write_report(BASE, out)
+            self.assertTrue(fifo.is_fifo() and folder.is_dir() and link.is_symlink())
+            self.assertFalse(Path(tmp, "target.json").exists())
+            kept = Path(tmp, "kept.json")
+            kept.write_text("old")
+            with mock.patch("os.replace", side_effect=OSError(28, "No space left on device")):
+                with self.assertRaises(counts.CountsError):
+                    counts.write_report(BASE, kept)
+            self.assertEqual((kept.read_text(), sorted(p.name for p in Path(tmp).iterdir())),
+                             ("old", ["fifo", "folder", "kept.json", "link"]))
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err), self.assertRaises(SystemExit) as exited:
+            counts.main(["--out", "/nonexistent/out.json", "--filter", "("])
+        self.assertEqual(exited.exception.code, 2)
+        self.assertIn("not a regular expression", err.getvalue())
 
     def test_missing_file(self):
         with self.assertRaises(counts.CountsError):

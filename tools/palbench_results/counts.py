@@ -59,11 +59,23 @@ METRIC_EVENTS = {
 CYCLE_FORMULA = ("L1 hits + 5 x LL hits + 35 x RAM accesses, where L1 hits = Ir + Dr + Dw - I1mr - D1mr - D1mw, "
                  "LL hits = I1mr + D1mr + D1mw - ILmr - DLmr - DLmw, RAM accesses = ILmr + DLmr + DLmw")
 THRESHOLD_PCT = 1.0
-# Changes smaller than this per operation (one event in every 20 operations)
-# are not called, whatever their percentage: a count near zero, such as the
-# PAL's last-level misses at 77 B, would otherwise fail on a handful of
-# events in a whole batch.
-MIN_CHANGE = 0.05
+# The least change per operation the gate calls, whatever its percentage.
+# Instructions are the code's alone: moving the stack and the heap changed
+# no instruction count of the PAL or a floor, and a change of one in every
+# 20 operations is called. A simulated miss also follows where memory
+# lands, which the code does not decide: the stack begins below the
+# environment and the kernel's auxiliary vector, the heap's small blocks
+# follow the C library's and the benchmark library's own, and both differ
+# from machine to machine. The harness's blocks are aligned so that the
+# heap cannot move them (micro/homes.hpp); what is left, the stack moved
+# through every offset of a 4 KiB page, moved the PAL's and the floors'
+# D1 misses by at most 0.6 % (2.3 per operation, insert/rand/pal/870) and
+# their LL misses by at most 1.05 per operation where they are thousands,
+# 0.02 where they are near 0. So a miss count is called only past the
+# relative limit and half a miss per operation: an access that newly
+# misses on every other operation, which is what a change to a loop's
+# memory traffic makes, and more than a layout can.
+MIN_CHANGE = {"instructions_per_op": 0.05, "d1_misses_per_op": 0.5, "ll_misses_per_op": 0.5}
 # Context entries that must agree for two counts reports to be gated
 # against each other: counts from another compiler, another valgrind, other
 # simulated caches or an unoptimised build differ for reasons no change to
@@ -235,18 +247,36 @@ def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_n
     return {"context": context, "cases": cases_out}
 
 
-def write_report(report, path):
-    """Writes the report whole or not at all (a failed write leaves no
-    half-written file, and the baseline may be rewritten in place)."""
+def check_output(path):
+    """path, when a report may be written there: absent, or a regular file
+    (the rename that ends the write would replace a device or a link)."""
     path = Path(path)
+    if not path.name:
+        raise CountsError(f"cannot write {str(path)!r}: it names no file")
+    if os.path.lexists(path) and (path.is_symlink() or not path.is_file()):
+        raise CountsError(f"cannot write {path}: it is not a regular file")
+    return path
+
+
+def write_report(report, path):
+    """Writes the report whole or not at all: into a file of its own beside
+    path, renamed over path once complete, so a failed or interrupted write
+    leaves the file that was there (the baseline may be rewritten in
+    place), and two writers never share a temporary file."""
+    path = check_output(path)
     text = json.dumps(report, indent=1) + "\n"
-    tmp = path.with_name(path.name + ".tmp")
+    tmp = None
     try:
-        tmp.write_text(text)
+        fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".tmp", dir=path.parent)
+        with os.fdopen(fd, "w") as f:
+            f.write(text)
+            f.flush()
+            os.fsync(f.fileno())
         os.replace(tmp, path)
     except OSError as e:
-        tmp.unlink(missing_ok=True)
-        raise CountsError(f"cannot write {path}: {e.strerror}") from None
+        if tmp:
+            Path(tmp).unlink(missing_ok=True)
+        raise CountsError(f"cannot write {path}: {e.strerror or e}") from None
 
 
 # --- reading and comparing ---------------------------------------------------
@@ -314,8 +344,9 @@ class Change:
         return (self.after - self.before) / self.before * 100
 
     def called(self, threshold_pct):
-        """Whether the change passes the threshold, up or down."""
-        return abs(self.after - self.before) > MIN_CHANGE and abs(self.pct) > threshold_pct
+        """Whether the change passes both limits, up or down: the
+        threshold in per cent and the metric's MIN_CHANGE per operation."""
+        return abs(self.after - self.before) > MIN_CHANGE[self.metric] and abs(self.pct) > threshold_pct
 
     def text(self):
         pct = "new" if math.isinf(self.pct) else f"{self.pct:+.2f} %"
@@ -358,19 +389,46 @@ class CountsComparison:
         return head + self.failures + self.notes + [tail]
 
 
-def compare_counts(before, after, threshold_pct=THRESHOLD_PCT, out=None, err=None):
+# How a baseline is made again, on the toolchain and valgrind it is to gate.
+REFRESH = "tools/results counts --baseline-set --out docs/results/micro_counts.json"
+
+
+def in_ci():
+    """Whether this runs in CI, where a gate that cannot be applied fails:
+    CI's toolchain is fixed, so a baseline it cannot gate against is a
+    baseline left stale, and a gate that quietly stopped gating would pass
+    every change from then on."""
+    return os.environ.get("CI") == "true"
+
+
+def compare_counts(before, after, threshold_pct=THRESHOLD_PCT, out=None, err=None, strict=None):
     """The gate of two counts reports (see gate), its lines printed to out
     (standard output); returns (the comparison, the exit status: 0, or 1
-    when it fails). A report that is not a counts report gives one line on
-    err (standard error) and (None, 2)."""
+    when it fails). A report that is not a counts report, or (strict, which
+    is in_ci() unless given) a gate that cannot be applied, gives one line
+    on err (standard error) and exit status 2."""
+    err = err or sys.stderr
     try:
         result = gate(before, after, threshold_pct)
     except CountsError as e:
-        print(f"counts: {e}", file=err or sys.stderr)
+        print(f"counts: {e}", file=err)
         return None, 2
     for line in result.lines():
         print(line, file=out or sys.stdout)
+    if not result.gated and (in_ci() if strict is None else strict):
+        print(f"counts gate: cannot be applied: {'; '.join(result.mismatches)}; make the baseline again with "
+              f"this toolchain and valgrind ({REFRESH}) and commit it", file=err)
+        return result, 2
     return result, result.exit_status
+
+
+def check_threshold(threshold_pct):
+    """threshold_pct when it is a finite percentage above 0; CountsError
+    otherwise (NaN would pass every rise, infinity every change)."""
+    if isinstance(threshold_pct, bool) or not isinstance(threshold_pct, (int, float)) \
+            or not math.isfinite(threshold_pct) or threshold_pct <= 0:
+        raise CountsError(f"threshold {threshold_pct!r} %: the limit must be a finite percentage above 0")
+    return threshold_pct
 
 
 def gate(before, after, threshold_pct=THRESHOLD_PCT):
@@ -385,6 +443,7 @@ def gate(before, after, threshold_pct=THRESHOLD_PCT):
     of it; the report still shows when the comparison itself moved. On
     another toolchain, valgrind, geometry or build nothing is gated and the
     comparison says why."""
+    check_threshold(threshold_pct)
     before = check_counts(before, "baseline")
     after = check_counts(after, "new counts")
     bc, ac = before["context"], after["context"]
@@ -480,11 +539,27 @@ def _positive(text):
     return value
 
 
+def _pattern(text):
+    try:
+        re.compile(text)
+    except re.error as e:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a regular expression: {e}") from None
+    return text
+
+
+def _threshold(text):
+    try:
+        return check_threshold(float(text))
+    except (ValueError, CountsError) as e:
+        raise argparse.ArgumentTypeError(str(e) if isinstance(e, CountsError) else f"{text!r} is not a number") \
+            from None
+
+
 def add_arguments(parser):
     parser.description = ("Counts per operation of palbench_micro's cases under callgrind, and the gate "
                           "against a baseline.")
     select = parser.add_mutually_exclusive_group()
-    select.add_argument("--filter", default="", metavar="REGEX",
+    select.add_argument("--filter", type=_pattern, default="", metavar="REGEX",
                         help="cases whose name (without /manual_time) REGEX finds; default: every single "
                              "and sweep case")
     select.add_argument("--baseline-set", action="store_true",
@@ -501,8 +576,8 @@ def add_arguments(parser):
     parser.add_argument("--out", required=True, metavar="FILE", help="the counts report written")
     parser.add_argument("--gate", metavar="BASELINE",
                         help="then compare with BASELINE: exit 1 when a count of the PAL or a floor rose")
-    parser.add_argument("--threshold", type=float, default=THRESHOLD_PCT, metavar="PCT",
-                        help=f"the gate's limit in per cent (default {THRESHOLD_PCT:g})")
+    parser.add_argument("--threshold", type=_threshold, default=THRESHOLD_PCT, metavar="PCT",
+                        help=f"the gate's limit in per cent, finite and above 0 (default {THRESHOLD_PCT:g})")
 
 
 def run(args):
@@ -515,6 +590,7 @@ def run(args):
             geometry, named = callgrind.machine_geometry()
         else:
             geometry, named = callgrind.REFERENCE, None
+        check_output(args.out)
         cases = list_cases(args.exe, BASELINE_CASES if args.baseline_set else args.filter)
         started = time.monotonic()
         done = []
@@ -536,6 +612,11 @@ def run(args):
     except (CountsError, CallgrindError) as e:
         print(f"counts: {e}", file=sys.stderr)
         return 2
+    if not args.baseline_set:
+        # A filtered run gates the baseline's cases it selects; a case the
+        # filter leaves out is not missing.
+        counted = {key for key, _ in cases}
+        baseline = {**baseline, "cases": {k: v for k, v in baseline["cases"].items() if k in counted}}
     print(f"counts: against {args.gate} (toolchain {baseline['context']['toolchain']}, "
           f"{baseline['context'].get('geometry_source', '?')} geometry)")
     return compare_counts(baseline, report, args.threshold)[1]
