@@ -431,13 +431,14 @@ def _pooled(members):
 
 
 def merge(runs):
-    """All cases of several runs by name. A case measured in more than one
-    run is taken from the last run that has it (the command line's order), as
-    a later run replaces an earlier one; returns (cases, {run path: cases of
-    it replaced})."""
+    """All cases of several runs by name. Runs of one machine and build are
+    pooled first (pool), their processes one measurement's; a case measured
+    in more than one of what is left (other builds or machines) is taken
+    from the last that has it (the command line's order), and counted;
+    returns (cases, {run path: cases of it replaced})."""
     cases, replaced = {}, {}
     owner = {}
-    for run in runs:
+    for run in pool(runs):
         for name, case in run.cases.items():
             if name in owner:
                 replaced[owner[name]] = replaced.get(owner[name], 0) + 1
