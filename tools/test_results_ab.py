@@ -9,6 +9,7 @@ with status 2 for a run that fails.
 import json
 import os
 import random
+import re
 import stat
 import subprocess
 import sys
@@ -102,6 +103,21 @@ class Run(StandIn):
         self.assertEqual([(p["heap_offset"], p["environment_pad"]) for p in processes],
                          [(p["heap_offset"], p["environment_pad"])
                           for p in json.loads(again.read_text())["context"]["palbench_processes"]])
+
+    def test_target_and_budget_add_the_processes_the_pilot_asks_for(self):
+        # The stand-in's processes differ by 5 %: a 4 % half-width needs
+        # more than the 3 processes of the pilot; the extra ones run the
+        # rounds the advice names.
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.exe("micro"), "--processes", 3, "--seed", 2, "--filter", "insert",
+                            "--target", 4, "--budget", 60, "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        more, advised = map(int, re.search(r"run: (\d+) more processes of (\d+) rounds for ±4 %", done.stderr).groups())
+        processes = json.loads(out.read_text())["context"]["palbench_processes"]
+        self.assertEqual(len(processes), 3 + more)
+        metric = reader.read_report(out).cases["insert/start/pal/77"].metrics["ns_per_op"]
+        rounds = [metric.processes.count(p) for p in sorted(set(metric.processes))]
+        self.assertEqual(rounds, [3] * 3 + [advised] * more)
 
     def test_failures_end_with_one_line_and_status_2(self):
         out = self.folder / "run.json"

@@ -3,6 +3,7 @@ of its own, and writes one report of them all.
 
     tools/results run --processes K --out FILE [--filter RE] [--seed S]
                       [--exe PATH] [--repetitions R] [--batches N] [--cpu N]
+                      [--target PCT [--budget SECONDS]]
 
 A process is the unit of replication: where the heap puts a container's
 buffer, how long the environment is, a spell of a busy cache: what moves
@@ -20,6 +21,7 @@ Exit status: 0 when every process ran, 2 when one failed or the report
 cannot be written, with one line saying which and why.
 """
 
+import argparse
 import hashlib
 import json
 import os
@@ -203,16 +205,21 @@ def run_process(process, cpu, harness_args, folder, progress):
     progress.process()
 
 
-def run_all(processes, harness_args, cpu=None, err=sys.stderr):
+def run_all(processes, harness_args, cpu=None, err=sys.stderr, deadline=None):
     """Runs the processes in the order given, pinned to one CPU; returns
-    (cpu, host state at start, at end)."""
+    (cpu, host state at start, at end). Past the deadline (a time.monotonic
+    value) no process starts: the processes not run are dropped from the
+    list."""
     start_state = host_state()
     cpu = choose_cpu(start_state) if cpu is None else cpu
     case_runs = sum(len(p.cases) for p in processes)
     progress = Progress(len(processes), case_runs, err)
     print(f"run: {case_runs} case runs in {len(processes)} processes, pinned to CPU {cpu}", file=err, flush=True)
     with tempfile.TemporaryDirectory(prefix="palbench_run") as folder:
-        for process in processes:
+        for i, process in enumerate(processes):
+            if deadline is not None and time.monotonic() > deadline:
+                del processes[i:]
+                break
             run_process(process, cpu, harness_args, folder, progress)
     return cpu, start_state, host_state(cpu)
 
@@ -355,10 +362,15 @@ def add_arguments(parser):
     add_common(parser, 5)
     parser.add_argument("--target", type=float, default=2.0, metavar="PCT",
                         help="the 95 %% half-width the advice printed at the end aims at (default 2)")
+    parser.add_argument("--budget", type=float, metavar="SECONDS",
+                        help="take the processes run as a pilot, and run as many more as --target needs, with the "
+                             "rounds it needs, within this many seconds in all")
 
 
 def run(args, err=sys.stderr):
     check_counts(args)
+    if args.budget is not None and not args.budget > 0:
+        raise RunError(f"--budget {args.budget:g}: a budget is a number of seconds above 0")
     exe = check_exe(args.exe)
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
@@ -366,17 +378,36 @@ def run(args, err=sys.stderr):
     processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
     order = list(range(len(processes)))
     rng.shuffle(order)
+    began = time.monotonic()
     cpu, start, end = run_all([processes[i] for i in order], harness_args(args), args.cpu, err)
+    advice = advise(reader.run_of(report_of(processes, seed, cpu, start, end, order), args.out), costs(processes),
+                    args.target)
+    if args.budget is not None and advice and advice[0] > len(processes):
+        # The first processes were the pilot: as many more as the advice
+        # needs, with its rounds, as far as the budget reaches.
+        k, n, need = advice
+        spent = sum(p.seconds for p in processes)
+        per_process = need / k
+        more = min(k - len(processes), int(max(0.0, args.budget - spent) // per_process))
+        if more > 0:
+            print(f"run: {more} more processes of {n} rounds for ±{args.target:g} % "
+                  f"(about {more * per_process:.0f} s of the {args.budget:g} s budget)", file=err, flush=True)
+            extra = [Process(len(processes) + i, exe, layout, cases) for i, layout in enumerate(layouts(rng, more))]
+            rounds = dict(vars(args), repetitions=n)
+            cpu, _, end = run_all(extra, harness_args(argparse.Namespace(**rounds)), cpu, err,
+                                  began + args.budget - per_process)
+            order += [p.index for p in extra]
+            processes += extra
     report = report_of(processes, seed, cpu, start, end, order)
     write_json(report, args.out)
     seconds = sum(p.seconds for p in processes)
-    print(f"run: wrote {args.out}: {args.processes} processes in {seconds:.0f} s (seed {seed})", file=err)
+    print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
     advice = advise(reader.run_of(report, args.out), costs(processes), args.target)
     if advice:
         k, n, need = advice
         print(f"run: for 95 % intervals within ±{args.target:g} % in {100 * ADVISED_SHARE:.0f} % of these cases: "
               f"--processes {k} --repetitions {n} (about {need:.0f} s)", file=err)
-    elif args.processes >= 2:
+    elif len(processes) >= 2:
         print(f"run: no run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of these cases "
               f"within ±{args.target:g} %: their processes differ too much on this host", file=err)
     return 0
