@@ -228,6 +228,9 @@ class Pooling(unittest.TestCase):
         margin = report.decisions(pooled[0].cases, pooled[0].containers, pooled[0].floors)[0]["margin"]
         self.assertIn("two-level", margin.method)
         self.assertLess(margin.low, 1.0)
+        row = next(r for r in report.case_rows(pooled[0].cases) if r["case"] == "insert/rand/pal/77")
+        self.assertEqual(row["processes"], 3)
+        self.assertGreater(row["between processes %"], 10 * row["within a process %"])
 
     def test_machines_side_by_side_never_merged(self):
         here, there = self.runs((TIGHT, scaled(TIGHT, 1.2), {}),

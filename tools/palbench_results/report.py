@@ -237,10 +237,15 @@ def case_rows(cases, counts=None):
             if time is None:
                 continue
             spread = (ratio or time).cv()
+            groups = stats.process_groups(time) if time.samples else []
+            split = stats.variance_split(groups)
             row = {"case": case.name, "kind": case.kind, "op": case.op, "order": case.order, "container": container,
                    "bytes": case.bytes, "n": case.n, "ns/op": time.median(),
                    "/ PAL": ratio.median() if ratio else None, "cv %": _percent(spread),
-                   "repetitions": time.repetitions, "unstable": "unstable" if stats.unstable(spread) else ""}
+                   "repetitions": time.repetitions, "processes": len(groups) or None,
+                   "between processes %": _percent(split.between) if split else None,
+                   "within a process %": _percent(split.within) if split else None,
+                   "unstable": "unstable" if stats.unstable(spread) else ""}
             if counts is not None:
                 found = counts.get(case.name, {}) if case.kind != "ratio" else {}
                 row.update({label: found.get(key) for key, label in COUNT_COLUMNS})
@@ -463,7 +468,9 @@ def cases_section(rows):
                       ["unstable" if r["unstable"] else "" for r in rows],
                       '<p class="note">Click a heading to sort. cv: the coefficient of variation across '
                       f"repetitions (of the ratio, in the ratio family); above {100 * stats.UNSTABLE_CV:g} % a case "
-                      "is marked unstable.</p>")
+                      "is marked unstable. Where the runs hold several processes, the variance split of the time: "
+                      "the spread of a process's centre (between processes) and of a round about it (within a "
+                      "process), in per cent of the time.</p>")
 
 
 def machine_sections(cases, containers, floors, count_cases, prefix="", where=""):
