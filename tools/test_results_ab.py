@@ -119,6 +119,16 @@ class Run(StandIn):
         rounds = [metric.processes.count(p) for p in sorted(set(metric.processes))]
         self.assertEqual(rounds, [3] * 3 + [advised] * more)
 
+    def test_huge_pages_join_the_tunables_already_set(self):
+        from unittest import mock
+        from palbench_results import run
+        self.assertEqual(run.environment(False), {})
+        with mock.patch.dict(os.environ, {"GLIBC_TUNABLES": "glibc.malloc.arena_max=1"}):
+            self.assertEqual(run.environment(True),
+                             {"GLIBC_TUNABLES": "glibc.malloc.arena_max=1:" + run.HUGE_PAGES_TUNABLE})
+        with mock.patch.dict(os.environ, {}, clear=True):
+            self.assertEqual(run.environment(True), {"GLIBC_TUNABLES": run.HUGE_PAGES_TUNABLE})
+
     def test_failures_end_with_one_line_and_status_2(self):
         out = self.folder / "run.json"
         for args, said in [

@@ -140,10 +140,11 @@ def measure(old_exe, new_exe, args, err=sys.stderr):
         processes.append(runner.Process(slot, exes[build], layout, chunk, build))
         if len(processes) % 2 == 0:
             layout = None
-    cpu, start, end = runner.run_all(processes, runner.harness_args(args), args.cpu, err)
+    extra_env = runner.environment(args.huge_pages)
+    cpu, start, end = runner.run_all(processes, runner.harness_args(args), args.cpu, err, None, extra_env)
     runs = []
     for build in ("old", "new"):
-        report = runner.report_of([p for p in processes if p.label == build], seed, cpu, start, end)
+        report = runner.report_of([p for p in processes if p.label == build], seed, cpu, start, end, None, extra_env)
         path = Path(args.save or ".") / f"{build}.json"
         if args.save:
             runner.write_json(report, path)

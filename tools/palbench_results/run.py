@@ -38,6 +38,12 @@ from . import reader
 
 DEFAULT_EXE = Path(__file__).resolve().parents[2] / "build" / "release" / "palbench_micro"
 PAD_VARIABLE = "PALBENCH_LAYOUT_PAD"
+# glibc's malloc then asks for transparent huge pages for its heap, where the
+# harness's blocks and the containers' buffers live: a 2 MiB page is
+# physically contiguous, so where a buffer's lines fall in the physically
+# indexed caches follows from its address instead of from whichever pages
+# the kernel handed this process.
+HUGE_PAGES_TUNABLE = "glibc.malloc.hugetlb=1"
 MOST_PAD = 4096  # bytes of environment: up to a page, as Mytkowicz et al. found enough to move results
 MOST_HEAP_OFFSET = 1 << 16
 RUN_KEY = "palbench_run"
@@ -170,14 +176,22 @@ def pattern_of(cases):
     return "^(" + "|".join(re.escape(c) for c in cases) + ")$"
 
 
-def run_process(process, cpu, harness_args, folder, progress):
+def environment(huge_pages):
+    """The variables every process gets beyond this one's own."""
+    if not huge_pages:
+        return {}
+    tunables = [t for t in os.environ.get("GLIBC_TUNABLES", "").split(":") if t]
+    return {"GLIBC_TUNABLES": ":".join(tunables + [HUGE_PAGES_TUNABLE])}
+
+
+def run_process(process, cpu, harness_args, folder, progress, extra_env=None):
     """Runs one process on its cases; fills its rows (tagged with its
     index), context and seconds."""
     out = Path(folder) / f"process{id(process)}.json"
     command = [str(process.exe), f"--benchmark_filter={pattern_of(process.cases)}", f"--benchmark_out={out}",
                "--benchmark_out_format=json", "--benchmark_format=console", "--benchmark_color=false",
                f"--palbench_heap_offset={process.layout.heap_offset}", *harness_args]
-    env = dict(os.environ, **{PAD_VARIABLE: "x" * process.layout.pad})
+    env = dict(os.environ, **(extra_env or {}), **{PAD_VARIABLE: "x" * process.layout.pad})
     names, seen = set(process.cases), set()
     start = time.monotonic()
     try:
@@ -205,7 +219,7 @@ def run_process(process, cpu, harness_args, folder, progress):
     progress.process()
 
 
-def run_all(processes, harness_args, cpu=None, err=sys.stderr, deadline=None):
+def run_all(processes, harness_args, cpu=None, err=sys.stderr, deadline=None, extra_env=None):
     """Runs the processes in the order given, pinned to one CPU; returns
     (cpu, host state at start, at end). Past the deadline (a time.monotonic
     value) no process starts: the processes not run are dropped from the
@@ -220,16 +234,17 @@ def run_all(processes, harness_args, cpu=None, err=sys.stderr, deadline=None):
             if deadline is not None and time.monotonic() > deadline:
                 del processes[i:]
                 break
-            run_process(process, cpu, harness_args, folder, progress)
+            run_process(process, cpu, harness_args, folder, progress, extra_env)
     return cpu, start_state, host_state(cpu)
 
 
-def report_of(processes, seed, cpu, start_state, end_state, order=None):
+def report_of(processes, seed, cpu, start_state, end_state, order=None, extra_env=None):
     """One report of every process: the first process's context, with the
     run's own and every process's layout, and every repetition."""
     context = dict(processes[0].context)
     context[reader.EXECUTABLE_DIGEST_KEY] = digest(processes[0].exe)
     context[RUN_KEY] = {"seed": seed, "cpu": cpu, "start": start_state, "end": end_state,
+                        "environment": dict(extra_env or {}),
                         "seconds": round(sum(p.seconds for p in processes), 1)}
     if order is not None:
         context[RUN_KEY]["order"] = order
@@ -353,6 +368,9 @@ def add_common(parser, processes, repetitions=3, batches=None):
                         help="exactly N batches in every repetition (default " +
                              (f"{batches})" if batches else "the harness's plan)"))
     parser.add_argument("--cpu", type=int, metavar="N", help="the CPU to pin to (default: the least busy allowed)")
+    parser.add_argument("--huge-pages", action="store_true",
+                        help=f"run every process with GLIBC_TUNABLES={HUGE_PAGES_TUNABLE}: its heap in transparent "
+                             "huge pages, where the kernel allows them")
 
 
 def add_arguments(parser):
@@ -378,8 +396,9 @@ def run(args, err=sys.stderr):
     processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
     order = list(range(len(processes)))
     rng.shuffle(order)
+    extra_env = environment(args.huge_pages)
     began = time.monotonic()
-    cpu, start, end = run_all([processes[i] for i in order], harness_args(args), args.cpu, err)
+    cpu, start, end = run_all([processes[i] for i in order], harness_args(args), args.cpu, err, None, extra_env)
     advice = advise(reader.run_of(report_of(processes, seed, cpu, start, end, order), args.out), costs(processes),
                     args.target)
     if args.budget is not None and advice and advice[0] > len(processes):
@@ -395,10 +414,10 @@ def run(args, err=sys.stderr):
             extra = [Process(len(processes) + i, exe, layout, cases) for i, layout in enumerate(layouts(rng, more))]
             rounds = dict(vars(args), repetitions=n)
             cpu, _, end = run_all(extra, harness_args(argparse.Namespace(**rounds)), cpu, err,
-                                  began + args.budget - per_process)
+                                  began + args.budget - per_process, extra_env)
             order += [p.index for p in extra]
             processes += extra
-    report = report_of(processes, seed, cpu, start, end, order)
+    report = report_of(processes, seed, cpu, start, end, order, extra_env)
     write_json(report, args.out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
