@@ -59,6 +59,7 @@ run_fuzzer fuzz_pal fuzz/corpus/pal -max_len=301 -len_control=0
 # Each workload's PAL lives in one frame on the 10,000,000-byte workload
 # thread's stack: the frame limit, and why, are in valgrind.sh.
 source .ci/valgrind.sh
+memcheck_can_fail
 source .ci/payloads.sh
 # Both builds: the optimised one is what users run, the debug one keeps the
 # container's assertions.
@@ -72,7 +73,7 @@ for preset in release debug; do
   for op in insert delete; do
     out=build/$preset/valgrind-$op.out
     echo "-- valgrind $exe 1 end $op"
-    valgrind -q --error-exitcode=97 --max-stackframe="$VALGRIND_FRAME_LIMIT" --track-origins=yes --leak-check=full \
+    memcheck --track-origins=yes --leak-check=full \
       "$exe" 1 end "$op" >"$out" || {
       echo "!! memcheck reported errors (or palbench failed) for $exe 1 end $op"
       exit 1

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <variant>
 
+#include "micro/reporters.hpp"
+
 namespace benchmark {
 // Google Benchmark 1.7.1 exports its flags (BENCHMARK_EXPORT) but installs no
 // header that declares them; these are its declarations of the ones the
@@ -48,11 +50,18 @@ inline constexpr std::string_view BATCHES_FLAG = "--palbench_batches";
 // The one line for a flag value the harness cannot use.
 using FlagError = std::string;
 
-// The number N of --palbench_batches=N: a whole number, at least 1.
+// The most batches --palbench_batches takes: the most iterations Google
+// Benchmark 1.7 ever gives a case by its own rules. At microseconds to
+// milliseconds a batch, set-up and warm-up included, that is already hours
+// to weeks a repetition; 2^32 and more would be years.
+inline constexpr std::int64_t MOST_BATCHES = 1'000'000'000;
+
+// The number N of --palbench_batches=N: a whole number from 1 to
+// MOST_BATCHES, in decimal digits alone.
 inline std::optional<std::int64_t> batchCount(std::string_view text) {
     std::int64_t n = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (error != std::errc() || end != text.data() + text.size() || n < 1) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > MOST_BATCHES) return std::nullopt;
     return n;
 }
 
@@ -74,7 +83,8 @@ inline std::variant<HarnessFlags, FlagError> readHarnessFlags(int& argc, char** 
         const std::string_view value = arg.size() > BATCHES_FLAG.size() ? arg.substr(BATCHES_FLAG.size() + 1) : "";
         flags.batches = batchCount(value);
         if (!flags.batches)
-            return FlagError(std::string(arg) + ": the number of batches must be a whole number, at least 1");
+            return FlagError(std::string(arg) + ": the number of batches must be a whole number from 1 to " +
+                             std::to_string(MOST_BATCHES));
     }
     argc = kept;
     argv[argc] = nullptr;
@@ -104,6 +114,18 @@ inline std::string shown(double value) {
     return text.str();
 }
 
+// The longest minimum time, of the timed work or the warm-up, that a case
+// may be given: a day. The library runs a case until its time is reached,
+// so an infinite one (inf, or a number past a double's range) never ends,
+// and one past some 10^9 s overflows the library's arithmetic of the
+// iterations it plans, which then grow by one at a time.
+inline constexpr double MOST_SECONDS = 86'400;
+
+inline std::optional<FlagError> badTime(std::string_view flag, double seconds) {
+    if (seconds >= 0 && seconds <= MOST_SECONDS) return std::nullopt;  // NaN fails both
+    return std::string(flag) + "=" + shown(seconds) + ": a time must be from 0 to " + shown(MOST_SECONDS) + " seconds";
+}
+
 // A value of the library's flags that it would abort on or take without
 // complaint, though no run can use it. Must run after Initialize.
 inline std::optional<FlagError> badLibraryFlag() {
@@ -111,30 +133,33 @@ inline std::optional<FlagError> badLibraryFlag() {
     if (FLAGS_benchmark_repetitions < 1)
         return "--benchmark_repetitions=" + std::to_string(FLAGS_benchmark_repetitions) +
                ": the number of repetitions must be at least 1";
-    if (!(FLAGS_benchmark_min_time >= 0))
-        return "--benchmark_min_time=" + shown(FLAGS_benchmark_min_time) + ": a time must not be negative";
-    if (!(FLAGS_benchmark_min_warmup_time >= 0))
-        return "--benchmark_min_warmup_time=" + shown(FLAGS_benchmark_min_warmup_time) +
-               ": a time must not be negative";
+    if (auto error = badTime("--benchmark_min_time", FLAGS_benchmark_min_time)) return error;
+    if (auto error = badTime("--benchmark_min_warmup_time", FLAGS_benchmark_min_warmup_time)) return error;
+    // The library would create the file and leave it empty.
+    if (FLAGS_benchmark_list_tests && !FLAGS_benchmark_out.empty())
+        return "--benchmark_out=" + FLAGS_benchmark_out +
+               ": --benchmark_list_tests writes no report, only the list on standard output";
     return badOutputFlag();
 }
 
 [[noreturn]] inline void failOnFlag(const FlagError& error) {
     std::fprintf(stderr, "palbench_micro: %s\n", error.c_str());
-    std::exit(2);
+    std::exit(WENT_WRONG);
 }
 
 // Initialize's usage printer. The library calls it for --help, and for an
 // output flag it cannot use, exiting with status 0 after either: the second
-// is told apart by the flag's value, and gets one line and status 2.
+// is told apart by the flag's value, and gets one line and status 2, as
+// does a usage that could not be written.
 inline void printHelp() {
     if (const std::optional<FlagError> error = badOutputFlag()) failOnFlag(*error);
     benchmark::PrintDefaultHelp();
-    std::fputs(
+    std::printf(
         "          [--palbench_batches=<N>]  (exactly N batches per repetition of every case, whatever the plan "
-        "says; N >= 1)\n"
+        "says; 1 <= N <= %lld)\n"
         "          [--palbench_heap_offset=<BYTES>]  (allocate and keep BYTES before the harness's own blocks)\n",
-        stdout);
+        static_cast<long long>(MOST_BATCHES));
+    if (!standardOutputWritten()) failToWrite("standard output", "");
 }
 
 // Initialize, with what the library says about a flag it does not know or

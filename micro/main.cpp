@@ -17,6 +17,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "micro/machine.hpp"
 #include "micro/plan.hpp"
 #include "micro/ratio.hpp"
+#include "micro/report_file.hpp"
 #include "micro/reporters.hpp"
 #include "platform/platform.hpp"
 
@@ -134,41 +136,40 @@ void addHarnessContext(const Plan& plan) {
                                                    : "no client requests: built without valgrind/callgrind.h");
 }
 
-// Runs what the plan registered through the harness's reporters; returns
-// the exit status.
-int runCases(const Plan& plan) {
+// Runs what the plan registered through the harness's reporters, the report
+// file's into report when there is one; returns the exit status.
+int runCases(const Plan& plan, const ReportFile* report) {
     using benchmark::FLAGS_benchmark_format, benchmark::FLAGS_benchmark_out, benchmark::FLAGS_benchmark_out_format;
     const std::string filter = benchmark::GetBenchmarkFilter();
     if (!plan.filterCompiled()) {
         std::fprintf(stderr, "palbench_micro: --benchmark_filter=%s: not an extended regular expression\n",
                      filter.c_str());
-        return 2;
+        return WENT_WRONG;
     }
     if (!plan.any()) {
         std::fprintf(stderr, "palbench_micro: no case matches --benchmark_filter=%s\n", filter.c_str());
-        return 1;
+        return WENT_WRONG;
     }
     benchmark::SetBenchmarkFilter(".");  // the plan registered only what the filter selects
     const std::vector<std::string> entries(Round<Payload77>::NAMES.begin(), Round<Payload77>::NAMES.end());
     const auto consoleEntries = [&](const std::string& format) {
         return format == "console" ? entries : std::vector<std::string>{};
     };
+    const std::string unfinished = report != nullptr ? report->unfinished() : "";
     Output display(reporterFor(FLAGS_benchmark_format, true, plan.counters()), "standard output",
-                   consoleEntries(FLAGS_benchmark_format));
+                   consoleEntries(FLAGS_benchmark_format), unfinished);
     std::size_t ran = 0;
-    if (FLAGS_benchmark_out.empty()) {
+    if (report == nullptr) {
         ran = benchmark::RunSpecifiedBenchmarks(&display);
     } else {
         Output file(reporterFor(FLAGS_benchmark_out_format, false, plan.counters()),
-                    "the report file " + FLAGS_benchmark_out, consoleEntries(FLAGS_benchmark_out_format));
+                    "the report file " + FLAGS_benchmark_out, consoleEntries(FLAGS_benchmark_out_format), unfinished);
+        // The library opens the file the flag names.
+        const std::string target = std::exchange(FLAGS_benchmark_out, report->path());
         ran = benchmark::RunSpecifiedBenchmarks(&display, &file);
+        FLAGS_benchmark_out = target;
     }
-    return ran > 0 ? 0 : 1;
-}
-
-bool standardOutputWritten() {
-    std::cout.flush();
-    return std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    return ran > 0 ? 0 : WENT_WRONG;
 }
 
 }  // namespace
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
     // report file perhaps, and the console's lines written into it.
     if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
         std::fputs("palbench_micro: could not write standard output: it is closed\n", stderr);
-        return 1;
+        return WENT_WRONG;
     }
     // A closed pipe then fails the write, which ends the run with a line
     // (reporters.hpp), where the signal would end it with none.
@@ -191,6 +192,12 @@ int main(int argc, char** argv) {
     if (const FlagError* error = std::get_if<FlagError>(&harnessFlags)) failOnFlag(*error);
     const HarnessFlags& flags = std::get<HarnessFlags>(harnessFlags);
     if (const std::optional<FlagError> error = initialize(argc, argv)) failOnFlag(*error);
+    std::optional<ReportFile> report;
+    if (!benchmark::FLAGS_benchmark_out.empty()) {
+        std::variant<ReportFile, std::string> opened = ReportFile::open(benchmark::FLAGS_benchmark_out);
+        if (const std::string* error = std::get_if<std::string>(&opened)) failOnFlag(*error);
+        report.emplace(std::move(std::get<ReportFile>(opened)));
+    }
     if constexpr (!OPTIMISED_BUILD) {
         std::fputs(
             "***WARNING*** palbench_micro was built without optimisation or with assertions on; "
@@ -211,11 +218,16 @@ int main(int argc, char** argv) {
     addHarnessContext(plan);
     Blocks blocks;
     palbench::forEachPayloadType([&]<class P>() { registerPayload<P>(plan, blocks); });
-    const int status = runCases(plan);
+    const int status = runCases(plan, report ? &*report : nullptr);
     benchmark::Shutdown();
     if (!standardOutputWritten()) {
         std::fputs("palbench_micro: could not write standard output\n", stderr);
-        return 1;
+        return WENT_WRONG;
     }
-    return status;
+    if (status != 0 || !report) return status;
+    if (const std::optional<std::string> error = report->commit()) {
+        std::fprintf(stderr, "palbench_micro: %s\n", error->c_str());
+        return WENT_WRONG;
+    }
+    return 0;
 }

@@ -6,8 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -19,6 +22,25 @@
 #include "micro/harness.hpp"
 
 namespace palbench::micro {
+
+// The exit status of a run that went wrong: a flag it cannot use, an output
+// it could not write.
+inline constexpr int WENT_WRONG = 2;
+
+// Whether everything written to standard output, through the stream and the
+// C library alike, has reached it.
+inline bool standardOutputWritten() {
+    std::cout.flush();
+    return std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+// Ends the run with one line, removing the unfinished report file (when
+// there is one) first.
+[[noreturn]] inline void failToWrite(const std::string& destination, const std::string& unfinished) {
+    if (!unfinished.empty()) ::unlink(unfinished.c_str());
+    std::fprintf(stderr, "palbench_micro: could not write %s\n", destination.c_str());
+    std::exit(WENT_WRONG);
+}
 
 // Google Benchmark's CSV layout, with the header's counters given up front:
 // the library's own CSV reporter takes them from the first case reported and
@@ -80,22 +102,22 @@ public:
 // - on the console, shows the ratio family's counters as a table under the
 //   run's line, in the harness's order and without SI suffixes, in place of
 //   the library's single line of some thirty counters;
-// - flushes, and ends the run with one line on stderr and status 1 when the
+// - flushes, and ends the run with one line on stderr and status 2 when the
 //   output could not be written (a full disk, a closed pipe): a report that
-//   stops short must not pass for a whole one.
+//   stops short must not pass for a whole one, and the unfinished report
+//   file goes.
 // Google Benchmark sets the streams of the reporter it is given; the inner
 // reporter writes to the same.
 class Output final : public benchmark::BenchmarkReporter {
     std::unique_ptr<benchmark::BenchmarkReporter> inner;
     std::string destination;
     std::vector<std::string> ratioEntries;  // empty unless the format is the console's
+    std::string unfinished;                 // the report file's temporary name, or empty
 
     void checkWritten() {
         std::ostream& out = GetOutputStream();
         out.flush();
-        if (out) return;
-        std::fprintf(stderr, "palbench_micro: could not write %s\n", destination.c_str());
-        std::exit(1);
+        if (!out) failToWrite(destination, unfinished);
     }
 
     static bool isRatioCounter(std::string_view name) {
@@ -126,10 +148,15 @@ class Output final : public benchmark::BenchmarkReporter {
     }
 
 public:
-    // ratioEntries: the ratio family's entries in its order, for a console
-    // format; empty for the others.
-    Output(std::unique_ptr<benchmark::BenchmarkReporter> to, std::string where, std::vector<std::string> entries)
-        : inner(std::move(to)), destination(std::move(where)), ratioEntries(std::move(entries)) {}
+    // entries: the ratio family's entries in its order, for a console
+    // format; empty for the others. reportFile: where the report file is
+    // being written, removed when this output fails; empty without one.
+    Output(std::unique_ptr<benchmark::BenchmarkReporter> to, std::string where, std::vector<std::string> entries,
+           std::string reportFile)
+        : inner(std::move(to)),
+          destination(std::move(where)),
+          ratioEntries(std::move(entries)),
+          unfinished(std::move(reportFile)) {}
 
     bool ReportContext(const Context& context) override {
         inner->SetOutputStream(&GetOutputStream());

@@ -39,6 +39,11 @@ void reportBrokenPipesAsWriteErrors();
 // nothing.
 const char* writeErrorText(int errnoValue);
 
+// Hands the bytes to standard error's file as they are, in as few writes as
+// it takes, through no stream and no buffer: what a failure says when memory
+// or the stack may have run out. A write that fails is given up.
+void writeStandardError(const char* bytes, std::size_t count);
+
 // Runs body(context) on a stack that holds at least stackBytes and returns when
 // it has finished.
 // - Linux fixes the main thread's stack by `ulimit -s`, not at link time, so

@@ -3,6 +3,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -31,6 +34,16 @@ bool sameWordIgnoringCase(const char* a, const char* b) {
 void reportBrokenPipesAsWriteErrors() { signal(SIGPIPE, SIG_IGN); }
 
 const char* writeErrorText(int errnoValue) { return std::strerror(errnoValue); }
+
+void writeStandardError(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t written = write(STDERR_FILENO, bytes, count);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+}
 
 namespace {
 struct ThreadStart {

@@ -1,5 +1,6 @@
 #include "platform/platform.hpp"
 
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -14,11 +15,29 @@ bool sameWordIgnoringCase(const char* a, const char* b) { return _stricmp(a, b) 
 
 void reportBrokenPipesAsWriteErrors() {}
 
-// _doserrno holds the system's error of the run-time's last failed call.
+// _doserrno holds the system's error of the run-time's last failed call. A
+// pipe whose reader has gone fails a write with one of three: its reader
+// closed (ERROR_NO_DATA, or ERROR_BROKEN_PIPE), or its server disconnected
+// it, which is also what a POSIX pipe under wine gives
+// (ERROR_PIPE_NOT_CONNECTED).
 const char* writeErrorText(int errnoValue) {
-    const unsigned long system = _doserrno;
-    if (system == ERROR_BROKEN_PIPE || system == ERROR_NO_DATA) return std::strerror(EPIPE);
-    return std::strerror(errnoValue);
+    switch (_doserrno) {
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED: return std::strerror(EPIPE);
+        default: return std::strerror(errnoValue);
+    }
+}
+
+// _write, not WriteFile: standard error keeps the run-time's text mode, as
+// the streams write it.
+void writeStandardError(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        const int written = _write(2, bytes, static_cast<unsigned>(count));
+        if (written <= 0) return;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
 }
 
 namespace {

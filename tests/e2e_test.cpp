@@ -37,6 +37,9 @@ struct Setup {
     std::uint64_t addressSpaceBytes = NO_LIMIT;
     bool unwritableStdout = false;  // a standard output that refuses every write
     bool closedPipeStdout = false;  // a pipe whose reading end is closed before the program starts
+    // Windows: the client end of a named pipe whose server has disconnected
+    // it, where a POSIX pipe whose reader has gone is seen under wine.
+    bool disconnectedPipeStdout = false;
     std::string program = PROGRAM;
 };
 
@@ -107,20 +110,37 @@ HANDLE closedPipe() {
     return writing;
 }
 
+// A named pipe's client end that a child inherits, its server end already
+// disconnected and closed.
+HANDLE disconnectedPipe() {
+    const std::string name = "\\\\.\\pipe\\palbench_e2e_" + std::to_string(GetCurrentProcessId());
+    const HANDLE server =
+        CreateNamedPipeA(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    if (server == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE client = CreateFileA(name.c_str(), GENERIC_WRITE, 0, &inherited, OPEN_EXISTING, 0, nullptr);
+    DisconnectNamedPipe(server);
+    CloseHandle(server);
+    return client;
+}
+
 // argv holds every element, the program's name included, in UTF-8; the
 // program is handed them as the wide command line Windows keeps. Windows
 // hands a program one command line, which its C run-time splits at blanks;
 // the tests' words have none, so joining them is the whole quoting.
 Outcome run(const std::vector<std::string>& argv, const Setup& setup = {}) {
     if (setup.stackBytes != NO_LIMIT || setup.addressSpaceBytes != NO_LIMIT) ADD_FAILURE() << "no limits on Windows";
+    if (setup.disconnectedPipeStdout && setup.closedPipeStdout) ADD_FAILURE() << "one standard output at a time";
     std::wstring commandLine;
     for (const std::string& word : argv) {
         if (word.empty() || word.find_first_of(" \t\"") != std::string::npos)
             ADD_FAILURE() << "needs quoting: " << word;
         commandLine += (commandLine.empty() ? L"" : L" ") + wide(word);
     }
-    const HANDLE out = setup.closedPipeStdout
-                           ? closedPipe()
+    const bool pipe = setup.closedPipeStdout || setup.disconnectedPipeStdout;
+    const HANDLE out = setup.closedPipeStdout ? closedPipe()
+                       : setup.disconnectedPipeStdout
+                           ? disconnectedPipe()
                            : temporaryFile(setup.unwritableStdout ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE);
     const HANDLE err = temporaryFile(GENERIC_READ | GENERIC_WRITE);
     Outcome o{-1, "", "", ""};
@@ -149,7 +169,7 @@ Outcome run(const std::vector<std::string>& argv, const Setup& setup = {}) {
         CloseHandle(child.hThread);
         CloseHandle(child.hProcess);
         o.status = static_cast<int>(code);
-        o.rawOut = setup.closedPipeStdout ? "" : contents(out);
+        o.rawOut = pipe ? "" : contents(out);
         o.out = fromTextMode(o.rawOut);
         o.err = fromTextMode(contents(err));
     } else {
@@ -185,6 +205,7 @@ Outcome run(const std::vector<std::string>& argv, const Setup& setup = {}) {
     std::FILE* err = std::tmpfile();
     // The reading end is closed before the program starts, so that no write
     // of the program can find a reader.
+    if (setup.disconnectedPipeStdout) ADD_FAILURE() << "no named pipes on Linux";
     int pipeEnds[2] = {-1, -1};
     if (setup.closedPipeStdout && (pipe(pipeEnds) != 0 || close(pipeEnds[0]) != 0)) ADD_FAILURE() << "no pipe";
     std::vector<char*> args;
@@ -360,13 +381,30 @@ TEST(Palbench, FailsWithOneLineWhenStandardOutputCannotBeWritten) {
     }
 }
 
+// Also on a stack of 16 KiB, about the least the program starts on: the line
+// must not take more stack than the program's start does. Where the stack
+// sits varies from run to run, and so whether a deeper failure path would
+// overflow it: the run is made several times.
 TEST(Palbench, FailsWithOneLineWhenTheWorkloadStackCannotBeHad) {
     if (!POSIX_RUNS) GTEST_SKIP() << "the address-space limit is POSIX's (setrlimit)";
     if (SANITIZED) GTEST_SKIP() << "the sanitizers reserve more address space than this limit";
-    const Outcome o = run({"palbench", "1", "end", "insert"}, {.addressSpaceBytes = 8000 << 10});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, settingsLine(1, INSERT_END)) << "no report";
-    EXPECT_EQ(o.err, NO_STACK_LINE);
+    struct Row {
+        ::Setup setup;
+        int runs;
+    };
+    const Row rows[] = {
+        {{.addressSpaceBytes = 8000 << 10}, 1},
+        {{.stackBytes = 16 << 10, .addressSpaceBytes = 10'240'000}, 20},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "stack limit " << row.setup.stackBytes);
+        for (int k = 0; k < row.runs; ++k) {
+            const Outcome o = run({"palbench", "1", "end", "insert"}, row.setup);
+            ASSERT_EQ(o.status, 1) << "run " << k;
+            EXPECT_EQ(o.out, settingsLine(1, INSERT_END)) << "no report";
+            EXPECT_EQ(o.err, NO_STACK_LINE);
+        }
+    }
 }
 
 // Also when standard output fails as well: the first failure is the one
@@ -387,13 +425,19 @@ TEST(Palbench, FailsWithOneLineWhenAContainerRunsOutOfMemory) {
 }
 
 // A reader that has gone is a failed write like any other: status 1 and the
-// line, where a signal would end the program without either.
+// line, where a signal would end the program without either. On Windows
+// the reader goes in either of two ways, and the line reads the same.
 TEST(Palbench, FailsWithOneLineWhenStandardOutputIsAPipeWithoutAReader) {
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{"palbench", "1", "end", "insert"}, {"palbench"}}) {
-        const Outcome o = run(argv, {.closedPipeStdout = true});
-        EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.err, "palbench: cannot write to standard output: " + std::string(std::strerror(EPIPE)) + "\n");
+    std::vector<::Setup> gone{{.closedPipeStdout = true}};
+    if (!POSIX_RUNS) gone.push_back({.disconnectedPipeStdout = true});
+    for (const ::Setup& setup : gone) {
+        SCOPED_TRACE(setup.closedPipeStdout ? "reading end closed" : "disconnected by its server");
+        for (const std::vector<std::string>& argv :
+             {std::vector<std::string>{"palbench", "1", "end", "insert"}, {"palbench"}}) {
+            const Outcome o = run(argv, setup);
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, "palbench: cannot write to standard output: " + std::string(std::strerror(EPIPE)) + "\n");
+        }
     }
 }
 

@@ -5,7 +5,8 @@
 # pinned to the one CPU CPU, records each command's wall time in
 # docs/results/micro_walltimes.json, writes the reports (with every
 # repetition) to docs/results/, the charts to docs/img/, the tables into
-# docs/micro.md and the report page's screenshot to docs/img/report.png. COMMANDS names the commands to run (default: the three
+# docs/micro.md and the report page's screenshots to docs/img/report.png
+# and report_800.png. COMMANDS names the commands to run (default: the three
 # above); the reports and wall times of the others are kept. The command
 # `alignment` builds the harness a second time without the loop alignment
 # (in build/noalign) and runs the ratio family's start and random orders

@@ -345,6 +345,22 @@ class UnreadableInput(unittest.TestCase):
             counts.read_counts("/nonexistent/counts.json")
 
 
+class Summary(unittest.TestCase):
+    def test_figures_of_every_case_or_of_the_pal_alone(self):
+        lines = counts.summary_lines(BASE)
+        self.assertEqual(lines[0], "counts per operation:")
+        self.assertEqual(len(lines), 1 + len(BASE["cases"]))
+        self.assertIn("insert/start/pal/77", lines[1])
+        self.assertIn("6,331 instructions, 510 D1 misses, 0.00 LL misses", lines[1])
+        many = copy.deepcopy(BASE)
+        for k in range(counts.SHOWN_CASES):
+            many["cases"][f"insert/rand/vector/{100 + k}"] = BASE["cases"]["insert/start/vector/77"]
+        lines = counts.summary_lines(many)
+        shown = [line.split()[0] for line in lines[1:-1]]
+        self.assertEqual(shown, ["insert/start/pal/77", "delete/rand/pal/870"])
+        self.assertIn(f"2 of {len(many['cases'])} cases", lines[-1])
+
+
 class Table(unittest.TestCase):
     def test_rows_ratio_and_what_made_them(self):
         data = report(insert__start__pal__77=(6331.0, 510.0, 0.0), insert__start__floor_links__77=(6000.0, 513.0, 0.0),

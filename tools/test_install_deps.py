@@ -1,8 +1,8 @@
 """tools/install-deps against stand-ins for dpkg-query, apt-get, dpkg,
 dpkg-deb and sudo: it asks apt-get for exactly the missing packages of the
 groups named, adds the architecture of a package:arch, never lets apt-get
-remove one, stops on the conflict Debian 12 cannot resolve, and the README's
-install lines name groups that install together.
+remove one, stops on the conflict Debian 12 cannot resolve, and the install lines of
+the README and docs/install.md name groups that install together.
 
     /usr/bin/python3 tools/run_tests.py test_install_deps
 """
@@ -16,7 +16,8 @@ from pathlib import Path
 
 TOOLS = Path(__file__).parent
 SCRIPT = TOOLS / "install-deps"
-README = TOOLS.parent / "README.md"
+# The pages whose install lines a reader copies.
+INSTALL_PAGES = (TOOLS.parent / "README.md", TOOLS.parent / "docs" / "install.md")
 
 # dpkg-query -W -f='${Status}' PKG: installed when PKG is in FAKE_INSTALLED.
 DPKG_QUERY = """#!/bin/sh
@@ -188,9 +189,10 @@ class InstallDeps(unittest.TestCase):
         self.assertEqual(self.apt_calls(), [])
 
     def test_the_readme_install_lines_install_without_a_conflict(self):
-        # Every line of the README that starts tools/install-deps with groups
-        # names groups of the list that Debian can install together.
-        text = README.read_text()
+        # Every line of the README and the install page that starts
+        # tools/install-deps with groups names groups of the list that Debian
+        # can install together.
+        text = "\n".join(page.read_text() for page in INSTALL_PAGES)
         lines = re.findall(r"^tools/install-deps ([a-z0-9 -]+?)(?: &&.*)?$", text, re.MULTILINE)
         self.assertGreaterEqual(len(lines), 3, "the Quick start's two lines and the all-in-one line")
         for line in lines:

@@ -1,25 +1,64 @@
-"""The report page in a real browser: headless Chromium opens the page made
-from the small committed reports from the file system, with no console
-error; every chart is drawn with all its traces and points (counted in the
-DOM once plotly has run), the decision table and the table of cases hold
-their rows, and a screenshot is written.
+"""The report page in a real browser: headless Chromium opens pages from the
+file system with no console error; every chart is drawn with all its shown
+traces and points (counted in the DOM once plotly has run), the decision
+view holds the known answer of a fixture, the record-size lookup marks both
+neighbours of a size between two measured ones, the tables hold their
+rows, neither the page nor a table in it scrolls sideways at 800 px, and a
+screenshot is written.
+
+The page made from the committed reports (docs/results/) is drawn too: the
+test reports (never asserts) when its first and last chart were drawn, and
+asserts that it has no error, does not scroll sideways at 800 or 1,280 px,
+and shows the decision for 435-byte records inserted at random and 77-byte
+records deleted at the start in its first screen at 1,280 x 800.
 
 Skipped when Debian's chromium is not installed (tools/install-deps report).
 PALBENCH_SCREENSHOT=FILE keeps the screenshot there.
 """
 
+import html
 import json
 import os
 import re
 import shutil
+import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-from palbench_results import browser, reader, report
+from palbench_results import browser, compare, pagekit, reader, report
+from test_results_compare import CASE, TIGHT, report as synthetic, scaled
+from test_results_report import decision_report, run_of
 
 TESTDATA = Path(__file__).parent / "testdata"
+RESULTS = Path(__file__).resolve().parents[1] / "docs" / "results"
+COMMITTED = ["micro_batches.json", "micro_sweep.json", "micro_ratio.json"]
 PNG = b"\x89PNG\r\n\x1a\n"
+
+
+def check_of(test, dom):
+    found = re.search(rf'<pre id="{pagekit.CHECK_ID}"[^>]*data-done="yes"[^>]*>(.*?)</pre>', dom, re.S)
+    test.assertIsNotNone(found, "the page's script did not finish")
+    return json.loads(html.unescape(found[1]))
+
+
+def assert_fits(test, check):
+    """Neither the page nor any table in it scrolls sideways."""
+    test.assertLessEqual(check["width"]["page"], check["width"]["window"], check["width"]["wider"])
+    for table, width in check["tables"].items():
+        test.assertLessEqual(width["table"], width["box"], table)
+
+
+def expected_charts(figures):
+    """What the DOM holds once a chart's first choice is drawn: the traces
+    shown (a legend-only one is not drawn), their points, every legend entry."""
+    out = {}
+    for _, i, choices in figures:
+        data = choices[0]["data"]
+        shown = [t for t in data if t.get("visible", True) is True]
+        out[i] = {"traces": len(shown), "points": sum(len(t["x"]) for t in shown if "markers" in t["mode"]),
+                  "legend": sum(t.get("showlegend", True) for t in data)}
+    return out
 
 
 @unittest.skipUnless(browser.find(), "no chromium: install it with tools/install-deps report")
@@ -37,20 +76,60 @@ class ReportInChromium(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def check_of(self, dom):
-        found = re.search(rf'<pre id="{report.CHECK_ID}"[^>]*data-done="yes"[^>]*>(.*?)</pre>', dom, re.S)
-        self.assertIsNotNone(found, "the page's script did not finish")
-        return json.loads(found[1].replace("&quot;", '"').replace("&amp;", "&"))
-
     def test_every_chart_drawn_with_its_points_and_the_tables_with_their_rows(self):
-        check = self.check_of(browser.dom(self.page))
+        for width in (1280, 800):
+            with self.subTest(width=width):
+                check = check_of(self, browser.dom(self.page, width=width))
+                self.assertEqual(check["errors"], [])
+                expected = expected_charts(self.made["figures"])
+                self.assertEqual(len(expected), 4)
+                self.assertEqual(check["charts"], expected)
+                self.assertEqual(check["rows"]["cases"], self.cases)
+                assert_fits(self, check)
+
+    def test_the_decision_view_holds_the_known_answer_and_the_lookup_marks_both_neighbours(self):
+        folder = self.dir / "decision"
+        folder.mkdir(exist_ok=True)
+        page = folder / "report.html"
+        report.build_page([run_of(decision_report())], page)
+        dom = browser.dom(page, width=800, fragment="#bytes=400")
+        check = check_of(self, dom)
         self.assertEqual(check["errors"], [])
-        expected = {i: {"traces": len(spec["data"]), "points": sum(len(t["x"]) for t in spec["data"]),
-                        "legend": len(spec["data"])} for _, i, spec in self.made["figures"]}
-        self.assertEqual(len(expected), 5)
-        self.assertEqual(check["charts"], expected)
-        self.assertEqual(check["rows"]["decision"], len(self.made["decisions"]))
-        self.assertEqual(check["rows"]["cases"], self.cases)
+        cells = {}
+        for td in re.findall(r'<td class="decide[^"]*"[^>]*>.*?</td>', dom, re.S):
+            attrs = dict(re.findall(r'data-([a-z-]+)="([^"]*)"', td))
+            text = re.sub(r"<[^>]+>", " ", re.search(r">(.*)</td>", td, re.S)[1])
+            cells[int(attrs["bytes"])] = (attrs["winner"], float(attrs["ns"]), " ".join(text.split()))
+        self.assertEqual(set(cells), {77, 435})
+        winner, ns, text = cells[435]
+        self.assertEqual((winner, round(ns, 6)), ("pal", 100.0))
+        # The runner-up and its margin, the two others beside, and the
+        # reference layout and floor in grey, each as times the winner's.
+        self.assertRegex(text, r"^pal 100 ns vector \+50\.0% \[\d+\.\d, \d+\.\d\] vector 1\.5× · list 3× "
+                               r"index_devector 0\.5× · floor_links 0\.9×$")
+        winner, ns, text = cells[77]
+        self.assertEqual((winner, round(ns, 6)), ("vector", 80.0))
+        self.assertIn("PAL 1.25× · list 3.75×", text)
+        self.assertNotIn("floor", text)
+        self.assertEqual(check["lookup"]["rows"], [77, 435])
+        self.assertIn("between the measured 77 and 435 bytes", check["lookup"]["said"])
+        self.assertEqual(len(re.findall(r'<tr data-bytes="\d+" class="near">', dom)), 2)
+        assert_fits(self, check)
+
+    def test_the_comparison_page_draws_its_chart_under_its_verdict_and_fits_800_px(self):
+        before = run_of(synthetic({CASE: TIGHT, "insert/rand/vector/77": TIGHT}), "before.json")
+        after = run_of(synthetic({CASE: scaled(TIGHT, 1.05), "insert/rand/vector/77": scaled(TIGHT, 0.9)}),
+                       "after.json")
+        rows, _ = compare.compare_runs(before, after)
+        page = self.dir / "compare" / "compare.html"
+        compare.write_html(page, before, after, rows, compare.DEFAULT_THRESHOLD_PCT)
+        dom = browser.dom(page, width=800)
+        check = check_of(self, dom)
+        self.assertEqual(check["errors"], [])
+        self.assertEqual(set(check["charts"]), {"change"})
+        self.assertEqual(check["charts"]["change"]["legend"], 2)  # slower and faster; unchanged left out
+        assert_fits(self, check)
+        self.assertLess(dom.index("exit status 1"), dom.index('id="change"'))
 
     def test_a_page_whose_plotly_is_missing_reports_its_error(self):
         # The check itself must see a page that fails.
@@ -58,7 +137,7 @@ class ReportInChromium(unittest.TestCase):
         broken.mkdir(exist_ok=True)
         page = broken / "report.html"
         page.write_text(re.sub(r'src="plotly-[^"]+"', 'src="missing.js"', self.page.read_text()))
-        check = self.check_of(browser.dom(page))
+        check = check_of(self, browser.dom(page))
         self.assertEqual(check["charts"], {})
         self.assertIn("failed to load", " ".join(check["errors"]))
         self.assertIn("Plotly is not defined", " ".join(check["errors"]))
@@ -71,6 +150,33 @@ class ReportInChromium(unittest.TestCase):
         keep = os.environ.get("PALBENCH_SCREENSHOT")
         if keep:
             shutil.copyfile(png, keep)
+
+
+@unittest.skipUnless(browser.find(), "no chromium: install it with tools/install-deps report")
+@unittest.skipUnless(all((RESULTS / name).is_file() for name in COMMITTED), "no committed reports in docs/results")
+class CommittedReportsInChromium(unittest.TestCase):
+    def test_the_page_of_the_committed_reports_draws_every_chart_without_error_or_sideways_scroll(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            page = Path(tmp) / "report.html"
+            made = report.build_page([reader.read_report(RESULTS / name) for name in COMMITTED], page)
+            size = page.stat().st_size
+            for width in (1280, 800):
+                with self.subTest(width=width):
+                    dom, drawn = browser.timed_dom(page, width=width)
+                    check = check_of(self, dom)
+                    self.assertEqual(check["errors"], [])
+                    ids = {i for _, i, _ in made["figures"]}
+                    self.assertEqual(set(check["charts"]), ids)
+                    self.assertEqual(set(drawn), ids)
+                    if width == 1280:
+                        # The answers a user came for, in the first screen of 1,280 x 800.
+                        self.assertLessEqual({"insert/rand/435", "delete/start/77"}, set(check["first_screen"]))
+                    assert_fits(self, check)
+                    # Reported, not asserted: the time depends on the machine and its load.
+                    times = sorted(drawn.values())
+                    print(f"\nthe committed reports' page at {width} px ({size / 1e6:.2f} MB and plotly.js, "
+                          f"{len(times)} charts): first chart drawn {times[0]:.2f} s after the page's first "
+                          f"script, the last {times[-1]:.2f} s", file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ from pathlib import Path
 
 import matplotlib.pyplot as plt
 
-from palbench_results import charts, cli, reader
+from palbench_results import charts, cli, floors, reader
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
@@ -65,12 +65,12 @@ class Charts(unittest.TestCase):
         })
         self.assertEqual(time_ax.get_yscale(), "log")
 
-    def test_unstable_points_are_ringed(self):
+    def test_noisy_points_of_containers_are_ringed(self):
         time_ax = self.draw().axes[0]
         rings = [line for line in time_ax.get_lines() if line.get_label().startswith("cv >")]
-        # pal/77's repetitions spread by a cv of 66 %; floor_links/77's by 3 %.
+        # pal/77's repetitions spread by a cv of 66 %; floor_links/77's by 3 %, but a floor is a bound.
         self.assertEqual(len(rings), 1)
-        self.assertEqual(sorted(zip(rings[0].get_xdata(), rings[0].get_ydata())), [(77, 9.0), (77, 11.0)])
+        self.assertEqual(sorted(zip(rings[0].get_xdata(), rings[0].get_ydata())), [(77, 11.0)])
 
     def test_legend_outside_the_data_every_series_its_own_style_and_the_machine_named(self):
         fig = self.draw([reader.read_report(RATIO_FIXTURE)])  # a report that names its CPU
@@ -101,29 +101,50 @@ class Charts(unittest.TestCase):
 
     def test_sweep_panels_hold_the_reported_values_by_element_count(self):
         fig = charts.chart_sweep(self.cases, "start")
-        panels = {ax.get_title(): lines_of(ax) for ax in fig.axes if ax.get_visible()}
+        panels = {ax.get_title().split(";")[0]: lines_of(ax) for ax in fig.axes if ax.get_visible()}
         self.assertEqual(panels, {
             "77-byte payload": {"pal": ([64, 128], [3.0, 5.0]), "vector": ([64, 128], [20.0, 40.0])},
             "870-byte payload": {"pal": ([64], [4.0])},
         })
 
-    def test_summary_gives_the_pal_over_the_link_floor_and_the_median_cv_of_long_batches(self):
-        self.assertEqual(charts.summary(self.cases, self.run_.containers, self.run_.floors), [
-            "insert/start/pal/77: 1.222 x floor_links",  # 11 / 9, not 11 / 6 (the one-way floor)
-            "insert/start/pal/870: 1.111 x floor_links",
-            # floor_links/77 has a cv too, but its batches last 20 us.
-            "median cv over 1 cases longer than 100 us: 66.29% (largest 66.29%)",
-        ])
+    def test_summary_names_its_reports_and_judges_floors_only_on_the_interleaved_rounds(self):
+        ratio = reader.read_report(RATIO_FIXTURE)
+        cases, _ = reader.merge([self.run_, ratio])
+        lines = charts.summary([self.run_, ratio], cases)
+        self.assertEqual(lines[0], "rests on: batch cases from micro_tiny.json; ratio cases from "
+                                   "micro_ratio_tiny.json; sweep cases from micro_tiny.json")
+        # The PAL over the link floor in the rounds, with its interval; the
+        # single cases (11 ns over 9) are timed apart and say nothing.
+        self.assertRegex(lines[1], r"^ratio/insert/rand/77: pal / floor_links = \d\.\d{3}, 95 % interval ")
+        self.assertNotIn("insert/start/pal/77", "\n".join(lines))
+        self.assertEqual(lines[2:-1], [floors.summary(floors.judge([ratio]))])
+        # floor_links/77 has a cv too, but its batches last 20 us.
+        self.assertEqual(lines[-1], "median cv over 1 cases longer than 100 us: 66.29% (largest 66.29%)")
+        alone = charts.summary([self.run_], self.run_.cases)
+        self.assertIn("floors: not judged, no ratio family", alone[1])
 
-    def test_ratio_family_is_drawn_at_its_medians_with_its_spread(self):
+    def test_ratio_family_is_drawn_at_its_medians_with_their_95_percent_intervals(self):
         cases = reader.read_report(RATIO_FIXTURE).cases
         series = charts.ratio_series(cases, "insert", "rand")
-        # 870 was run once: its ratio is that run's, with no spread.
-        self.assertEqual(series["vector"][:3], ([77, 870], [2.0, 20.0], [0.02, None]))
-        self.assertEqual(series["pal"][:3], ([77, 870], [1.0, 1.0], [0.0, None]))
+        # 870 was run once: its ratio is that run's, with no interval.
+        self.assertEqual(series["vector"][:2], ([77, 870], [2.0, 20.0]))
+        low, high = series["vector"][2][0].low, series["vector"][2][0].high
+        self.assertTrue(low < 2.0 < high)
+        self.assertFalse(series["vector"][2][1].known)
+        self.assertEqual(series["pal"][:2], ([77, 870], [1.0, 1.0]))
         fig = charts.chart_ratios(cases, "insert")
-        bars = {c.get_label(): c.lines[0] for c in fig.axes[0].containers}
-        self.assertEqual((list(bars["list"].get_xdata()), list(bars["list"].get_ydata())), ([77, 870], [6.0, 6.0]))
+        bars = {c.get_label(): c for c in fig.axes[0].containers}
+        self.assertEqual((list(bars["list"].lines[0].get_xdata()), list(bars["list"].lines[0].get_ydata())),
+                         ([77, 870], [6.0, 6.0]))
+        # The vector's bar at 77 spans its interval, not a stddev either side.
+        segment = bars["vector"].lines[2][0].get_segments()[0]
+        self.assertAlmostEqual(segment[0][1], low)
+        self.assertAlmostEqual(segment[1][1], high)
+        fig.canvas.draw()
+        labels = [t.get_text() for t in fig.axes[0].yaxis.get_majorticklabels() if t.get_text()]
+        self.assertTrue(labels)
+        for label in labels:
+            self.assertRegex(label, r"^[0-9][0-9,.]*$")  # 2, 5, 10, 20: whole values, no 10^1
         self.assertEqual(charts.ratio_series(cases, "delete", "rand"), {})
 
     def test_writes_a_png_for_each_chart_with_data(self):
@@ -169,7 +190,7 @@ class CommandLine(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp, working_directory(tmp):
             printed = self.run_main("--summary")
         run = reader.read_report(FIXTURE)
-        self.assertEqual(printed[2:], charts.summary(run.cases, run.containers, run.floors))
+        self.assertEqual(printed[2:], charts.summary([run], run.cases))
 
     def test_without_matplotlib_it_names_the_package_in_one_line_and_fails(self):
         # sys.modules[name] = None makes `import name` fail as a missing module does.

@@ -8,6 +8,7 @@ read, baselines, and counts reports handed to the counts comparison.
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -204,6 +205,27 @@ class Verdicts(Files):
         self.assertEqual(text.count('<tr class="slower">'), 1)
         self.assertIn("insert/rand/vector/77", text)
         self.assertTrue(list(page.parent.glob("plotly-*.js")))
+        # The verdict and its exit status head the page, in the words the console ends with.
+        self.assertIn('<p class="headline bad">1 time per operation slower beyond 2 %: exit status 1</p>', text)
+        self.assertTrue(done.stdout.rstrip().endswith("1 time per operation slower beyond 2 %: exit status 1"))
+        # The slower case leads the table, though the vector's row came first.
+        table = re.search(r'<table id="comparison".*?</table>', text, re.S)[0]
+        self.assertLess(table.index(CASE), table.index("insert/rand/vector/77"))
+        # Geometric mean over the two times: sqrt(1.05 * 1.0).
+        self.assertIn(f"{100 * (math.sqrt(1.05) - 1):+.2f} %", text)
+        self.assertIn(f"over 2 times per operation: {100 * (math.sqrt(1.05) - 1):+.2f} %", done.stdout)
+
+    def test_slower_first_then_unstable_faster_unchanged_each_by_the_size_of_its_change(self):
+        def row(verdict, estimate, time=True):
+            return {"verdict": verdict, "change": stats.Interval(estimate), "time": time}
+        rows = [row("unchanged", 1.001), row("faster", 0.5), row("slower", 1.1), row("unstable", 1.3),
+                row("slower", 1.4), row("slower", 1.6, time=False), row("faster", 0.9)]
+        self.assertEqual([(r["verdict"], r["change"].estimate) for r in compare.by_concern(rows)],
+                         [("slower", 1.4), ("slower", 1.1), ("slower", 1.6), ("unstable", 1.3), ("faster", 0.5),
+                          ("faster", 0.9), ("unchanged", 1.001)])
+        self.assertAlmostEqual(compare.geometric_mean([row("slower", 2.0), row("faster", 0.5),
+                                                       row("slower", 9.0, time=False)]), 1.0)
+        self.assertIsNone(compare.geometric_mean([]))
 
 
 class Baselines(Files):

@@ -1,6 +1,8 @@
 """tools/results report without a browser: the decision table on synthetic
-cases with known answers, the page's charts holding every container and
-floor with their values, unstable points ringed, floors told apart, the
+cases with known answers (the winner among the containers a user can adopt,
+the reference layouts and floors beside it), the page's charts holding
+every container and floor with their values, their 95 % intervals and
+every repetition, noisy points ringed, floors hidden and told apart, the
 legend outside, no network needed, machines named and told apart, and
 counts shown beside the times when given.
 """
@@ -13,7 +15,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from palbench_results import reader, report
+from palbench_results import analysis, pagekit, palette, reader, report
 from test_results_compare import TIGHT, report as synthetic, scaled
 
 TESTDATA = Path(__file__).parent / "testdata"
@@ -26,10 +28,51 @@ def run_of(data, name="run.json"):
     return reader.read_report(path)
 
 
+def ratio_case(**over_pal):
+    """A ratio case of 5 rounds: each container's ratio to the PAL with a
+    little noise, and its time (the PAL's 100 ns)."""
+    noise = [1.0, 1.004, 0.996, 1.002, 0.998]
+    case = {}
+    for name, ratio in {"pal": 1.0, **over_pal}.items():
+        case[name + reader.RATIO_SUFFIX] = [1.0] * 5 if name == "pal" else [ratio * n for n in noise]
+        case[name + reader.TIME_SUFFIX] = [100 * ratio * n for n in noise]
+    return case
+
+
+def decision_report():
+    """Known answers: at 435 bytes index_devector, a reference layout, is
+    fastest and the PAL the fastest container a user can adopt; at 77 the
+    vector wins by 25 %; the floor bounds the PAL."""
+    data = synthetic({"ratio/insert/rand/77": ratio_case(vector=0.8, list=3.0, deque=2.0, index_devector=0.7,
+                                                         floor_links=0.6),
+                      "ratio/insert/rand/435": ratio_case(vector=1.5, list=3.0, deque=2.0, index_devector=0.5,
+                                                          floor_links=0.9)})
+    data["context"].update({reader.CONTAINERS_KEY: "pal,vector,list,deque,index_devector",
+                            reader.FLOORS_KEY: "floor_links", reader.FLOOR_BOUNDS_KEY: "floor_links:pal"})
+    return data
+
+
 class DecisionTable(unittest.TestCase):
-    def decide(self, cases):
-        run = run_of(synthetic(cases))
-        return {(r["op"], r["order"], r["bytes"]): r for r in report.decisions(run.cases, run.containers, run.floors)}
+    def decide(self, cases_or_report):
+        run = run_of(synthetic(cases_or_report) if "benchmarks" not in cases_or_report else cases_or_report)
+        rows = report.decisions(run.cases, run.containers, run.floors, run.floor_bounds)
+        return {(r["op"], r["order"], r["bytes"]): r for r in rows}
+
+    def test_the_winner_is_one_a_user_can_adopt_and_the_layouts_and_floors_are_shown_beside(self):
+        rows = self.decide(decision_report())
+        big, small = rows[("insert", "rand", 435)], rows[("insert", "rand", 77)]
+        self.assertEqual((big["fastest"], big["runner_up"]), ("pal", "vector"))
+        self.assertAlmostEqual(big["margin"].estimate, 1.5, places=6)
+        self.assertEqual({n: round(r.estimate, 6) for n, r in big["beside"]}, {"pal": 1.0, "vector": 1.5, "list": 3.0})
+        self.assertEqual((big["reference"][0], round(big["reference"][1].estimate, 6)), ("index_devector", 0.5))
+        self.assertEqual((big["floor"][0], round(big["floor"][1].estimate, 6)), ("floor_links", 0.9))
+        self.assertAlmostEqual(big["ns_per_op"], 100.0)
+        self.assertEqual((small["fastest"], small["runner_up"]), ("vector", "pal"))
+        self.assertAlmostEqual(small["ns_per_op"], 80.0)
+        self.assertEqual({n: round(r.estimate, 6) for n, r in small["beside"]},
+                         {"pal": 1.25, "vector": 1.0, "list": 3.75})
+        self.assertIsNone(small["floor"])  # the floor bounds the PAL, not the vector
+        self.assertEqual(small["cases"], ["ratio/insert/rand/77"])
 
     def test_fastest_runner_up_and_margin_with_its_interval(self):
         rows = self.decide({
@@ -86,33 +129,63 @@ class Page(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def traces(self, figure):
-        return {t["name"]: t for t in self.specs[figure]["data"]}
+    def traces(self, figure, choice=0):
+        return {t["name"]: t for t in self.specs[figure][choice]["data"]}
 
-    def test_every_container_and_floor_is_charted_at_its_median(self):
-        self.assertEqual(sorted(self.specs), ["ratio-insert-rand", "ratio-insert-start", "sweep-start-77",
-                                              "sweep-start-870", "time-insert-start"])
+    def test_every_container_and_floor_is_charted_at_its_median_with_its_interval_and_repetitions(self):
+        self.assertEqual(sorted(self.specs), ["ratio-insert-rand", "ratio-insert-start", "sweep-start",
+                                              "time-insert-start"])
+        self.assertEqual([c["label"] for c in self.specs["sweep-start"]], ["77-byte payload", "870-byte payload"])
         time = self.traces("time-insert-start")
-        self.assertEqual(list(time)[:6], ["pal", "vector", "list", "floor_links", "floor_links_oneway",
-                                          "floor_memmove"])
+        self.assertEqual([n for n in time if not n.endswith((": repetitions", ": ringed"))][:6],
+                         ["pal", "vector", "list", "floor_links", "floor_links_oneway", "floor_memmove"])
         self.assertEqual((time["pal"]["x"], time["pal"]["y"]), ([77, 870], [11.0, 20.0]))
+        # Every repetition, beside its median: pal at 77 has three.
+        strip = time["pal: repetitions"]
+        self.assertEqual(sorted(y for x, y in zip(strip["x"], strip["y"]) if abs(x - 77) < 20), [10.0, 11.0, 30.0])
+        # The bars are the median's 95 % interval, not a spread: asymmetric
+        # about a skewed sample, and none where one repetition gives none.
+        bars = time["pal"]["error_y"]
+        interval = analysis.median_interval(self.runs[0].cases["insert/start/pal/77"].metrics["ns_per_op"])
+        self.assertAlmostEqual(11.0 + bars["array"][0], interval.high)
+        self.assertAlmostEqual(11.0 - bars["arrayminus"][0], interval.low)
+        self.assertNotAlmostEqual(bars["array"][0], bars["arrayminus"][0])
+        self.assertEqual((bars["array"][1], bars["arrayminus"][1]), (0, 0))
         # Above 1 reads slower than the PAL.
         ratio = self.traces("ratio-insert-start")
         self.assertEqual(ratio["vector"]["y"], [500.0 / 11.0, 200.0])
         interleaved = self.traces("ratio-insert-rand")
         self.assertEqual(interleaved["vector"]["y"], [2.0, 20.0])
-        self.assertEqual(interleaved["vector"]["error_y"]["array"], [0.02, 0])
+        self.assertGreater(interleaved["vector"]["error_y"]["array"][0], 0)
 
-    def test_unstable_points_are_ringed_and_floors_told_apart(self):
+    def test_floors_hidden_and_told_apart_noisy_points_ringed_and_axes_in_whole_values(self):
         time = self.traces("time-insert-start")
-        ring = next(t for name, t in time.items() if name.startswith("cv >"))
-        self.assertEqual(list(zip(ring["x"], ring["y"])), [(77, 11.0), (77, 9.0)])
-        looks = [(t.get("line", {}).get("dash"), t["marker"]["symbol"], t.get("line", {}).get("color"))
-                 for name, t in time.items() if not name.startswith("cv >")]
+        rings = {name: list(zip(t["x"], t["y"])) for name, t in time.items() if name.endswith(": ringed")}
+        self.assertEqual(rings, {"pal: ringed": [(77, 11.0)]})  # floors are never ringed
+        self.assertEqual(time["pal: ringed"]["legendgroup"], "pal")  # hidden with its series
+        self.assertIn("ringed: cv above", self.specs["time-insert-start"][0]["title"])
+        lines = {name: t for name, t in time.items() if name in self.runs[0].containers + self.runs[0].floors}
+        looks = [(t["line"]["dash"], t["marker"]["symbol"], t["line"]["color"]) for t in lines.values()]
         self.assertEqual(len(set(looks)), len(looks))
-        self.assertTrue(all(t["line"].get("dash") for name, t in time.items() if name.startswith("floor")))
-        for _, spec in self.specs.items():
-            self.assertGreaterEqual(spec["layout"]["legend"]["x"], 1.0)  # right of the plotting area
+        self.assertEqual({name: t.get("visible", True) for name, t in lines.items()},
+                         {name: "legendonly" if name.startswith("floor") else True for name in lines})
+        self.assertEqual(time["floor_links: repetitions"]["visible"], "legendonly")
+
+    def test_the_menu_of_a_chart_shows_each_set_of_series_with_its_strips(self):
+        run = run_of(decision_report())
+        chart = dict((i, choices) for _, i, choices in report.figures(run.cases, run.containers, run.floors))[
+            "ratio-insert-rand"][0]
+        names = [t.get("legendgroup", t["name"]) for t in chart["data"]]
+        menu = {b["label"]: b["args"][0]["visible"] for b in chart["layout"]["updatemenus"][0]["buttons"]}
+        shown = {label: {n for n, v in zip(names, visible) if v is True} for label, visible in menu.items()}
+        self.assertEqual(shown, {"every container": {"pal", "vector", "list", "deque", "index_devector"},
+                                 "the containers you can adopt": {"pal", "vector", "list", "deque"},
+                                 "the PAL, the vector and the list": {"pal", "vector", "list"},
+                                 "every container and floor": {"pal", "vector", "list", "deque", "index_devector",
+                                                               "floor_links"}})
+        # The first view is the chart as it is first drawn.
+        self.assertEqual([v is True for v in menu["every container"]],
+                         [t.get("visible", True) is True for t in chart["data"]])
 
     def test_the_page_needs_no_network(self):
         sources = re.findall(r'<script[^>]*\bsrc="([^"]+)"', self.text)
@@ -125,12 +198,12 @@ class Page(unittest.TestCase):
         self.assertIn("Fixture CPU (1/2)", self.text)
         self.assertIn("palbench_micro optimised", self.text)
         decision = re.search(r'<table id="decision".*?</table>', self.text, re.S)[0]
-        self.assertEqual(decision.count("<tr"), 1 + len(self.made["decisions"]))
+        self.assertEqual(decision.count('class="decide'), len(self.made["decisions"]))
         self.assertEqual(len(self.made["decisions"]), 4)  # insert at the start and at random, 77 and 870 bytes
-        cases = re.search(r'<table id="cases".*?</table>', self.text, re.S)[0]
+        self.assertEqual(decision.count("<tr data-bytes"), 2)  # a row per payload
+        cases = re.search(r'<table id="cases".*?</script>', self.text, re.S)[0]
         self.assertIn("instructions/op", cases)
-        self.assertIn('data-v="6331.0"', cases)
-        self.assertIn("6,331", cases)
+        self.assertIn('["6,331","6331.0"]', cases)
 
     def test_runs_of_two_machines_are_told_apart(self):
         other = run_of(synthetic({"insert/rand/pal/77": TIGHT}, cpu="Other CPU"))
@@ -173,12 +246,40 @@ class Inputs(unittest.TestCase):
             walls.write_text(json.dumps({"commands": []}))
             done = self.results(tmp, TESTDATA / "micro_tiny.json", counts, walls)
             self.assertEqual(done.returncode, 0, done.stderr)
-            self.assertIn('data-v="6331.0"', (Path(tmp) / "page.html").read_text())
+            self.assertIn('["6,331","6331.0"]', (Path(tmp) / "page.html").read_text())
             self.assertEqual(done.stderr.count("skipped"), 1, done.stderr)
             self.assertIn("micro_walltimes.json", done.stderr)
             twice = self.results(tmp, TESTDATA / "micro_tiny.json", counts, "--counts", counts)
             self.assertEqual(twice.returncode, 2)
             self.assertEqual(len(twice.stderr.splitlines()), 1, twice.stderr)
+
+
+class Styles(unittest.TestCase):
+    def test_series_stay_distinct_past_twelve_and_no_container_looks_like_a_floor(self):
+        containers, floors = [f"c{i}" for i in range(40)], ["floor_a", "floor_b", "floor_c"]
+        looks = [palette.look(n, containers, floors) for n in containers + floors]
+        self.assertEqual(len({(lk["colour"], lk["plotly"]) for lk in looks}), len(looks))
+        self.assertEqual(len({(lk["colour"], lk["matplotlib"]) for lk in looks}), len(looks))
+        self.assertEqual(len({palette.look(n, containers, floors)["colour"] for n in containers[:12]}), 12)
+        self.assertFalse({lk["colour"] for lk in looks[:40]} & set(palette.FLOOR_COLOURS))
+
+    def test_log_ticks_are_whole_values_that_cover_the_data(self):
+        for values, expected in [
+            ([3.1, 870.0], [2, 5, 10, 20, 50, 100, 200, 500, 1000, 2000]),
+            ([0.45, 2.2], [0.2, 0.5, 1, 2, 5]),
+            ([64, 128], [30, 40, 50, 60, 70, 80, 90, 100, 200, 300]),  # under a decade: every digit
+            ([], None),
+        ]:
+            with self.subTest(values=values):
+                ticks = pagekit.log_ticks(values)
+                self.assertEqual(ticks.get("tickvals"), expected)
+                if expected:
+                    self.assertEqual(ticks["ticktext"][-1], f"{expected[-1]:,g}")
+
+    def test_a_ring_marks_the_points_noisier_than_the_chart_not_nearly_all(self):
+        self.assertAlmostEqual(analysis.ring_threshold([0.05, 0.06, 0.04, 0.05, 0.07, None]), 0.10)
+        self.assertEqual(analysis.ring_threshold([0.001, 0.002, 0.001, 0.003, 0.002]), 0.02)  # never below 2 %
+        self.assertEqual(analysis.ring_threshold([0.5, 0.6, None]), 0.02)  # too few for a median
 
 
 class Lists(unittest.TestCase):
@@ -240,8 +341,8 @@ class Pooling(unittest.TestCase):
             made = report.build_page([here, there], page)
             text = page.read_text()
         self.assertEqual([d["fastest"] for d in made["decisions"]], ["pal", "vector"])
-        self.assertIn("Decision table (machine 1: Fixture CPU", text)
-        self.assertIn("Decision table (machine 2: Other CPU", text)
+        self.assertIn("Which container is fastest (machine 1: Fixture CPU", text)
+        self.assertIn("Which container is fastest (machine 2: Other CPU", text)
         self.assertEqual(len({i for _, i, _ in made["figures"]}), len(made["figures"]))
 
     def test_busy_host_warned(self):

@@ -5,7 +5,8 @@ family holds every container's time and ratio to the PAL, and a run whose
 iterations the harness planned keeps the plain names. Then its command line
 and outputs: every output format for a filter that takes in cases with
 different counters, exactly N batches with --palbench_batches, and one line
-and a failing status for a value it cannot use or an output it cannot write.
+and status 2 for a value it cannot use or an output it cannot write. Then
+its report file, written whole or not at all.
 
 Usage: check_micro_json.py EXE OPTIMISED
   OPTIMISED   1 when the build is optimised, else 0
@@ -18,9 +19,13 @@ import io
 import json
 import math
 import os
+import resource
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -252,6 +257,13 @@ class MicroReport(unittest.TestCase):
                             alone = self.one_round[name]
                             ns, ratio = alone[f"{container}_ns_per_op"], alone[f"{container}_over_pal"]
                             self.assertTrue(math.isclose(ratio, ns / alone["pal_ns_per_op"], rel_tol=1e-9), container)
+                    if name in self.one_round:
+                        # One round: its time is the sum of its batches, each
+                        # entry's the one batch it ran, ops_per_batch operations.
+                        alone = self.one_round[name]
+                        batches = sum(alone[f"{entry}_ns_per_op"] for entry in CONTAINERS + floors_at(order))
+                        self.assertTrue(math.isclose(batches * alone["ops_per_batch"], alone["real_time"] * 1000,
+                                                     rel_tol=1e-6), "a time per batch, not per operation")
                     for floor in set(FLOORS) - set(floors_at(order)):
                         self.assertNotIn(f"{floor}_ns_per_op", row)
                     # The counters of one layout's cost belong to the single cases.
@@ -309,6 +321,15 @@ class CommandLine(unittest.TestCase):
                           "sweep/insert_start/list/77/n:64/manual_time"])
         self.assertEqual([b["iterations"] for b in runs], [3] * 6)
 
+    def test_a_minimum_time_from_the_environment_leaves_the_iterations_to_the_library(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "micro.json"
+            subprocess.run([EXE, "--benchmark_filter=^insert/end/pal/77$", f"--benchmark_out={out}"], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           env=dict(os.environ, BENCHMARK_MIN_TIME="0.01"))
+            iterations = json.loads(out.read_text())["context"]["palbench_micro_iterations"]
+            self.assertTrue(iterations.startswith("Google Benchmark"), iterations)
+
     def test_every_output_format_holds_cases_with_different_counters(self):
         for where in ["display", "file"]:
             for fmt in ["console", "json", "csv"]:
@@ -344,35 +365,183 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(by_name["ratio/insert/end/77"]["refs_moved"], "")
         self.assertEqual({float(row["ops_per_batch"]) for row in rows}, {N})
 
-    def test_a_value_the_harness_cannot_use_gives_one_line_and_a_failing_status(self):
+    def test_a_value_the_harness_cannot_use_gives_one_line_and_status_2(self):
+        # Each after a value that runs in a moment: one taken in its place
+        # would end the run with status 0, not hang it.
         for flag in ["--benchmark_repetitions=-1", "--benchmark_repetitions=0", "--benchmark_repetitions=two",
+                     "--benchmark_repetitions=99999999999",
                      "--palbench_batches=0", "--palbench_batches=-3", "--palbench_batches=", "--palbench_batches=2x",
-                     "--benchmark_min_time=-1", "--benchmark_format=xml", "--benchmark_out_format=yaml",
+                     "--palbench_batchesX3", "--palbench_batches3", "--palbench_batches=4294967297",
+                     "--palbench_batches=1000000001", "--palbench_batches=99999999999999999999",
+                     "--benchmark_min_time=-1", "--benchmark_min_time=inf", "--benchmark_min_time=nan",
+                     "--benchmark_min_time=1e300", "--benchmark_min_time=86401", "--benchmark_min_warmup_time=inf",
+                     "--benchmark_min_warmup_time=-0.5", "--benchmark_format=xml", "--benchmark_out_format=yaml",
                      "--benchmark_time_unit=days", "--benchmark_filter=(", "--benchmark_filter=^nothing$",
                      "--no_such_flag"]:
             with self.subTest(flag):
                 status, shown, said = harness("--benchmark_filter=^insert/end/pal/77$", "--palbench_batches=1", flag)
-                self.assertNotEqual(status, 0)
-                self.assertLess(status, 128, "ended by a signal")
+                self.assertEqual(status, 2, said)
                 self.assertEqual(len(said), 1, said)
                 self.assertTrue(said[0].startswith("palbench_micro: "), said)
                 self.assertEqual(shown, "")
 
-    def test_an_output_that_cannot_be_written_gives_one_line_and_a_failing_status(self):
+    def test_the_edges_of_every_range_are_taken(self):
+        # A listing ends before any case runs.
+        for flag in ["--benchmark_min_time=86400", "--benchmark_min_warmup_time=86400", "--benchmark_min_time=0",
+                     "--palbench_batches=1000000000", "--benchmark_time_unit=ns", "--benchmark_time_unit=us",
+                     "--benchmark_time_unit=ms", "--benchmark_time_unit=s"]:
+            with self.subTest(flag):
+                status, shown, said = harness("--benchmark_filter=^insert/end/pal/77$", flag, "--benchmark_list_tests")
+                self.assertEqual((status, said), (0, []))
+                self.assertEqual(shown, "insert/end/pal/77/manual_time\n")
+
+    def test_an_output_that_cannot_be_written_gives_one_line_and_status_2(self):
         one = ["--benchmark_filter=^insert/end/pal/77$", "--palbench_batches=1"]
-        with open("/dev/full", "w") as full:
-            cases = {
-                "standard output full": dict(flags=one, stdout=full),
-                "standard output closed": dict(flags=one, stdout=None, preexec_fn=lambda: os.close(1)),
-                "report file full": dict(flags=one + ["--benchmark_out=/dev/full"], stdout=subprocess.DEVNULL),
-                "listing to a full standard output": dict(flags=one + ["--benchmark_list_tests"], stdout=full),
-            }
-            for what, case in cases.items():
-                with self.subTest(what):
-                    status, _, said = harness(*case["flags"], stdout=case["stdout"], preexec_fn=case.get("preexec_fn"))
-                    self.assertEqual(status, 1)
-                    self.assertEqual(len([line for line in said if line.startswith("palbench_micro: ")]), 1, said)
-                    self.assertIn("could not write", said[-1])
+        reader, writer = os.pipe()
+        os.close(reader)
+        try:
+            with open("/dev/full", "w") as full:
+                cases = {
+                    "standard output full": dict(flags=one, stdout=full),
+                    "standard output closed": dict(flags=one, stdout=None, preexec_fn=lambda: os.close(1)),
+                    # The child gets SIGPIPE's default action back (restore_signals).
+                    "standard output a pipe without a reader": dict(flags=one, stdout=writer),
+                    "listing to a full standard output": dict(flags=one + ["--benchmark_list_tests"], stdout=full),
+                    "usage to a full standard output": dict(flags=["--help"], stdout=full),
+                }
+                for what, case in cases.items():
+                    with self.subTest(what):
+                        status, _, said = harness(*case["flags"], stdout=case["stdout"],
+                                                  preexec_fn=case.get("preexec_fn"))
+                        self.assertEqual(status, 2, said)
+                        self.assertEqual(len([line for line in said if line.startswith("palbench_micro: ")]), 1, said)
+                        self.assertIn("could not write", said[-1])
+        finally:
+            os.close(writer)
+
+
+def started(*flags, **popen):
+    """The harness started on a case that runs for minutes, with flags."""
+    return subprocess.Popen([EXE, "--benchmark_filter=^insert/start/vector/870$", "--palbench_batches=1000000", *flags],
+                            stderr=subprocess.DEVNULL, **popen)
+
+
+def wait_for_writing(directory, process):
+    """Waits until the report is being written to a file beside the target:
+    the context is there, the first case has not ended."""
+    for _ in range(600):
+        parts = [p for p in directory.iterdir() if p.name.endswith(".part") and p.stat().st_size > 0]
+        if parts or process.poll() is not None:
+            return parts
+        time.sleep(0.1)
+    return []
+
+
+class ReportFile(unittest.TestCase):
+    """--benchmark_out=FILE is written whole or not at all: a run that does
+    not end well leaves the FILE that was there as it was."""
+
+    EARLIER = b'{"an earlier report": "kept for years"}\n'
+    ONE = ["--benchmark_filter=^insert/end/pal/77$", "--palbench_batches=1"]
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = Path(self.tmp.name)
+        self.target = self.dir / "micro.json"
+        self.target.write_bytes(self.EARLIER)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def leftovers(self):
+        return sorted(p.name for p in self.dir.iterdir() if p.name != self.target.name)
+
+    def test_a_run_that_fails_leaves_the_earlier_file_and_nothing_beside_it(self):
+        out = f"--benchmark_out={self.target}"
+        reader, writer = os.pipe()
+        os.close(reader)
+
+        def big_files_fail():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))  # the context alone is more
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        try:
+            with open("/dev/full", "w") as full:
+                cases = {
+                    "standard output full": dict(flags=self.ONE + [out], stdout=full),
+                    "standard output a pipe without a reader": dict(flags=self.ONE + [out], stdout=writer),
+                    "the report's write fails": dict(flags=self.ONE + [out], preexec_fn=big_files_fail),
+                    "no case matches": dict(flags=["--benchmark_filter=^nothing$", out]),
+                    "a listing": dict(flags=self.ONE + ["--benchmark_list_tests", out]),
+                }
+                for what, case in cases.items():
+                    with self.subTest(what):
+                        status, _, said = harness(*case["flags"], stdout=case.get("stdout", subprocess.DEVNULL),
+                                                  preexec_fn=case.get("preexec_fn"))
+                        self.assertEqual(status, 2, said)
+                        self.assertEqual(len([line for line in said if line.startswith("palbench_micro: ")]), 1, said)
+                        self.assertEqual(self.target.read_bytes(), self.EARLIER)
+                        self.assertEqual(self.leftovers(), [])
+        finally:
+            os.close(writer)
+
+    def test_a_listing_creates_no_file(self):
+        self.target.unlink()
+        status, _, said = harness(*self.ONE, "--benchmark_list_tests", f"--benchmark_out={self.target}")
+        self.assertEqual(status, 2, said)
+        self.assertEqual(list(self.dir.iterdir()), [])
+
+    def test_a_run_stopped_while_it_writes_leaves_the_earlier_file(self):
+        for ending in [signal.SIGINT, signal.SIGTERM, signal.SIGKILL]:
+            with self.subTest(ending.name):
+                process = started(f"--benchmark_out={self.target}", stdout=subprocess.DEVNULL)
+                try:
+                    self.assertTrue(wait_for_writing(self.dir, process), "no report being written beside the target")
+                    # A second thread would make malloc take its locks, in the
+                    # containers' batches too.
+                    self.assertEqual(len(os.listdir(f"/proc/{process.pid}/task")), 1, "the run is not on one thread")
+                finally:
+                    process.send_signal(ending)
+                    self.assertEqual(process.wait(), -ending)
+                self.assertEqual(self.target.read_bytes(), self.EARLIER)
+                for part in self.dir.glob("*.part"):
+                    part.unlink()
+
+    def test_a_run_that_ends_well_replaces_the_file_and_keeps_its_mode(self):
+        os.chmod(self.target, 0o640)
+        link = self.dir / "latest.json"
+        link.symlink_to(self.target.name)
+        for given in [self.target, link]:
+            with self.subTest(given.name):
+                self.target.write_bytes(self.EARLIER)
+                status, _, said = harness(*self.ONE, f"--benchmark_out={given}", stdout=subprocess.DEVNULL)
+                self.assertEqual(status, 0, said)
+                self.assertEqual(len(json.loads(self.target.read_text())["benchmarks"]), 1)
+                self.assertEqual(stat.S_IMODE(self.target.stat().st_mode), 0o640)
+                self.assertTrue(link.is_symlink())
+                self.assertEqual(sorted(self.leftovers()), ["latest.json"])
+
+    def test_a_new_file_has_the_mode_the_umask_gives(self):
+        self.target.unlink()
+        status, _, said = harness(*self.ONE, f"--benchmark_out={self.target}", stdout=subprocess.DEVNULL,
+                                  preexec_fn=lambda: os.umask(0o027))
+        self.assertEqual(status, 0, said)
+        self.assertEqual(stat.S_IMODE(self.target.stat().st_mode), 0o640)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_pipe_is_written_as_it_is_and_a_directory_refused(self):
+        # A pipe stands for the devices too, which a fault here would replace
+        # with a file: none of the machine's is put at stake.
+        fifo = self.dir / "fifo"
+        os.mkfifo(fifo)
+        with subprocess.Popen(["cat", str(fifo)], stdout=subprocess.PIPE) as reader:
+            status, _, said = harness(*self.ONE, f"--benchmark_out={fifo}", stdout=subprocess.DEVNULL)
+            self.assertEqual(status, 0, said)
+            self.assertEqual(len(json.loads(reader.communicate()[0])["benchmarks"]), 1)
+        self.assertTrue(stat.S_ISFIFO(fifo.lstat().st_mode))
+        status, _, said = harness(*self.ONE, f"--benchmark_out={self.dir}", stdout=subprocess.DEVNULL)
+        self.assertEqual(status, 2)
+        self.assertEqual(said, [f"palbench_micro: could not write the report file {self.dir}: Is a directory"])
 
 
 if __name__ == "__main__":

@@ -35,6 +35,13 @@ from . import run as runner
 # tolerance of 5 % calls no change "unchanged" about 99 times in 100. A
 # quieter host, or more slots, affords a smaller one.
 DEFAULT_THRESHOLD_PCT = 5.0
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results ab build/release/palbench_micro ../other/build/release/palbench_micro \\
+      --filter '^(insert|delete)/(start|rand)/[a-z_]+/(77|435|870)$'
+
+exit status: 0 nothing slower; 1 a case slower beyond the threshold; 2 an input it cannot use or a run that
+failed, in one line."""
 DEFAULT_PROCESSES = 10
 DEFAULT_CHUNK = 8
 # A process's rounds and the batches of each: few, since what varies most

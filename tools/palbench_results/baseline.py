@@ -1,4 +1,4 @@
-"""Runs saved under a name, to compare later runs against:
+"""Runs saved under a name, to compare later runs against.
 
     tools/results baseline save NAME RUN.json    keep a copy of RUN.json as NAME
     tools/results baseline list                  the names saved
@@ -14,6 +14,14 @@ import shutil
 from pathlib import Path
 
 from . import reader
+
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results baseline save before batches.json
+  tools/results baseline list
+  tools/results compare before after.json
+
+exit status: 0 saved or listed; 2 a report it cannot read or a name it cannot take."""
 
 NAME = re.compile(r"[A-Za-z0-9][A-Za-z0-9._-]*")
 

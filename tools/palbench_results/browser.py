@@ -6,6 +6,7 @@ where Chromium refuses its sandbox, as root.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -23,7 +24,7 @@ def find():
     return shutil.which(os.environ.get("PALBENCH_CHROMIUM", "chromium"))
 
 
-def _run(page, *flags):
+def _run(page, *flags, fragment=""):
     exe = find()
     if exe is None:
         raise reader.ReadError("no chromium: install Debian's chromium (tools/install-deps report)")
@@ -34,7 +35,7 @@ def _run(page, *flags):
                    f"--virtual-time-budget={SCRIPT_BUDGET_MS}", *flags]
         if os.geteuid() == 0:
             command.insert(2, "--no-sandbox")
-        done = subprocess.run(command + [Path(page).resolve().as_uri()], capture_output=True, text=True,
+        done = subprocess.run(command + [Path(page).resolve().as_uri() + fragment], capture_output=True, text=True,
                               timeout=TIMEOUT_S, env=dict(os.environ, HOME=profile))
     if done.returncode != 0:
         last = (done.stderr.strip().splitlines() or ["no output"])[-1]
@@ -42,9 +43,30 @@ def _run(page, *flags):
     return done
 
 
-def dom(page):
-    """The page's DOM as text, once its scripts have run."""
-    return _run(page, "--dump-dom").stdout
+def dom(page, width=1280, height=800, fragment=""):
+    """The page's DOM as text, once its scripts have run in a window of that
+    size; fragment ("#...") is added to the page's address."""
+    return _run(page, "--dump-dom", f"--window-size={width},{height}", fragment=fragment).stdout
+
+
+# Chromium's log line of a console message: [pid:tid:MMDD/HHMMSS.micros:INFO:CONSOLE(line)] "text"
+_LOGGED = re.compile(r":\d{4}/(\d{2})(\d{2})(\d{2}\.\d+):INFO:CONSOLE[^\]]*\] \"palbench-timing (\w+) ?([^\"]*)\"")
+
+
+def timed_dom(page, width=1280, height=800):
+    """The page's DOM, as dom() gives it, and when each chart was drawn:
+    {chart id: seconds after the page's first script}, by the clock of
+    Chromium's log (real time, where the page's own clock is virtual)."""
+    done = _run(page, "--dump-dom", f"--window-size={width},{height}", "--enable-logging=stderr", "--v=0",
+                fragment="#timing")
+    start, drawn = None, {}
+    for h, m, s, event, what in _LOGGED.findall(done.stderr):
+        t = int(h) * 3600 + int(m) * 60 + float(s)
+        if event == "start":
+            start = t
+        elif event == "drawn" and start is not None:
+            drawn[what] = (t - start) % 86400  # past midnight, the clock starts again
+    return done.stdout, drawn
 
 
 def screenshot(page, png, width=1400, height=3000):

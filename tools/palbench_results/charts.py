@@ -9,8 +9,8 @@ one panel per payload size. For each operation of the ratio family,
 micro_ratio_<op>.png: every container's ratio to the PAL, measured
 interleaved, with its spread across repetitions.
 
-Every point is a case's median across its repetitions; a point whose cv
-passes 2 % is circled as unstable. Each series has a marker, line style and
+Every point is a case's median across its repetitions; a container's
+point whose cv is above twice its panel's median cv (and 2 %) is circled. Each series has a marker, line style and
 colour of its own (floors dashed, in greys), the legend sits outside the
 data, and the caption names the machine and build of the runs.
 """
@@ -18,7 +18,8 @@ data, and the caption names the machine and build of the runs.
 import sys
 from pathlib import Path
 
-from . import palette, reader, stats
+from . import analysis, palette, reader, stats
+from . import floors as floors_module
 
 try:
     import matplotlib
@@ -28,11 +29,19 @@ except ModuleNotFoundError as missing:
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib import ticker  # noqa: E402
+
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results charts docs/results/micro_batches.json docs/results/micro_sweep.json \\
+      docs/results/micro_ratio.json --out build/charts --summary
+
+exit status: 0 the charts written; 2 an input it cannot read."""
 
 DEFAULT_OUT = "micro_charts"
-MARKERS = ["o", "s", "^", "v", "D", "P", "X", "<", ">", "h", "*", "p"]
-FLOOR_STYLES = ["--", ":", "-."]
-FLOOR_MARKERS = ["x", "+", "1", "2"]
+PANEL_RING = "cv above the panel's mark"
+RING_NOTE = (f"Ringed: a container's point whose cv across repetitions is above twice its panel's median cv "
+             f"(over {analysis.RING_MIN_POINTS} points or more), and at least {100 * stats.UNSTABLE_CV:g} %.")
 
 
 def lists_of(cases, containers=None, floors=None):
@@ -55,11 +64,20 @@ def by_payload(cases, op, order):
     return {c: _zip_sorted(points) for c, points in series.items()}
 
 
-def unstable_points(cases, op, order):
-    """[(container, bytes)] of the batch cases whose cv passes 2 %."""
-    return [(c.container, c.bytes) for c in cases.values()
-            if c.kind == "batch" and c.op == op and c.order == order and "ns_per_op" in c.metrics
-            and stats.unstable(c.metrics["ns_per_op"].cv())]
+def noisy(cases, floors=()):
+    """The threshold analysis.ring_threshold sets over the cases' cvs, and
+    the cases of a container (floors are bounds, never ringed) above it."""
+    kept = [c for c in cases if "ns_per_op" in c.metrics and c.container not in floors]
+    threshold = analysis.ring_threshold([c.metrics["ns_per_op"].cv() for c in kept])
+    return threshold, [c for c in kept if (c.metrics["ns_per_op"].cv() or 0) > threshold]
+
+
+def unstable_points(cases, op, order, floors=()):
+    """(threshold, [(container, bytes)]) of the batch cases whose cv passes
+    the chart's ring threshold."""
+    threshold, found = noisy([c for c in cases.values() if c.kind == "batch" and c.op == op and c.order == order],
+                             floors)
+    return threshold, [(c.container, c.bytes) for c in found]
 
 
 def relative_to(series, pal):
@@ -86,42 +104,47 @@ def by_count(cases, order):
 
 
 def ratio_series(cases, op, order):
-    """{container: ([payload bytes], [median ratio to the PAL], [its stddev
-    across repetitions, or None], [its cv, or None])} from the ratio family."""
+    """{container: ([payload bytes], [median ratio to the PAL], [the 95 %
+    Interval of that median], [its cv, or None])} from the ratio family."""
     series = {}
     for case in cases.values():
         if case.kind != "ratio" or case.op != op or case.order != order:
             continue
         for container in case.ratio_containers():
             m = case.metrics[container + reader.RATIO_SUFFIX]
-            series.setdefault(container, []).append((case.bytes, m.median(), m.stddev(), m.cv()))
+            series.setdefault(container, []).append((case.bytes, m.median(), analysis.median_interval(m), m.cv()))
     return {c: _zip_sorted(points) for c, points in series.items()}
 
 
 def style(name, containers, floors):
     """Marker, line and colour of a series: its own among all drawn."""
-    if name in floors:
-        i = floors.index(name)
-        return {"linestyle": FLOOR_STYLES[i % len(FLOOR_STYLES)], "marker": FLOOR_MARKERS[i % len(FLOOR_MARKERS)],
-                "color": palette.colour(name, containers, floors), "markersize": 6, "linewidth": 1.3}
-    i = containers.index(name) if name in containers else len(containers)
-    return {"linestyle": "-", "marker": MARKERS[i % len(MARKERS)], "color": palette.colour(name, containers, floors),
-            "markersize": 5, "markerfacecolor": "none", "linewidth": 1.2}
+    look = palette.look(name, containers, floors)
+    marker, line = look["matplotlib"]
+    if look["floor"]:
+        return {"linestyle": line, "marker": marker, "color": look["colour"], "markersize": 6, "linewidth": 1.3}
+    return {"linestyle": line, "marker": marker, "color": look["colour"], "markersize": 5, "markerfacecolor": "none",
+            "linewidth": 1.2}
 
 
-def draw_lines(ax, series, containers, floors, unstable=()):
+def draw_lines(ax, series, containers, floors, unstable=(), threshold=stats.UNSTABLE_CV, label=None):
     for name in reader.ordered(series, containers, floors):
         sizes, values = series[name][:2]
         ax.plot(sizes, values, label=name, **style(name, containers, floors))
-    ring(ax, [(x, y) for name in series for x, y in zip(*series[name][:2]) if (name, x) in unstable])
+    ring(ax, [(x, y) for name in series for x, y in zip(*series[name][:2]) if (name, x) in unstable], threshold,
+         label)
 
 
-def ring(ax, points):
-    """Red rings around the unstable points [(x, y)]."""
+def ring(ax, points, threshold, label=None):
+    """Red rings around the noisy points [(x, y)]."""
     if points:
         xs, ys = zip(*points)
-        ax.plot(xs, ys, linestyle="none", marker="o", markersize=11, markerfacecolor="none", markeredgecolor="red",
-                markeredgewidth=1.2, label=f"cv > {100 * stats.UNSTABLE_CV:g} % (unstable)")
+        ax.plot(xs, ys, linestyle="none", marker="o", markersize=11, markerfacecolor="none",
+                markeredgecolor=palette.RING_COLOUR, markeredgewidth=1.2,
+                label=label or f"cv > {100 * threshold:.2g} %")
+
+
+def ring_note(threshold):
+    return f"ringed: cv > {100 * threshold:.2g} %"
 
 
 def outside_legend(fig, ax):
@@ -146,7 +169,19 @@ def _ops_per_batch(cases, op, order):
     return "" if n is None else f", {n:,} operations per batch"
 
 
+def whole_log_ticks(fig):
+    """Every log axis of fig ticked at 1, 2 and 5 times the powers of ten,
+    each labelled with its whole value."""
+    for ax in fig.axes:
+        for axis, scale in ((ax.xaxis, ax.get_xscale()), (ax.yaxis, ax.get_yscale())):
+            if scale == "log":
+                axis.set_major_locator(ticker.LogLocator(base=10, subs=(1, 2, 5)))
+                axis.set_major_formatter(ticker.FuncFormatter(lambda v, _: palette.tick_label(v)))
+                axis.set_minor_formatter(ticker.NullFormatter())
+
+
 def finish(fig, runs, note):
+    whole_log_ticks(fig)
     text = caption(runs)
     fig.text(0.0, -0.01, f"{note}\n{text}" if text else note, ha="left", va="top", fontsize="small")
 
@@ -155,12 +190,14 @@ def chart_operation(cases, op, order, runs=(), containers=None, floors=None):
     """The figure for one operation and order: time, and ratio to the PAL."""
     containers, floors = lists_of(cases, containers, floors)
     series = by_payload(cases, op, order)
-    unstable = set(unstable_points(cases, op, order))
+    threshold, unstable = unstable_points(cases, op, order, floors)
+    unstable = set(unstable)
     fig, (time_ax, ratio_ax) = plt.subplots(1, 2, figsize=(13, 4.8), layout="constrained")
-    draw_lines(time_ax, series, containers, floors, unstable)
+    draw_lines(time_ax, series, containers, floors, unstable, threshold)
     time_ax.set(yscale="log", xlabel="payload bytes", ylabel="ns per operation (median)",
                 title=f"{op} at {order}: time per operation{_ops_per_batch(cases, op, order)}")
-    draw_lines(ratio_ax, relative_to(series, containers[0]) if containers else {}, containers, floors, unstable)
+    draw_lines(ratio_ax, relative_to(series, containers[0]) if containers else {}, containers, floors, unstable,
+               threshold)
     ratio_ax.set(yscale="log", xlabel="payload bytes", ylabel="time / PAL time",
                  title=f"{op} at {order}: ratio to the PAL (above 1: slower than the PAL)")
     for ax in (time_ax, ratio_ax):
@@ -172,7 +209,7 @@ def chart_operation(cases, op, order, runs=(), containers=None, floors=None):
         note = "Medians across repetitions; floors dashed."
     else:
         note = "Medians across repetitions."
-    finish(fig, runs, note)
+    finish(fig, runs, f"{note} {RING_NOTE}")
     return fig
 
 
@@ -186,24 +223,25 @@ def chart_sweep(cases, order, runs=(), containers=None, floors=None):
                              squeeze=False)
     flat = [ax for row in axes for ax in row]
     for ax, (size, series) in zip(flat, panels.items()):
-        unstable = {(c.container, c.n) for c in cases.values() if c.kind == "sweep" and c.order == order
-                    and c.bytes == size and "ns_per_op" in c.metrics and stats.unstable(c.metrics["ns_per_op"].cv())}
-        draw_lines(ax, series, containers, floors, unstable)
-        ax.set(xscale="log", yscale="log", title=f"{size}-byte payload", xlabel="elements", ylabel="ns per insertion")
+        threshold, found = noisy([c for c in cases.values() if c.kind == "sweep" and c.order == order
+                                  and c.bytes == size], floors)
+        draw_lines(ax, series, containers, floors, {(c.container, c.n) for c in found}, threshold, PANEL_RING)
+        ax.set(xscale="log", yscale="log", title=f"{size}-byte payload; {ring_note(threshold)}", xlabel="elements",
+               ylabel="ns per insertion")
         ax.grid(True, which="both", alpha=0.3)
     for ax in flat[len(panels):]:
         ax.set_visible(False)
     if panels:
         outside_legend(fig, max(flat[:len(panels)], key=lambda ax: len(ax.get_lines())))
     fig.suptitle(f"insertion at {order}: time per operation against the element count")
-    finish(fig, runs, "Medians across repetitions.")
+    finish(fig, runs, f"Medians across repetitions. {RING_NOTE}")
     return fig
 
 
 def chart_ratios(cases, op, runs=(), containers=None, floors=None):
     """The ratio family for one operation: each container's median time over
-    the PAL's in the same rounds, one panel per order, with the spread across
-    repetitions as error bars and unstable ratios circled."""
+    the PAL's in the same rounds, one panel per order, with the 95 % interval
+    of each median as error bars and unstable ratios circled."""
     containers, floors = lists_of(cases, containers, floors)
     orders = reader.words_in_order([c for c in cases.values() if c.kind == "ratio" and c.op == op], "order")
     fig, axes = plt.subplots(1, len(orders), figsize=(5 * len(orders) + 2, 4.8), layout="constrained", sharey=True,
@@ -212,17 +250,19 @@ def chart_ratios(cases, op, runs=(), containers=None, floors=None):
     for ax, order in zip(axes, orders):
         series = ratio_series(cases, op, order)
         for name in reader.ordered(series, containers, floors):
-            sizes, ratios, spreads, cvs = series[name]
-            errors = [e if e is not None else 0.0 for e in spreads]
+            sizes, ratios, intervals, cvs = series[name]
+            errors = [[r - i.low if i.known else 0.0 for r, i in zip(ratios, intervals)],
+                      [i.high - r if i.known else 0.0 for r, i in zip(ratios, intervals)]]
             ax.errorbar(sizes, ratios, yerr=errors, label=name, capsize=3, **style(name, containers, floors))
-        unstable = {(name, x) for name, s in series.items() for x, cv in zip(s[0], s[3]) if stats.unstable(cv)}
-        ring(ax, [(x, y) for name, s in series.items() for x, y in zip(s[0], s[1]) if (name, x) in unstable])
-        ax.set(yscale="log", xlabel="payload bytes", title=f"{op} at {order}")
+        threshold = analysis.ring_threshold([cv for name, s in series.items() if name not in floors for cv in s[3]])
+        ring(ax, [(x, y) for name, s in series.items() if name not in floors
+                  for x, y, cv in zip(s[0], s[1], s[3]) if (cv or 0) > threshold], threshold, PANEL_RING)
+        ax.set(yscale="log", xlabel="payload bytes", title=f"{op} at {order}; {ring_note(threshold)}")
         ax.grid(True, which="both", alpha=0.3)
     axes[0].set_ylabel("time / PAL time, interleaved")
     outside_legend(fig, max(axes, key=lambda ax: len(ax.get_legend_handles_labels()[0])))
     fig.suptitle(f"{op}: ratio to the PAL, batches interleaved round by round")
-    finish(fig, runs, "Medians across repetitions; bars: one stddev across repetitions.")
+    finish(fig, runs, f"Medians across repetitions; bars: the 95 % interval of each median. {RING_NOTE}")
     return fig
 
 
@@ -248,21 +288,37 @@ def write_charts(cases, out_dir, runs=(), containers=None, floors=None):
     return written
 
 
-def summary(cases, containers=None, floors=None, min_batch_us=stats.MIN_BATCH_US):
-    """Text lines: each PAL case as a ratio to the link floor (the floor that
-    moves links both ways, as the PAL does), and the median cv over the
-    repeated cases longer than min_batch_us."""
-    containers, floors = lists_of(cases, containers, floors)
-    lines = []
-    if containers and reader.LINK_FLOOR in floors:
-        pal, floor = containers[0], reader.LINK_FLOOR
-        batches = [c for c in cases.values() if c.kind == "batch"]
-        ops, orders = reader.words_in_order(batches, "op"), reader.words_in_order(batches, "order")
-        for case in sorted((c for c in batches if c.container == pal),
-                           key=lambda c: (ops.index(c.op), orders.index(c.order), c.bytes)):
-            under = cases.get(f"{case.op}/{case.order}/{floor}/{case.bytes}")
-            if under and under.ns_per_op():
-                lines.append(f"{case.name}: {case.ns_per_op() / under.ns_per_op():.3f} x {floor}")
+def summary(runs, cases, min_batch_us=stats.MIN_BATCH_US):
+    """Text lines: which reports the charts rest on; the floors judged as
+    `tools/results floors` judges them (the ratio family's interleaved
+    rounds, with intervals: single cases are timed minutes apart and say
+    nothing of a floor), with the PAL over its link floor in each ratio
+    case; and the median cv over the repeated cases longer than min_batch_us."""
+    owner = {}
+    for run in runs:
+        for name in run.cases:
+            owner[name] = run.path.name  # as reader.merge takes a case: from the last run that has it
+    kinds = {}
+    for name, case in cases.items():
+        kinds.setdefault(case.kind, set()).add(owner[name])
+    lines = ["rests on: " + "; ".join(f"{kind} cases from {', '.join(sorted(kinds[kind]))}"
+                                      for kind in ("batch", "ratio", "sweep") if kind in kinds)]
+    ratio_runs = [r for r in runs if any(c.kind == "ratio" for c in r.cases.values())]
+    if not ratio_runs:
+        lines.append("floors: not judged, no ratio family among the reports (single cases are timed apart)")
+    else:
+        try:
+            judged = floors_module.judge(ratio_runs)
+        except reader.ReadError as e:
+            lines.append(f"floors: not judged: {e}")
+        else:
+            for run, found in judged:
+                for r in found:
+                    if r.floor == reader.LINK_FLOOR and r.container == run.pal and r.judged:
+                        lines.append(f"{r.case.name}: {r.container} / {r.floor} = {r.ratio.estimate:.3f}, "
+                                     f"95 % interval [{r.ratio.low:.3f}, {r.ratio.high:.3f}]")
+            lines += [floors_module.line(run, r) for run, found in judged for r in found if r.below]
+            lines.append(floors_module.summary(judged))
     median_cv, largest, n = stats.precision(cases, min_batch_us)
     if n:
         lines.append(f"median cv over {n} cases longer than {min_batch_us:g} us: "
@@ -274,7 +330,9 @@ def add_arguments(parser):
     parser.add_argument("reports", nargs="+", metavar="RUN.json", help="palbench_micro's JSON reports; merged, "
                         "a case in several taken from the last")
     parser.add_argument("--out", default=DEFAULT_OUT, help=f"folder for the PNG files (default: ./{DEFAULT_OUT})")
-    parser.add_argument("--summary", action="store_true", help="print the PAL-to-floor ratios and the median cv")
+    parser.add_argument("--summary", action="store_true",
+                        help="print the reports the charts rest on, the floors judged as `floors` judges them and "
+                             "the median cv")
 
 
 def run(args):
@@ -284,5 +342,5 @@ def run(args):
     for path in write_charts(cases, args.out, runs, containers, floors):
         print(path)
     if args.summary:
-        print("\n".join(summary(cases, containers, floors)))
+        print("\n".join(summary(runs, cases)))
     return 0

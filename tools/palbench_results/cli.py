@@ -1,15 +1,19 @@
 """tools/results: palbench_micro's results read, drawn, tabled, reported
 and compared.
 
-    tools/results report RUN.json... --out report.html [--counts COUNTS.json]
-    tools/results compare BEFORE AFTER [--threshold PCT] [--html FILE]
-    tools/results baseline save NAME RUN.json | list | path NAME
+    tools/results report RUN.json... --out PAGE.html [--counts COUNTS.json] [--embed] [--screenshot PNG]
+    tools/results compare BEFORE AFTER [--threshold PCT] [--html PAGE.html] [--all]
+    tools/results baseline save NAME RUN.json | list
     tools/results charts RUN.json... [--out FOLDER] [--summary]
     tools/results tables RESULTS_FOLDER --into DOC.md
     tools/results floors RUN.json...
-    tools/results run --processes K --out FILE [--filter RE] [--seed S]
+    tools/results run --out FILE [--processes K] [--filter RE] [--seed S]
     tools/results ab OLD_EXE NEW_EXE [--filter RE] [--processes K]
-    tools/results counts ...                     (see tools/results counts --help)
+    tools/results counts --out COUNTS.json ...   (see tools/results counts --help)
+
+tools/results SUBCOMMAND --help shows a subcommand's options, an example and
+its exit statuses: 0 fine, 1 a slowdown (compare, ab, floors, counts' gate), 2
+anything that went wrong, in one line on stderr.
 
 Each subcommand's module is imported only when it runs, so a package one of
 them needs (matplotlib for charts, plotly's plotly.js for report) missing
@@ -25,7 +29,7 @@ from pathlib import Path
 
 # subcommand: (module, one line of help)
 SUBCOMMANDS = {
-    "report": ("report", "one HTML page of one or more runs, with the decision table"),
+    "report": ("report", "one HTML page of one or more runs: which container is fastest, then the charts"),
     "compare": ("compare", "the change of every case between two runs, with a verdict"),
     "baseline": ("baseline", "save a run under a name, for compare"),
     "charts": ("charts", "the PNG charts of the README and docs"),
@@ -48,7 +52,7 @@ def install_hint(module):
 
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
-    parser = argparse.ArgumentParser(prog="tools/results", description=__doc__.split("\n\n")[0],
+    parser = argparse.ArgumentParser(prog="tools/results", description="\n\n".join(__doc__.split("\n\n")[:3]),
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", metavar="SUBCOMMAND", required=True)
     for name, (_, about) in SUBCOMMANDS.items():
@@ -62,7 +66,9 @@ def main(argv=None):
         hint = install_hint((missing.name or "").split(".")[0])
         print(f"tools/results {name}: no module named {missing.name!r} for {sys.executable}{hint}", file=sys.stderr)
         return 2
-    own = argparse.ArgumentParser(prog=f"tools/results {name}", description=(module.__doc__ or "").split("\n\n")[0])
+    own = argparse.ArgumentParser(prog=f"tools/results {name}", description=(module.__doc__ or "").split("\n\n")[0],
+                                  epilog=getattr(module, "HELP", None),
+                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     module.add_arguments(own)
     args = own.parse_args(argv[1:])
     from . import reader

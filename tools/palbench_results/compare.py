@@ -22,10 +22,19 @@ times tell which. Two counts reports (tools/results counts) are compared by
 their counts instead.
 """
 
+import math
 import sys
 from pathlib import Path
 
-from . import baseline, reader, stats
+from . import baseline, pagekit, reader, stats
+
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results baseline save before batches.json
+  tools/results compare before after.json --html build/compare.html
+
+exit status: 0 no time per operation slower beyond the threshold; 1 one or more slower (for two counts
+reports: the counts gate fails); 2 an input it cannot read, or runs that share no case."""
 
 DEFAULT_THRESHOLD_PCT = 2.0
 
@@ -85,6 +94,32 @@ def row_text(r):
             f"{percent(c.estimate - 1)} {interval}")
 
 
+def geometric_mean(rows):
+    """The geometric mean of after / before over the times per operation, or None."""
+    changes = [r["change"].estimate for r in rows if r["time"] and r["change"].estimate > 0]
+    return math.exp(sum(map(math.log, changes)) / len(changes)) if changes else None
+
+
+# The order of the page: what sets the exit status first, then what cannot
+# be told from noise, then the rest; within each, the largest change first.
+VERDICT_ORDER = {"slower": 0, "unstable": 1, "faster": 2, "unchanged": 3}
+
+
+def by_concern(rows):
+    return sorted(rows, key=lambda r: (VERDICT_ORDER[r["verdict"]], not r["time"],
+                                       -abs(math.log(r["change"].estimate)) if r["change"].estimate > 0 else 0))
+
+
+def headline(rows, threshold_pct):
+    """The verdict in one line, with the exit status it gives."""
+    code = status(rows)
+    slower = sum(r["time"] and r["verdict"] == "slower" for r in rows)
+    if code:
+        return code, (f"{slower} time{'' if slower == 1 else 's'} per operation slower beyond {threshold_pct:g} %: "
+                      f"exit status {code}")
+    return code, f"no time per operation slower beyond {threshold_pct:g} %: exit status {code}"
+
+
 def tally(rows):
     return {v: sum(r["verdict"] == v for r in rows) for v in stats.VERDICTS}
 
@@ -119,57 +154,90 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     print(f"{len(rows)} figures compared (threshold {threshold_pct:g} %, 95 % intervals): "
           + ", ".join(f"{n} {v}" for v, n in counted.items())
           + (f"; {len(only)} cases in one run only" if only else ""), file=out)
-    code = status(rows)
-    slower = sum(r["time"] and r["verdict"] == "slower" for r in rows)
-    print(f"{slower} times slower beyond {threshold_pct:g} %" if code else
-          f"no time slower beyond {threshold_pct:g} %", file=out)
+    mean = geometric_mean(rows)
+    if mean is not None:
+        print(f"geometric mean of after / before over {sum(r['time'] for r in rows)} times per operation: "
+              f"{percent(mean - 1)}", file=out)
+    code, line = headline(rows, threshold_pct)
+    print(line, file=out)
     if html:
         write_html(html, before, after, rows, threshold_pct)
     return code
 
 
-def write_html(out, before, after, rows, threshold_pct):
-    from . import report
-    colours = {"faster": "#2ca02c", "slower": "#d62728", "unchanged": "#7f7f7f", "unstable": "#ff7f0e"}
+COLOURS = {"faster": "#2ca02c", "slower": "#d62728", "unchanged": "#7f7f7f", "unstable": "#ff7f0e"}
+# The chart shows the figures that changed or cannot be told from noise, at
+# most this many, the most concerning first; the table below has them all.
+CHART_ROWS = 40
+
+
+def _label(r):
+    return f"{r['case']} {r['figure']}"
+
+
+def change_chart(rows, threshold_pct):
+    """A bar per figure that is not unchanged, slower first and by size, with
+    its 95 % interval, between the threshold's lines."""
+    changed = [r for r in by_concern(rows) if r["verdict"] != "unchanged"]
+    shown = changed[:CHART_ROWS]
     traces = []
-    ordered = sorted(rows, key=lambda r: r["change"].estimate)
     for verdict in stats.VERDICTS:
-        mine = [(i, r) for i, r in enumerate(ordered) if r["verdict"] == verdict]
+        mine = [r for r in shown if r["verdict"] == verdict]
         if not mine:
             continue
         traces.append({
-            "type": "scatter", "mode": "markers", "name": verdict, "x": [i for i, _ in mine],
-            "y": [100 * (r["change"].estimate - 1) for _, r in mine], "text": [f"{r['case']} {r['figure']}"
-                                                                              for _, r in mine],
-            "error_y": {"type": "data", "symmetric": False, "visible": True,
+            "type": "bar", "orientation": "h", "name": verdict, "y": [_label(r) for r in mine],
+            "x": [100 * (r["change"].estimate - 1) for r in mine], "marker": {"color": COLOURS[verdict]},
+            "error_x": {"type": "data", "symmetric": False, "visible": True, "color": "#333",
                         "array": [100 * (r["change"].high - r["change"].estimate) if r["change"].known else 0
-                                  for _, r in mine],
+                                  for r in mine],
                         "arrayminus": [100 * (r["change"].estimate - r["change"].low) if r["change"].known else 0
-                                       for _, r in mine]},
-            "marker": {"color": colours[verdict], "size": 6},
-            "hovertemplate": "%{text}<br>%{y:+.2f} %<extra>" + verdict + "</extra>"})
-    layout = {"title": {"text": f"change after / before, with 95 % intervals (threshold ±{threshold_pct:g} %)"},
-              "height": 480, "hovermode": "closest", "xaxis": {"title": "figures, by change"},
-              "yaxis": {"title": "change %"}, "legend": {"x": 1.02, "xanchor": "left", "y": 1}, "showlegend": True,
-              "shapes": [{"type": "line", "xref": "paper", "x0": 0, "x1": 1, "y0": y, "y1": y,
-                          "line": {"dash": "dot", "color": "#999"}} for y in (-threshold_pct, threshold_pct)]}
-    table = report.html_table(
-        "comparison", ["case", "figure", "before", "after", "change %", "95 % low %", "95 % high %", "verdict",
-                       "cv before %", "cv after %", "interval"],
-        [[r["case"], r["figure"], r["before"], r["after"], round(100 * (r["change"].estimate - 1), 3),
-          round(100 * (r["change"].low - 1), 3) if r["change"].known else None,
-          round(100 * (r["change"].high - 1), 3) if r["change"].known else None, r["verdict"],
-          report._percent(r["cv_before"]), report._percent(r["cv_after"]), r["change"].method] for r in rows],
-        [r["verdict"] if r["verdict"] in ("slower", "unstable") else "" for r in rows])
+                                       for r in mine]},
+            "hovertemplate": "%{y}<br>%{x:+.2f} %<extra>" + verdict + "</extra>"})
+    layout = {"height": 120 + 22 * len(shown), "hovermode": "closest", "barmode": "overlay",
+              "xaxis": {"title": "change after / before, % (bars: 95 % interval)", "zeroline": True},
+              "yaxis": {"autorange": "reversed", "automargin": True, "categoryorder": "array",
+                        "categoryarray": [_label(r) for r in shown]},
+              "legend": {"orientation": "h", "x": 0, "y": 1.02, "yanchor": "bottom"}, "showlegend": True,
+              "margin": {"l": 10, "r": 10, "t": 30, "b": 50},
+              "shapes": [{"type": "line", "yref": "paper", "y0": 0, "y1": 1, "x0": x, "x1": x,
+                          "line": {"dash": "dot", "color": "#999"}} for x in (-threshold_pct, threshold_pct)]}
+    title = ((f"The first {len(shown)} of the {len(changed)}" if len(changed) > len(shown) else f"The {len(shown)}")
+             + f" figures not unchanged, slower first, each verdict's largest change first; dotted: the "
+               f"threshold of ±{threshold_pct:g} %")
+    return shown, {"title": title, "label": "", "data": traces, "layout": layout}
+
+
+def write_html(out, before, after, rows, threshold_pct):
+    from . import report
+    code, line = headline(rows, threshold_pct)
     counted = tally(rows)
-    summary = "<p>" + report.esc(", ".join(f"{n} {v}" for v, n in counted.items())) + "</p>"
-    sections = [("Runs", report.runs_section([before, after])), ("Verdicts", summary + '<div class="chart" '
-                'id="change"></div>'), ("Every figure", table)]
+    mean = geometric_mean(rows)
+    summary = (f'<p class="headline{" bad" if code else ""}">{pagekit.esc(line)}</p>'
+               f'<p>{pagekit.esc(", ".join(f"{n} {v}" for v, n in counted.items()))} of {len(rows)} figures '
+               f"(threshold {threshold_pct:g} %, 95 % intervals)"
+               + (f"; geometric mean of after / before over {sum(r['time'] for r in rows)} times per operation: "
+                  f"<b>{pagekit.esc(percent(mean - 1))}</b>" if mean is not None else "") + ".</p>")
+    shown, chart = change_chart(rows, threshold_pct)
+    ordered = by_concern(rows)
+    table = pagekit.html_table(
+        "comparison", ["case", "figure", "verdict", "change %", "95 % low %", "95 % high %", "before", "after",
+                       "cv before %", "cv after %", "interval"],
+        [[r["case"], r["figure"], r["verdict"], round(100 * (r["change"].estimate - 1), 3),
+          round(100 * (r["change"].low - 1), 3) if r["change"].known else None,
+          round(100 * (r["change"].high - 1), 3) if r["change"].known else None, r["before"], r["after"],
+          pagekit.percent(r["cv_before"]), pagekit.percent(r["cv_after"]), r["change"].method] for r in ordered],
+        [r["verdict"] if r["verdict"] in ("slower", "unstable") else "" for r in ordered],
+        '<p class="note">Slower first, then unstable, faster and unchanged; within each the largest change '
+        "first. Click a heading to sort.</p>")
+    sections = [(None, summary), ("What changed", pagekit.chart("change", [chart]) if shown else
+                                  "<p>Every figure is unchanged.</p>"),
+                ("Every figure", table), ("Runs", report.runs_section([before, after]))]
     Path(out).parent.mkdir(parents=True, exist_ok=True)
-    text = report.page(f"palbench_micro: {before.short_name()} against {after.short_name()}",
-                       f'<p class="note">Made by tools/results compare; BEFORE {report.esc(before.path)}, AFTER '
-                       f"{report.esc(after.path)}.</p>", sections, [("change", {"data": traces, "layout": layout})],
-                       report.plotly_tag(out, False))
+    text = pagekit.page(f"palbench_micro: {before.short_name()} against {after.short_name()}",
+                        f'<p class="note">Made by tools/results compare; BEFORE {pagekit.esc(before.path)}, AFTER '
+                        f"{pagekit.esc(after.path)}.</p>", sections, [("change", [chart])] if shown else [],
+                        pagekit.plotly_tag(out, False))
     Path(out).write_text(text)
 
 

@@ -31,6 +31,13 @@ from . import counts_callgrind as callgrind
 from . import reader
 from .counts_callgrind import CallgrindError
 
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results counts --out build/counts.json --baseline-set --gate docs/results/micro_counts.json
+
+exit status: 0 counted (and the gate passed); 1 the gate failed; 2 counts that cannot be made or a
+report that cannot be read."""
+
 REPO = Path(__file__).resolve().parents[2]
 DEFAULT_EXE = REPO / "build" / "release" / "palbench_micro"
 BASELINE = REPO / "docs" / "results" / "micro_counts.json"
@@ -529,6 +536,24 @@ def counts_table_markdown(counts):
 
 # --- the command -------------------------------------------------------------
 
+# Cases the command prints one line each for; past that, the PAL's alone.
+SHOWN_CASES = 12
+
+
+def summary_lines(report):
+    """What the command prints of the counts it made: a line per case, or
+    for a larger set the PAL's cases alone (the report holds the rest)."""
+    cases = report["cases"]
+    keys = list(cases)
+    if len(keys) > SHOWN_CASES:
+        keys = [k for k in keys if role_of(k, report["context"]) == "pal"]
+    width = max((len(k) for k in keys), default=0)
+    lines = ["counts per operation:"] + [f"  {k:<{width}}  " + ", ".join(f"{_number(cases[k][m])} {label}" for m, label in METRIC_LABELS)
+             for k in keys]
+    if len(keys) < len(cases):
+        lines.append(f"(the PAL's {len(keys)} of {len(cases)} cases; every case is in the report)")
+    return lines
+
 def _positive(text):
     try:
         value = int(text)
@@ -607,6 +632,8 @@ def run(args):
         write_report(report, args.out)
         print(f"counts: {len(cases)} cases, {batches} batches each, {args.jobs} jobs, "
               f"{time.monotonic() - started:.0f} s: {args.out}")
+        for line in summary_lines(report):
+            print(line)
         if baseline is None:
             return 0
     except (CountsError, CallgrindError) as e:

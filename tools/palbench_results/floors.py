@@ -22,6 +22,13 @@ from dataclasses import dataclass
 
 from . import reader, stats
 
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results floors docs/results/micro_ratio.json docs/results/micro_ratio_run2.json
+
+exit status: 0 no container reads below a floor that bounds it; 1 one does; 2 an input it cannot read,
+a report that does not say which containers each floor bounds, or nothing to judge."""
+
 # A container and the floor that bounds it do the same work in the same
 # memory, and in instructions the floor's is the less (the counts report shows
 # it); yet two such loops still differ in time by a few per cent either way

@@ -1,154 +1,166 @@
-"""One HTML page of palbench_micro's runs: the machine and build of each,
-for every operation and order the time per operation by payload of every
-container and floor and its ratio to the PAL, the sweep, every unstable
-point marked, a decision table (the fastest container and the runner-up,
-with the margin's 95 % interval) and a sortable table of every case, with
-counts per operation beside the times when given a counts report.
+"""One HTML page of palbench_micro's runs that answers "which container?"
+first: for every operation, order and payload the winner among the
+containers a user can adopt, with its ns per operation, its margin over the
+runner-up and that margin's 95 % interval, and the PAL, the vector and the
+list as ratios to it. Then the machine and build of each run, the charts
+(every container by payload with the 95 % interval of each median and every
+repetition as a point, floors hidden until asked for; the ratios to the PAL;
+the sweep by element count) and a sortable table of every case, with counts
+per operation beside the times when given a counts report.
 
 The page opens from the file system with no network: plotly.js, from
 Debian's python3-plotly, is written once beside it (plotly-VERSION.js), or
 inside it with --embed.
+
 """
 
-import html
 import json
-import re
 import sys
 from pathlib import Path
 
-from . import palette, reader, stats
+from . import analysis, pagekit, palette, reader, stats
 from .counts import METRIC_LABELS
+from .pagekit import esc, html_table, percent
 
-CHECK_ID = "page-check"
-FLOOR_DASHES = ["dash", "dot", "dashdot"]
-FLOOR_SYMBOLS = ["x", "cross", "star-triangle-down"]
-SYMBOLS = ["circle-open", "square-open", "diamond-open", "triangle-up-open", "triangle-down-open", "pentagon-open",
-           "hexagon-open", "star-open", "hourglass-open", "bowtie-open", "asterisk-open", "hash-open"]
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results report docs/results/micro_batches.json docs/results/micro_sweep.json \\
+      docs/results/micro_ratio.json --out build/report/report.html --screenshot docs/img/report.png
+
+exit status: 0 the page (and screenshots) written; 2 an input it cannot read or a file it cannot write."""
+
 COUNT_COLUMNS = [(metric, f"{label}/op") for metric, label in METRIC_LABELS]
+SCREENSHOT_WIDTHS = (1280, 800)
+SCREENSHOT_HEIGHT = 2200
 
 
-def plotly_js():
-    """plotly.js's text and version, from the installed plotly package."""
-    try:
-        from plotly.offline import get_plotlyjs
-    except ModuleNotFoundError:
-        raise reader.ReadError("no plotly.js: install Debian's python3-plotly (tools/install-deps report) "
-                               "and run it with /usr/bin/python3") from None
-    text = get_plotlyjs()
-    m = re.search(r"plotly\.js v([0-9][0-9.]*)", text[:400])
-    return text, (m[1] if m else "unknown")
+def decisions(cases, containers, floors, floor_bounds=None):
+    return analysis.decisions(cases, containers, floors, floor_bounds)
 
 
-# --- the analysis shown --------------------------------------------------------
+# --- the charts -------------------------------------------------------------------
 
 
-# A winner is called only when the runner-up is slower by more than this,
-# over the whole of the margin's interval: a margin of a per cent or two is
-# what the layout of one build moves between processes, and no reason to
-# pick a container.
-WINNER_MARGIN_PCT = 2.0
+def _style(name, containers, floors):
+    look = palette.look(name, containers, floors)
+    symbol, dash = look["plotly"]
+    style = {"line": {"color": look["colour"], "dash": dash, "width": 1.5},
+             "marker": {"symbol": symbol, "size": 8, "color": look["colour"]}}
+    if look["floor"]:
+        style["visible"] = "legendonly"  # a bound, not a choice: drawn when its legend entry is clicked
+    return style
 
 
-def decisions(cases, containers, floors):
-    """For each operation, order and payload: the fastest container, the
-    runner-up and the margin runner-up / fastest with its 95 % interval
-    (two-level where the runs hold several processes). The winner is clear
-    only when the whole interval lies above WINNER_MARGIN_PCT.
-    Floors are bounds, not choices, and stay out. The ratio family, measured
-    interleaved, decides where it has the case; the single cases elsewhere."""
-    groups = {}
-    for case in cases.values():
-        if case.kind in ("batch", "ratio"):
-            groups.setdefault((case.op, case.order, case.bytes), {})[case.kind] = groups.get(
-                (case.op, case.order, case.bytes), {}).get(case.kind, []) + [case]
-    ops = reader.words_in_order([c for c in cases.values() if c.kind in ("batch", "ratio")], "op")
-    orders = reader.words_in_order([c for c in cases.values() if c.kind in ("batch", "ratio")], "order")
-    rows = []
-    for (op, order, size), kinds in sorted(groups.items(), key=lambda kv: (ops.index(kv[0][0]),
-                                                                         orders.index(kv[0][1]), kv[0][2])):
-        if "ratio" in kinds:
-            case = kinds["ratio"][0]
-            metrics = {c: case.metrics[c + reader.RATIO_SUFFIX] for c in case.ratio_containers() if c not in floors}
-            paired, source = True, "interleaved rounds"
-        else:
-            metrics = {c.container: c.metrics["ns_per_op"] for c in kinds["batch"]
-                       if c.container not in floors and "ns_per_op" in c.metrics}
-            paired, source = False, "single cases"
-        ranked = sorted((m.median(), c) for c, m in metrics.items() if m.median() is not None)
-        if len(ranked) < 2:
-            continue
-        fastest, runner = ranked[0][1], ranked[1][1]
-        margin = stats.ratio_of_medians(metrics[runner], metrics[fastest], paired=paired)
-        clear = margin.known and margin.low > 1 + WINNER_MARGIN_PCT / 100
-        verdict = fastest if clear else "no clear winner" if margin.known else "no interval: one repetition"
-        rows.append({"op": op, "order": order, "bytes": size, "fastest": verdict,
-                     "leader": fastest, "runner_up": runner, "margin": margin, "clear": clear, "source": source})
-    return rows
+def _jitter(x, j, n, log):
+    """x moved sideways for the j-th of n repetitions, so that a strip shows them apart."""
+    step = (j - (n - 1) / 2) / max(n, 1)
+    return x * (1 + 0.04 * step) if log else x + 12 * step
 
 
-def _series_style(name, containers, floors):
-    if name in floors:
-        i = floors.index(name)
-        return {"line": {"dash": FLOOR_DASHES[i % len(FLOOR_DASHES)], "color": palette.colour(name, containers, floors)},
-                "marker": {"symbol": FLOOR_SYMBOLS[i % len(FLOOR_SYMBOLS)], "size": 8}}
-    i = containers.index(name) if name in containers else len(containers)
-    return {"line": {"color": palette.colour(name, containers, floors)},
-            "marker": {"symbol": SYMBOLS[i % len(SYMBOLS)], "size": 8}}
+def _series(name, points, containers, floors, hover, log_x=False):
+    """A median line with 95 % error bars, and a strip of the repetitions under
+    it: points [(x, Metric, [extra hover values])], sorted by x."""
+    style = _style(name, containers, floors)
+    intervals = [analysis.median_interval(m) for _, m, _ in points]
+    medians = [m.median() for _, m, _ in points]
+    line = {"type": "scatter", "mode": "lines+markers", "name": name, "legendgroup": name,
+            "x": [x for x, _, _ in points], "y": medians,
+            "error_y": {"type": "data", "symmetric": False, "visible": True, "thickness": 1, "width": 3,
+                        "color": style["line"]["color"],
+                        "array": [i.high - y if i.known else 0 for i, y in zip(intervals, medians)],
+                        "arrayminus": [y - i.low if i.known else 0 for i, y in zip(intervals, medians)]},
+            "customdata": [[percent(m.cv()), m.repetitions, i.low if i.known else None, i.high if i.known else None,
+                            *extra] for (_, m, extra), i in zip(points, intervals)],
+            "hovertemplate": f"<b>{name}</b><br>" + hover
+                             + "<br>95 %: %{customdata[2]:.4g} to %{customdata[3]:.4g}"
+                               "<br>cv %{customdata[0]:.2f} %, %{customdata[1]} repetitions<extra></extra>",
+            **style}
+    xs, ys = [], []
+    for x, m, _ in points:
+        for j, value in enumerate(m.samples):
+            xs.append(_jitter(x, j, len(m.samples), log_x))
+            ys.append(value)
+    strip = {"type": "scatter", "mode": "markers", "name": f"{name}: repetitions", "legendgroup": name,
+             "showlegend": False, "x": xs, "y": ys, "hoverinfo": "skip",
+             "marker": {"symbol": "circle", "size": 3, "color": style["line"]["color"],
+                        "opacity": palette.STRIP_OPACITY}}
+    if "visible" in style:
+        strip["visible"] = style["visible"]
+    return [line, strip] if xs else [line], intervals
 
 
-def _percent(value):
-    return None if value is None else round(100 * value, 3)
+def _ring(name, points):
+    """Rings over a series' points whose cv passes the chart's threshold,
+    [(x, y, cv)]: in the series' legend group, so they hide with it."""
+    return {"type": "scatter", "mode": "markers", "name": f"{name}: ringed", "legendgroup": name,
+            "showlegend": False, "x": [p[0] for p in points], "y": [p[1] for p in points],
+            "customdata": [percent(p[2]) for p in points],
+            "marker": {"symbol": "circle-open", "size": 17, "color": palette.RING_COLOUR, "line": {"width": 2}},
+            "hovertemplate": f"{name} at %{{x}}: cv %{{customdata:.2f}} %<extra>ringed</extra>"}
 
 
-def _unstable_trace(points, hover_name="case"):
-    """The red rings over every unstable point: [(x, y, label, cv)]."""
-    return {"type": "scatter", "mode": "markers", "name": f"cv > {100 * stats.UNSTABLE_CV:g} % (unstable)",
-            "x": [p[0] for p in points], "y": [p[1] for p in points], "text": [p[2] for p in points],
-            "customdata": [_percent(p[3]) for p in points],
-            "marker": {"symbol": "circle-open", "size": 18, "color": "red", "line": {"width": 2}},
-            "hovertemplate": "unstable: %{text}<br>cv %{customdata:.2f} %<extra></extra>"}
+# What the chart's menu shows: (label, which series are drawn), the first
+# the page's own choice; the others stay a click away in the legend.
+def _views(containers, floors):
+    pal = containers[0] if containers else None
+    users = analysis.adoptable(containers, floors)
+    return [("every container", lambda name: name not in floors),
+            ("the containers you can adopt", lambda name: name in users),
+            ("the PAL, the vector and the list", lambda name: name in (pal, *analysis.COMPARED)),
+            ("every container and floor", lambda name: True)]
 
 
-def _layout(title, x_title, y_title, x_log=False):
-    return {"title": {"text": title, "font": {"size": 15}}, "hovermode": "closest", "height": 460,
-            "xaxis": {"title": x_title, "type": "log" if x_log else "linear"},
-            "yaxis": {"title": y_title, "type": "log"},
-            "legend": {"x": 1.02, "xanchor": "left", "y": 1, "yanchor": "top"}, "showlegend": True,
-            "margin": {"l": 70, "r": 20, "t": 50, "b": 55}}
+def _menu(traces, containers, floors):
+    """A menu over the chart that shows one set of series and hides the rest."""
+    buttons = []
+    for label, shown in _views(containers, floors):
+        visible = [True if shown(t.get("legendgroup", t["name"])) else "legendonly" for t in traces]
+        buttons.append({"label": label, "method": "restyle", "args": [{"visible": visible}]})
+    return [{"type": "dropdown", "buttons": buttons, "active": 0, "showactive": True, "x": 0, "xanchor": "left",
+             "y": 1.02, "yanchor": "bottom", "pad": {"t": 0, "b": 0}, "font": {"size": 11}}]
 
 
-def _time_traces(points_by_name, containers, floors, counts, x_key, extra_hover=""):
-    """Traces of ns per operation: points_by_name {name: [(x, case)]}."""
-    traces, unstable = [], []
-    for name in reader.ordered(points_by_name, containers, floors):
-        points = sorted(points_by_name[name], key=lambda p: p[0])
-        custom = []
-        for _, case in points:
-            m = case.metrics["ns_per_op"]
-            row = [_percent(m.cv()), m.repetitions]
-            row += [counts.get(case.name, {}).get(k) for k, _ in COUNT_COLUMNS] if counts else []
-            custom.append(row)
-            if stats.unstable(m.cv()):
-                unstable.append((_, m.median(), f"{name} at {_} {x_key}", m.cv()))
-        hover = (f"<b>{name}</b><br>{x_key} %{{x}}<br>%{{y:.4g}} ns per operation<br>"
-                 "cv %{customdata[0]:.2f} %, %{customdata[1]} repetitions" + extra_hover)
-        if counts:
-            hover += "<br>%{customdata[2]:,.1f} instructions/op, %{customdata[3]:,.2f} D1 misses/op"
-        traces.append({"type": "scatter", "mode": "lines+markers", "name": name,
-                       "x": [p[0] for p in points], "y": [p[1].metrics["ns_per_op"].median() for p in points],
-                       "customdata": custom, "hovertemplate": hover + "<extra></extra>",
-                       **_series_style(name, containers, floors)})
-    if unstable:
-        traces.append(_unstable_trace(unstable))
-    return traces
+def _chart(series, containers, floors, hover, x_title, y_title, title, log_x=False):
+    """A chart's choice of series {name: [(x, Metric, extra)]}: the traces,
+    the rings over the noisier points, a menu of which series to show, and
+    the title saying what a ring means."""
+    traces, y_values, x_values, cvs = [], [], [], []
+    for name in reader.ordered(series, containers, floors):
+        if name not in floors:
+            cvs += [m.cv() for _, m, _ in series[name]]
+    threshold = analysis.ring_threshold(cvs)
+    for name in reader.ordered(series, containers, floors):
+        points = sorted(series[name], key=lambda p: p[0])
+        drawn, intervals = _series(name, points, containers, floors, hover, log_x)
+        traces += drawn
+        ringed = []
+        for (x, m, _), interval in zip(points, intervals):
+            x_values.append(x)
+            y_values += [m.median(), interval.low, interval.high]
+            if name not in floors and m.cv() is not None and m.cv() > threshold:
+                ringed.append((x, m.median(), m.cv()))
+        if ringed:
+            traces.append(_ring(name, ringed))
+    title += (f"; ringed: cv above {100 * threshold:.2g} % (twice this chart's median cv over "
+              f"{analysis.RING_MIN_POINTS} points or more, at least {100 * stats.UNSTABLE_CV:g} %)")
+    layout = pagekit.layout(x_title, y_title, y_values, x_log=log_x, x_values=x_values)
+    layout["updatemenus"] = _menu(traces, containers, floors)
+    return {"title": title, "data": traces, "layout": layout}
+
+
+def _counts_extra(counts, case):
+    return [counts.get(case.name, {}).get(k) for k, _ in COUNT_COLUMNS] if counts else []
 
 
 def figures(cases, containers, floors, counts=None):
-    """Every chart of the page: [(section, id, {"data": traces, "layout": layout})]."""
+    """Every chart of the page: [(section, id, choices)], a choice a dict of
+    title, label, data and layout; the first choice is drawn."""
     pal = containers[0] if containers else None
     batch = [c for c in cases.values() if c.kind == "batch" and "ns_per_op" in c.metrics]
     ratio = [c for c in cases.values() if c.kind == "ratio"]
     sweep = [c for c in cases.values() if c.kind == "sweep" and "ns_per_op" in c.metrics]
+    count_hover = ("<br>%{customdata[4]:,.1f} instructions/op, %{customdata[5]:,.2f} D1 misses/op"
+                   if counts else "")
     out = []
     ops = reader.words_in_order(batch + ratio, "op")
     orders = reader.words_in_order(batch + ratio, "order")
@@ -158,191 +170,202 @@ def figures(cases, containers, floors, counts=None):
             if here:
                 by_name = {}
                 for c in here:
-                    by_name.setdefault(c.container, []).append((c.bytes, c))
-                out.append(("time", f"time-{op}-{order}", {
-                    "data": _time_traces(by_name, containers, floors, counts, "bytes"),
-                    "layout": _layout(f"{op} at {order}: ns per operation by payload (median)", "payload bytes",
-                                      "ns per operation")}))
+                    by_name.setdefault(c.container, []).append((c.bytes, c.metrics["ns_per_op"],
+                                                                _counts_extra(counts, c)))
+                out.append(("time", f"time-{op}-{order}", [_chart(
+                    by_name, containers, floors, "%{x} bytes: %{y:.4g} ns per operation" + count_hover,
+                    "payload bytes", "ns per operation",
+                    f"{op} at {order}: ns per operation by payload, single cases (median, bars: 95 % interval)")]))
             interleaved = [c for c in ratio if c.op == op and c.order == order]
             if interleaved:
-                out.append(("ratio", f"ratio-{op}-{order}", {
-                    "data": _ratio_traces(interleaved, containers, floors),
-                    "layout": _layout(f"{op} at {order}: time over the PAL's, interleaved (median, bars: stddev)",
-                                      "payload bytes", "time / PAL time")}))
+                by_name = {}
+                for c in interleaved:
+                    for name in c.ratio_containers():
+                        by_name.setdefault(name, []).append((c.bytes, c.metrics[name + reader.RATIO_SUFFIX], []))
+                out.append(("ratio", f"ratio-{op}-{order}", [_chart(
+                    by_name, containers, floors, "%{x} bytes: %{y:.4g} times the PAL's", "payload bytes",
+                    "time / PAL time",
+                    f"{op} at {order}: time over the PAL's, interleaved (median, bars: 95 % interval)")]))
             elif here and pal:
-                out.append(("ratio", f"ratio-{op}-{order}", {
-                    "data": _ratio_from_single(here, pal, containers, floors),
-                    "layout": _layout(f"{op} at {order}: time over the PAL's, from single cases (medians)",
-                                      "payload bytes", "time / PAL time")}))
+                out.append(("ratio", f"ratio-{op}-{order}", [_ratio_from_single(op, order, here, pal, containers,
+                                                                                 floors)]))
     for order in reader.words_in_order(sweep, "order"):
+        choices = []
         for size in reader.words_in_order([c for c in sweep if c.order == order], "bytes"):
             by_name = {}
             for c in sweep:
                 if c.order == order and c.bytes == size:
-                    by_name.setdefault(c.container, []).append((c.n, c))
-            out.append(("sweep", f"sweep-{order}-{size}", {
-                "data": _time_traces(by_name, containers, floors, counts, "elements"),
-                "layout": _layout(f"sweep, {sweep[0].op} at {order}, {size}-byte payload: ns per operation "
-                                  "by element count", "elements", "ns per operation", x_log=True)}))
+                    by_name.setdefault(c.container, []).append((c.n, c.metrics["ns_per_op"], _counts_extra(counts, c)))
+            choice = _chart(by_name, containers, floors, "%{x} elements: %{y:.4g} ns per operation" + count_hover,
+                            "elements", "ns per operation",
+                            f"sweep, {sweep[0].op} at {order}, {size}-byte payload: ns per operation by element "
+                            "count (median, bars: 95 % interval)", log_x=True)
+            choices.append({"label": f"{size}-byte payload", **choice})
+        out.append(("sweep", f"sweep-{order}", choices))
     return out
 
 
-def _ratio_traces(interleaved, containers, floors):
-    series, unstable = {}, []
-    for case in interleaved:
-        for name in case.ratio_containers():
-            m = case.metrics[name + reader.RATIO_SUFFIX]
-            series.setdefault(name, []).append((case.bytes, m))
-            if stats.unstable(m.cv()):
-                unstable.append((case.bytes, m.median(), f"{name} at {case.bytes} bytes", m.cv()))
-    traces = []
-    for name in reader.ordered(series, containers, floors):
-        points = sorted(series[name], key=lambda p: p[0])
-        traces.append({"type": "scatter", "mode": "lines+markers", "name": name,
-                       "x": [p[0] for p in points], "y": [p[1].median() for p in points],
-                       "error_y": {"type": "data", "array": [p[1].stddev() or 0 for p in points], "visible": True},
-                       "customdata": [[_percent(p[1].cv()), p[1].repetitions] for p in points],
-                       "hovertemplate": f"<b>{name}</b> / PAL<br>%{{x}} bytes: %{{y:.4g}}<br>"
-                                        "cv %{customdata[0]:.2f} %, %{customdata[1]} repetitions<extra></extra>",
-                       **_series_style(name, containers, floors)})
-    if unstable:
-        traces.append(_unstable_trace(unstable))
-    return traces
-
-
-def _ratio_from_single(here, pal, containers, floors):
+def _ratio_from_single(op, order, here, pal, containers, floors):
     pal_times = {c.bytes: c.ns_per_op() for c in here if c.container == pal}
     series = {}
     for c in here:
         if c.bytes in pal_times:
             series.setdefault(c.container, []).append((c.bytes, c.ns_per_op() / pal_times[c.bytes]))
-    traces = []
+    traces, values = [], []
     for name in reader.ordered(series, containers, floors):
         points = sorted(series[name])
+        values += [p[1] for p in points]
         traces.append({"type": "scatter", "mode": "lines+markers", "name": name, "x": [p[0] for p in points],
                        "y": [p[1] for p in points],
                        "hovertemplate": f"<b>{name}</b> / PAL<br>%{{x}} bytes: %{{y:.4g}}<extra></extra>",
-                       **_series_style(name, containers, floors)})
-    return traces
+                       **_style(name, containers, floors)})
+    return {"title": f"{op} at {order}: time over the PAL's, from single cases (medians: no interval, the "
+                     "cases were not timed together)", "data": traces,
+            "layout": pagekit.layout("payload bytes", "time / PAL time", values)}
 
 
-def case_rows(cases, counts=None):
-    """Every case, a row per container of the ratio family: dicts of cells."""
-    rows = []
-    for case in cases.values():
-        entries = ([(case.container, case.metrics.get("ns_per_op"), None)] if case.kind != "ratio" else
-                   [(c, case.metrics.get(c + reader.TIME_SUFFIX), case.metrics[c + reader.RATIO_SUFFIX])
-                    for c in case.ratio_containers()])
-        for container, time, ratio in entries:
-            if time is None:
-                continue
-            spread = (ratio or time).cv()
-            groups = stats.process_groups(time) if time.samples else []
-            split = stats.variance_split(groups)
-            row = {"case": case.name, "kind": case.kind, "op": case.op, "order": case.order, "container": container,
-                   "bytes": case.bytes, "n": case.n, "ns/op": time.median(),
-                   "/ PAL": ratio.median() if ratio else None, "cv %": _percent(spread),
-                   "repetitions": time.repetitions, "processes": len(groups) or None,
-                   "between processes %": _percent(split.between) if split else None,
-                   "within a process %": _percent(split.within) if split else None,
-                   "unstable": "unstable" if stats.unstable(spread) else ""}
-            if counts is not None:
-                found = counts.get(case.name, {}) if case.kind != "ratio" else {}
-                row.update({label: found.get(key) for key, label in COUNT_COLUMNS})
-            rows.append(row)
-    return rows
+# --- the decision view ------------------------------------------------------------
 
 
-# --- the page ------------------------------------------------------------------
+def _times(interval):
+    v = interval.estimate
+    return f"{v:,.0f}×" if v >= 100 else f"{v:.3g}×"
 
-STYLE = """
-body { font-family: sans-serif; margin: 1.5em; color: #222; max-width: 1500px; }
-h1 { font-size: 1.5em; } h2 { font-size: 1.25em; margin-top: 1.6em; border-bottom: 1px solid #ccc; }
-table { border-collapse: collapse; font-size: 0.85em; margin: 0.5em 0; }
-th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: right; }
-th { background: #eee; cursor: pointer; position: sticky; top: 0; text-align: left; }
-td.text, th.text { text-align: left; }
-tr.unclear td { color: #777; } tr.unstable td { background: #fff3f0; }
-.warning { background: #fff0c0; border: 1px solid #d9b300; padding: 0.5em; }
-.chart { width: 100%; min-height: 460px; }
-.scroll { max-height: 600px; overflow: auto; display: inline-block; }
-.note { color: #555; font-size: 0.9em; }
+
+def _interval_text(margin):
+    if not margin.known:
+        return "[no interval]"
+    return f"[{100 * (margin.low - 1):.1f}, {100 * (margin.high - 1):.1f}]"
+
+
+def _clarity(row):
+    """How clear the winner is: its margin's interval well clear of no change,
+    clear of it, or not."""
+    m = row["margin"]
+    if not row["clear"]:
+        return "unclear"
+    return "clear" if m.low > 1.10 else "narrow"
+
+
+def _decision_cell(row, pal):
+    m = row["margin"]
+    ns = f"{row['ns_per_op']:.3g} ns" if row["ns_per_op"] is not None else ""
+    winner = row["leader"] if row["clear"] else f"{row['leader']}?"
+    beside = " · ".join(("PAL" if name == pal else name) + " " + _times(r)
+                        for name, r in row["beside"] if name != row["leader"])
+    allows = [f"{name} {_times(r)}" for name, r in filter(None, [row["reference"], row["floor"]])]
+    attributes = " ".join(f'data-{k}="{esc(v)}"' for k, v in (
+        ("op", row["op"]), ("order", row["order"]), ("bytes", row["bytes"]), ("winner", row["fastest"]),
+        ("leader", row["leader"]), ("runner-up", row["runner_up"]), ("ns", row["ns_per_op"]),
+        ("margin", round(m.estimate, 6)), ("beside", json.dumps({n: round(r.estimate, 6) for n, r in row["beside"]}))))
+    title = (f"{row['op']} at {row['order']}, {row['bytes']} bytes, from the {row['source']} "
+             f"({', '.join(row['cases'])}): {row['leader']} {ns}; runner-up {row['runner_up']} "
+             f"{100 * (m.estimate - 1):+.1f} % {_interval_text(m)} % ({m.method})")
+    return (f'<td class="decide {_clarity(row)}" {attributes} title="{esc(title)}">'
+            f'<span class="winner">{esc(winner)} {esc(ns)}</span>'
+            f'<div>{esc(row["runner_up"])} {100 * (m.estimate - 1):+.1f}% {esc(_interval_text(m))}</div>'
+            f'<div>{esc(beside)}</div>'
+            + (f'<div class="allows">{esc(" · ".join(allows))}</div>' if allows else "") + "</td>")
+
+
+DECISION_STYLE = """
+#decision { table-layout: fixed; width: 100%; font-size: 0.78em; margin-top: 0.2em; }
+#decision td.decide { text-align: left; vertical-align: top; line-height: 1.2; padding: 2px 4px; color: #333; }
+#decision th { text-align: center; padding: 1px 4px; } #decision th.size { text-align: right; width: 3.6em; }
+#decision .winner { font-weight: bold; color: #000; } #decision .allows { color: #888; }
+#decision td.clear { background: #cdeccd; } #decision td.narrow { background: #eef8e6; }
+#decision td.unclear { background: #f4f4f4; color: #666; }
+#decision tr.near td, #decision tr.near th { outline: 2px solid #1f77b4; outline-offset: -2px; }
+#size-lookup input { width: 5em; }
 """
 
-# Before anything else runs: every error and console.error of the page is
-# kept, so that a browser test can read them from the DOM.
-ERROR_HOOK = """
-window.pageErrors = [];
-// Capturing: a script or image that fails to load fires on its element only.
-window.addEventListener('error', e => window.pageErrors.push(
-  e.target && e.target !== window ? 'failed to load ' + (e.target.src || e.target.href) : String(e.message)), true);
-window.addEventListener('unhandledrejection', e => window.pageErrors.push('rejected: ' + String(e.reason)));
-(function () { const error = console.error; console.error = function (...args) {
-  window.pageErrors.push(args.map(String).join(' ')); error.apply(console, args); }; })();
-"""
-
-# Draws the charts, makes every table with class "sortable" sortable by a
-# click on its header, and writes what was drawn into #page-check: per
-# chart the traces and the points the DOM holds once plotly has drawn.
-PAGE_SCRIPT = """
-function sortBy(th) {
-  const table = th.closest('table'), body = table.tBodies[0], index = th.cellIndex;
-  const down = th.dataset.order !== 'asc'; th.dataset.order = down ? 'asc' : 'desc';
-  const key = td => { const v = td.dataset.v !== undefined ? td.dataset.v : td.textContent;
-                      const n = parseFloat(v); return isNaN(n) ? v : n; };
-  const rows = Array.from(body.rows);
-  rows.sort((a, b) => { const x = key(a.cells[index]), y = key(b.cells[index]);
-    const c = (typeof x === typeof y) ? (x < y ? -1 : x > y ? 1 : 0) : (typeof x === 'number' ? -1 : 1);
-    return down ? c : -c; });
-  rows.forEach(r => body.appendChild(r));
-}
-document.querySelectorAll('table.sortable th').forEach(th => th.addEventListener('click', () => sortBy(th)));
-const check = {charts: {}, errors: window.pageErrors, rows: {}};
-document.querySelectorAll('table[id]').forEach(t => { check.rows[t.id] = t.tBodies[0] ? t.tBodies[0].rows.length : 0; });
-function finish() {
-  const out = document.getElementById('page-check');
-  out.textContent = JSON.stringify(check); out.dataset.done = 'yes';
-}
-try {
-  const drawn = FIGURES.map(f => {
-    const div = document.getElementById(f.id);
-    return Plotly.newPlot(div, f.data, f.layout, {responsive: true, displaylogo: false}).then(() => {
-      check.charts[f.id] = {traces: div.querySelectorAll('.scatterlayer .trace').length,
-                            points: div.querySelectorAll('.scatterlayer path.point').length,
-                            legend: div.querySelectorAll('.legend .traces').length};
-    });
-  });
-  Promise.all(drawn).catch(e => window.pageErrors.push('plot: ' + String(e))).finally(finish);
-} catch (e) {
-  window.pageErrors.push('script: ' + String(e));
-  finish();
+# The record-size lookup: a size typed (or #bytes=N in the address) marks
+# the measured rows nearest it, both neighbours where it lies between two.
+DECISION_SCRIPT = """
+function PAGE_READY(check) {
+  const input = document.getElementById('record-size'), said = document.getElementById('size-said');
+  if (!input) return;
+  // The cells wholly in the first 800 px of the page, a laptop's first
+  // screen (headless Chromium's window is shorter than its --window-size).
+  check.first_screen = Array.from(document.querySelectorAll('#decision td.decide')).filter(
+    td => td.getBoundingClientRect().bottom + window.scrollY <= 800).map(
+    td => td.dataset.op + '/' + td.dataset.order + '/' + td.dataset.bytes);
+  const rows = Array.from(document.querySelectorAll('#decision tbody tr'));
+  const sizes = rows.map(r => Number(r.dataset.bytes));
+  function show() {
+    const size = Number(input.value);
+    rows.forEach(r => r.classList.remove('near'));
+    if (!input.value || !(size > 0)) { said.textContent = ''; check.lookup = null; return; }
+    const below = sizes.filter(s => s <= size), above = sizes.filter(s => s >= size);
+    const near = [...new Set([below.length ? Math.max(...below) : null, above.length ? Math.min(...above) : null])]
+                 .filter(s => s !== null);
+    near.forEach(s => rows[sizes.indexOf(s)].classList.add('near'));
+    said.textContent = near.length === 1 && near[0] === size ? size + ' bytes is measured: its row is marked.'
+      : near.length === 2 ? size + ' bytes lies between the measured ' + near[0] + ' and ' + near[1]
+                            + ' bytes: both rows are marked; the answer for ' + size + ' may be either.'
+      : size + ' bytes lies outside the measured sizes: the nearest, ' + near[0] + ' bytes, is marked.';
+    check.lookup = {size: size, rows: near, said: said.textContent};
+  }
+  input.addEventListener('input', show);
+  const asked = /bytes=(\\d+)/.exec(location.hash);
+  if (asked) input.value = asked[1];
+  show();
 }
 """
 
 
-def esc(value):
-    return html.escape(str(value), quote=True)
-
-
-def cell(value, digits=4):
-    """A table cell whose data-v keeps the full number for sorting."""
-    if value is None or value == "":
-        return "<td></td>"
-    if isinstance(value, str):
-        return f'<td class="text">{esc(value)}</td>'
-    shown = f"{value:,}" if isinstance(value, int) else f"{value:,.{digits}g}"
-    return f'<td data-v="{value!r}">{shown}</td>'
-
-
-def html_table(table_id, header, rows, row_classes=None, note=""):
-    """rows: lists of cell values (str or number); row_classes: a class per row."""
-    head = "".join(f'<th class="text">{esc(h)}</th>' if i == 0 else f"<th>{esc(h)}</th>" for i, h in enumerate(header))
+def decision_section(rows, pal, resting):
+    """Payload rows by operation × order columns, each cell the winner among
+    the adoptable containers; resting says which runs the cells rest on."""
+    if not rows:
+        return '<p class="note">No operation has two containers measured at one payload.</p>'
+    columns = list(dict.fromkeys(r["op"] for r in rows))
+    orders = list(dict.fromkeys(r["order"] for r in rows))
+    keys = [(op, order) for op in columns for order in orders if any(r["op"] == op and r["order"] == order
+                                                                     for r in rows)]
+    sizes = sorted({r["bytes"] for r in rows})
+    at = {(r["op"], r["order"], r["bytes"]): r for r in rows}
+    head = ('<tr><th class="size" rowspan="2">bytes</th>'
+            + "".join(f'<th colspan="{sum(k[0] == op for k in keys)}">{esc(op)}</th>' for op in columns) + "</tr>"
+            + "<tr>" + "".join(f"<th>at {esc(order)}</th>" for _, order in keys) + "</tr>")
     body = []
-    for i, row in enumerate(rows):
-        cls = f' class="{row_classes[i]}"' if row_classes and row_classes[i] else ""
-        body.append(f"<tr{cls}>" + "".join(cell(v) for v in row) + "</tr>")
-    return (f'{note}<div class="scroll"><table id="{table_id}" class="sortable"><thead><tr>{head}</tr></thead>'
-            f'<tbody>{"".join(body)}</tbody></table></div>')
+    for size in sizes:
+        cells = "".join(_decision_cell(at[(op, order, size)], pal) if (op, order, size) in at else "<td></td>"
+                        for op, order in keys)
+        body.append(f'<tr data-bytes="{size}"><th class="size">{size}</th>{cells}</tr>')
+    lookup = ('<p id="size-lookup" class="note">Each cell: the fastest container you can adopt and its ns per '
+              'operation; the runner-up and its margin in %, [95 % interval]; the PAL, the vector and the list as '
+              'times the winner\'s. <label>Your record size: <input id="record-size" type="number" min="1" '
+              'step="1"> bytes</label> <span id="size-said"></span></p>')
+    note = (f'<p class="note">The standard containers, Boost\'s and the PAL are ranked; the reference layouts '
+            f'({", ".join(analysis.REFERENCE_LAYOUTS)}: the harness\'s own, which no one can adopt) and the floor '
+            f"that bounds the winner are shown in grey as what the layout allows, as times the winner's. Green: a "
+            f"winner whose margin's interval is clear of no change (darker past 10 %); grey, with a \"?\": no clear "
+            f"winner. {esc(resting)} Hover a cell for its cases and interval. These figures hold for the machine "
+            f"of the runs below: make this page from your own run for your own decision.</p>")
+    return f"{lookup}<table id=\"decision\"><thead>{head}</thead><tbody>{''.join(body)}</tbody></table>{note}"
+
+
+def _resting(rows, owner):
+    """Which runs the decision view rests on, in one sentence."""
+    parts = []
+    for source in ("interleaved rounds", "single cases"):
+        mine = [r for r in rows if r["source"] == source]
+        if mine:
+            files = sorted({owner[name].name for r in mine for name in r["cases"]})
+            what = ("the ratio family's interleaved rounds" if source == "interleaved rounds"
+                    else "single cases, timed apart")
+            parts.append(f"{len(mine)} cells from {what} in {', '.join(files)}")
+    return "Measured in: " + "; ".join(parts) + "."
+
+
+def owners(runs):
+    """{case name: path of the run it is taken from}, as reader.merge takes it."""
+    found = {}
+    for run in runs:
+        for name in run.cases:
+            found[name] = run.path
+    return found
 
 
 def runs_section(runs, replaced=None):
@@ -357,8 +380,8 @@ def runs_section(runs, replaced=None):
                                                                 if isinstance(x, (int, float))),
                      host_load(run), run.build(), len(run.cases), (replaced or {}).get(run.path, 0)])
     text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start",
-                               "other CPUs busy, start / end", "build", "cases", "cases replaced by a later run"],
-                      rows)
+                               "other CPUs busy, start / end", "build", "cases",
+                               "cases shown from a run named after it"], rows)
     warnings = differences(runs) + [busy_warning(run) for run in runs if busy_warning(run)]
     return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in warnings)
 
@@ -414,50 +437,32 @@ def differences(runs):
 
 
 
-def page(title, intro, sections, figure_specs, plotly_tag):
-    """The whole page: sections are (heading, html) pairs; a figure's div is
-    placed where its section's html holds <div id=...>."""
-    body = [f"<h1>{esc(title)}</h1>", intro]
-    for heading, content in sections:
-        body.append(f"<h2>{esc(heading)}</h2>{content}")
-    figures_js = json.dumps([{"id": i, **spec} for i, spec in figure_specs], separators=(",", ":"))
-    figures_js = figures_js.replace("</", "<\\/")
-    return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-            f"<title>{esc(title)}</title><style>{STYLE}</style><script>{ERROR_HOOK}</script>{plotly_tag}</head>"
-            f"<body>{''.join(body)}<pre id=\"{CHECK_ID}\" hidden></pre>"
-            f"<script>const FIGURES = {figures_js};\n{PAGE_SCRIPT}</script></body></html>\n")
+def case_rows(cases, counts=None):
+    """Every case, a row per container of the ratio family: dicts of cells."""
+    rows = []
+    for case in cases.values():
+        entries = ([(case.container, case.metrics.get("ns_per_op"), None)] if case.kind != "ratio" else
+                   [(c, case.metrics.get(c + reader.TIME_SUFFIX), case.metrics[c + reader.RATIO_SUFFIX])
+                    for c in case.ratio_containers()])
+        for container, time, ratio in entries:
+            if time is None:
+                continue
+            spread = (ratio or time).cv()
+            groups = stats.process_groups(time) if time.samples else []
+            split = stats.variance_split(groups)
+            row = {"case": case.name, "kind": case.kind, "op": case.op, "order": case.order, "container": container,
+                   "bytes": case.bytes, "n": case.n, "ns/op": time.median(),
+                   "/ PAL": ratio.median() if ratio else None, "cv %": percent(spread),
+                   "repetitions": time.repetitions, "processes": len(groups) or None,
+                   "between processes %": percent(split.between) if split else None,
+                   "within a process %": percent(split.within) if split else None,
+                   "unstable": "unstable" if stats.unstable(spread) else ""}
+            if counts is not None:
+                found = counts.get(case.name, {}) if case.kind != "ratio" else {}
+                row.update({label: found.get(key) for key, label in COUNT_COLUMNS})
+            rows.append(row)
+    return rows
 
-
-def plotly_tag(out, embed):
-    """The <script> that loads plotly.js: inline, or a file written beside the page once."""
-    text, version = plotly_js()
-    if embed:
-        return "<script>" + text.replace("</script", "<\\/script") + "</script>"
-    name = f"plotly-{version}.js"
-    target = Path(out).parent / name
-    if not (target.exists() and target.stat().st_size == len(text.encode())):
-        target.write_text(text)
-    return f'<script src="{esc(name)}"></script>'
-
-
-def decision_section(rows):
-    table_rows, classes = [], []
-    for r in rows:
-        m = r["margin"]
-        low = f"{100 * (m.low - 1):+.1f} %" if m.known else "–"
-        high = f"{100 * (m.high - 1):+.1f} %" if m.known else "–"
-        table_rows.append([r["op"], r["order"], r["bytes"], r["fastest"], r["leader"], r["runner_up"],
-                           round(100 * (m.estimate - 1), 2), low, high, r["source"], m.method])
-        classes.append("" if r["clear"] else "unclear")
-    note = ('<p class="note">For each operation, order and payload: the container with the lowest median time '
-            "(floors left out) and the runner-up, and how much slower the runner-up is, with the 95 % interval "
-            f"of that margin. Where the interval reaches below {WINNER_MARGIN_PCT:g} % the row reads \"no clear "
-            "winner\" and names both. "
-            "These figures hold for the machine above: make this page from your own run for your own "
-            "decision.</p>")
-    return html_table("decision", ["operation", "order", "payload bytes", "fastest", "lowest median",
-                                   "runner-up", "margin %", "95 % low", "95 % high", "measured in", "interval"],
-                      table_rows, classes, note)
 
 
 def cases_section(rows):
@@ -470,76 +475,102 @@ def cases_section(rows):
                       f"repetitions (of the ratio, in the ratio family); above {100 * stats.UNSTABLE_CV:g} % a case "
                       "is marked unstable. Where the runs hold several processes, the variance split of the time: "
                       "the spread of a process's centre (between processes) and of a round about it (within a "
-                      "process), in per cent of the time.</p>")
+                      "process), in per cent of the time.</p>", lazy=True)
 
 
-def machine_sections(cases, containers, floors, count_cases, prefix="", where=""):
-    """The decision table, the charts and the table of every case of one
-    machine's runs: (sections, figure specs, decisions)."""
-    specs = [(kind, prefix + i, spec) for kind, i, spec in figures(cases, containers, floors, count_cases)]
-    decided = decisions(cases, containers, floors)
-    sections = [("Decision table" + where, decision_section(decided))]
-    for kind, heading, note in [
-        ("time", "Time per operation by payload", "Every container and floor (floors dashed, in greys). Click a "
-         "legend entry to hide or show its series; hover a point for its value, spread and repetitions."),
-        ("ratio", "Ratios to the PAL", "Above 1: slower than the PAL. The ratio family times every container "
-         "interleaved, round by round, so its ratios hold on a busy host."),
-        ("sweep", "Sweep: time per operation by element count", "")]:
-        ids = [i for k, i, _ in specs if k == kind]
-        if ids:
-            sections.append((heading + where, f'<p class="note">{esc(note)} Points whose cv passes '
-                                              f"{100 * stats.UNSTABLE_CV:g} % are ringed in red.</p>"
-                             + "".join(f'<div class="chart" id="{esc(i)}"></div>' for i in ids)))
-    sections.append(("Every case" + where, cases_section(case_rows(cases, count_cases))))
-    return sections, specs, decided
+CHART_NOTES = {
+    "time": ("Time per operation by payload",
+             "Every container; the floors (dashed, in greys) are hidden until their legend entry is clicked, "
+             "and the menu over each chart shows the containers you can adopt, the PAL, the vector and the list "
+             "alone, or every series. "
+             "Each point is a median, its bar the 95 % interval of that median, the faint dots beside it every "
+             "repetition. These charts draw the single cases, each timed apart; the decision view above draws "
+             "the interleaved rounds where it has them, so where two containers are within noise a chart and "
+             "the view may rank them differently."),
+    "ratio": ("Ratios to the PAL", "Above 1: slower than the PAL. The ratio family times every container "
+              "interleaved, round by round, so its ratios hold on a busy host; the faint dots are the repetitions."),
+    "sweep": ("Sweep: time per operation by element count", "Pick the payload above each chart."),
+}
+
+
+def machine_sections(runs, count_cases, prefix="", where=""):
+    """The decision view, the charts and the table of every case of one
+    machine's runs: (sections, figure specs, decisions, replaced)."""
+    cases, replaced = reader.merge(runs)
+    containers, floors = reader.merged_lists(runs)
+    specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, containers, floors, count_cases)]
+    bounds = next((r.floor_bounds for r in runs if r.floor_bounds), {})
+    decided = decisions(cases, containers, floors, bounds)
+    pal = containers[0] if containers else None
+    sections = [("Which container is fastest" + where,
+                 decision_section(decided, pal, _resting(decided, owners(reader.pool(runs))) if decided else ""))]
+    charts = []
+    for kind, (heading, note) in CHART_NOTES.items():
+        mine = [(i, choices) for k, i, choices in specs if k == kind]
+        if mine:
+            charts.append((heading + where, f'<p class="note">{esc(note)} Click a legend entry to hide or show its '
+                                            "series; hover a point for its value, interval, spread and "
+                                            "repetitions.</p>" + "".join(pagekit.chart(i, choices) for i, choices in mine)))
+    charts.append(("Every case" + where, cases_section(case_rows(cases, count_cases))))
+    return sections, charts, specs, decided, replaced
 
 
 def build_page(runs, out, counts=None, embed=False):
     """Reports of one machine and build are pooled, their processes one
-    measurement's; of one machine and several builds, a case is taken from
-    the last that has it, and the page counts what was replaced; of several
-    machines, each machine gets its own sections, side by side, never
-    merged."""
+    measurement's; of one machine and several builds, a case is shown from
+    the run named after, and the page counts it; of several machines, each
+    machine gets its own sections, side by side, never merged."""
     pooled = reader.pool(runs)
     machines = reader.by_machine(pooled)
     count_cases = counts["cases"] if counts else None
-    sections, specs, decided, replaced = [], [], [], {}
+    decisions_html, charts, specs, decided, replaced = [], [], [], [], {}
     for number, group in enumerate(machines, 1):
-        cases, replaced_here = reader.merge(group)
-        replaced.update(replaced_here)
-        containers, floors = reader.merged_lists(group)
-        where = f" (machine {number}: {group[0].machine()})" if len(machines) > 1 else ""
-        prefix = f"m{number}-" if len(machines) > 1 else ""
-        mine, mine_specs, mine_decided = machine_sections(cases, containers, floors, count_cases, prefix, where)
-        sections += mine
+        several = len(machines) > 1
+        where = f" (machine {number}: {group[0].machine()})" if several else ""
+        mine, mine_charts, mine_specs, mine_decided, mine_replaced = machine_sections(
+            group, count_cases, f"m{number}-" if several else "", where)
+        decisions_html += mine
+        charts += mine_charts
         specs += mine_specs
         decided += mine_decided
-    sections.insert(0, ("Runs", runs_section(pooled, replaced)))
+        replaced.update(mine_replaced)
+    sections = decisions_html + [("Runs", runs_section(pooled, replaced))]
     if counts:
         ctx = counts.get("context", {})
-        sections.insert(1, ("Counts", f"<p>Counts per operation from callgrind, geometry {esc(ctx.get('geometry_described', ctx.get('geometry', '?')))} "
-                                      f"({esc(ctx.get('geometry_source', '?'))}), {esc(ctx.get('valgrind', '?'))}, "
-                                      f"{esc(ctx.get('toolchain', '?'))}; cycles estimated as "
-                                      f"{esc(ctx.get('cycle_formula', '?'))}. They are shown beside the times in the "
-                                      "charts' hover and in the table of every case.</p>"))
-    intro = (f'<p class="note">Made by tools/results report from {esc(", ".join(r.short_name() for r in pooled))}. '
-             "Every figure is a median across repetitions; where a run holds several processes, a trimmed mean of "
-             "the processes' medians, with two-level intervals.</p>")
-    text = page("palbench_micro results", intro, sections, [(i, spec) for _, i, spec in specs],
-                plotly_tag(out, embed))
+        sections.append(("Counts", f"<p>Counts per operation from callgrind, geometry {esc(ctx.get('geometry_described', ctx.get('geometry', '?')))} "
+                                   f"({esc(ctx.get('geometry_source', '?'))}), {esc(ctx.get('valgrind', '?'))}, "
+                                   f"{esc(ctx.get('toolchain', '?'))}; cycles estimated as "
+                                   f"{esc(ctx.get('cycle_formula', '?'))}. They are shown beside the times in the "
+                                   "charts' hover and in the table of every case.</p>"))
+    sections += charts
+    machine_names = "; ".join(dict.fromkeys(r.machine() for r in pooled))
+    intro = (f'<p class="note">Made by tools/results report from {esc(", ".join(r.short_name() for r in pooled))}, '
+             f"measured on {esc(machine_names)}. Every figure is a median across repetitions; where a run holds "
+             "several processes, its intervals are two-level, over the processes and then their rounds.</p>")
+    text = pagekit.page("palbench_micro results", intro, sections, [(i, choices) for _, i, choices in specs],
+                        pagekit.plotly_tag(out, embed), DECISION_SCRIPT, DECISION_STYLE)
     Path(out).write_text(text)
     return {"figures": specs, "decisions": decided}
 
 
+def screenshot_paths(png):
+    """[(width, path)] of the screenshots --screenshot PNG writes: PNG itself
+    at the first width, then PNG_WIDTH.png at the others."""
+    png = Path(png)
+    return [(w, png if i == 0 else png.with_name(f"{png.stem}_{w}{png.suffix}"))
+            for i, w in enumerate(SCREENSHOT_WIDTHS)]
+
+
 def add_arguments(parser):
     parser.add_argument("reports", nargs="+", metavar="RUN.json",
-                        help="palbench_micro's JSON reports: those of one machine and build are pooled, of one "
-                             "machine and several builds a case is taken from the last, of several machines shown "
-                             "apart. A counts report among them is shown as --counts would show it")
+                        help="palbench_micro's JSON reports; a case in several is taken from the last. A counts "
+                             "report among them is shown as --counts would show it")
     parser.add_argument("--out", required=True, help="the page to write (report.html)")
     parser.add_argument("--counts", metavar="FILE", help="a counts report (tools/results counts) to show beside")
     parser.add_argument("--embed", action="store_true", help="put plotly.js inside the page, not beside it")
-    parser.add_argument("--screenshot", metavar="PNG", help="also write a screenshot of the page (headless Chromium)")
+    parser.add_argument("--screenshot", metavar="PNG",
+                        help="also write screenshots of the page in headless Chromium: PNG at 1,280 px wide and, "
+                             "beside it, PNG's name with _800 at 800 px")
 
 
 def run(args):
@@ -567,6 +598,7 @@ def run(args):
     print(args.out)
     if args.screenshot:
         from . import browser
-        browser.screenshot(args.out, args.screenshot)
-        print(args.screenshot)
+        for width, png in screenshot_paths(args.screenshot):
+            browser.screenshot(args.out, png, width=width, height=SCREENSHOT_HEIGHT)
+            print(png)
     return 0

@@ -36,6 +36,13 @@ from pathlib import Path
 
 from . import reader
 
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results run --processes 5 --filter '^insert/(start|rand)/' --out build/runs.json --seed 1
+
+exit status: 0 every process ran and the report is written; 2 a process that failed, an input it cannot use or a
+file it cannot write, in one line."""
+
 DEFAULT_EXE = Path(__file__).resolve().parents[2] / "build" / "release" / "palbench_micro"
 PAD_VARIABLE = "PALBENCH_LAYOUT_PAD"
 # glibc's malloc then asks for transparent huge pages for its heap, where the

@@ -1,6 +1,7 @@
 """Tables for docs/micro.md from the committed reports, so that no figure in
-it is typed by hand. It reads a results folder as tools/measure_docs.sh
-writes it:
+it is typed by hand.
+
+It reads a results folder as tools/measure_docs.sh writes it:
 
     micro_batches.json, micro_batches_run2.json, ...  the batches, one per run
     micro_ratio.json, micro_ratio_run2.json, ...      the ratio family, one per run
@@ -27,6 +28,12 @@ import re
 from pathlib import Path
 
 from . import floors, reader, stats
+
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results tables docs/results --into docs/micro.md
+
+exit status: 0 the tables written; 2 a results folder or document it cannot read."""
 
 ORDER_WORDS = {"start": "at the start", "rand": "at random positions", "end": "at the end"}
 MARKER = re.compile(r"(<!-- micro_tables: (?P<name>[a-z_-]+) -->\n)(?P<body>.*?)(<!-- /micro_tables: (?P=name) -->)", re.S)
