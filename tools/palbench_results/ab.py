@@ -29,11 +29,14 @@ from . import reader, stats
 from . import run as runner
 
 # Chosen from builds run against copies of themselves on this project's busy
-# 15-CPU guest (docs/micro.md, "Where the noise comes from"): with the
-# defaults below a pair of processes differs by about 6 % (robust spread),
-# so the estimate of a case that did not change wanders by about 2 %, and a
-# tolerance of 5 % calls no change "unchanged" about 99 times in 100. A
-# quieter host, or more slots, affords a smaller one.
+# 15-CPU guest (docs/micro.md, "Where the noise comes from"). What varies
+# there is between processes (87 % of the variance): by Kalibera and Jones's
+# rule a process's best number of rounds is then one or two, and the time
+# is better spent on more slots. With one round of 3 batches, 24 slots fit
+# in four minutes for the PAL's start and random cases, and the estimate of
+# a case that did not change wanders by about 2 %; a tolerance of 5 % then
+# calls no change faster or slower, and a quieter host, or more slots,
+# affords a smaller one.
 DEFAULT_THRESHOLD_PCT = 5.0
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -42,11 +45,9 @@ HELP = """example:
 
 exit status: 0 nothing slower; 1 a case slower beyond the threshold; 2 an input it cannot use or a run that
 failed, in one line."""
-DEFAULT_PROCESSES = 10
+DEFAULT_PROCESSES = 24
 DEFAULT_CHUNK = 8
-# A process's rounds and the batches of each: few, since what varies most
-# is between processes, and the run must fit in a few minutes.
-DEFAULT_REPETITIONS = 3
+DEFAULT_REPETITIONS = 1
 DEFAULT_BATCHES = 3
 
 
