@@ -344,6 +344,8 @@ class Pooling(unittest.TestCase):
         self.assertIn("Which container is fastest (machine 1: Fixture CPU", text)
         self.assertIn("Which container is fastest (machine 2: Other CPU", text)
         self.assertEqual(len({i for _, i, _ in made["figures"]}), len(made["figures"]))
+        ids = re.findall(r' id="([^"]+)"', text)
+        self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
 
     def test_busy_host_warned(self):
         busy = {"start": {"load_avg": [14.0, 12.0, 9.0], "other_cpus_busy_mean": 0.7},

@@ -512,6 +512,16 @@ def machine_sections(runs, count_cases, prefix="", where=""):
                                             "series; hover a point for its value, interval, spread and "
                                             "repetitions.</p>" + "".join(pagekit.chart(i, choices) for i, choices in mine)))
     charts.append(("Every case" + where, cases_section(case_rows(cases, count_cases))))
+    if prefix and prefix != "m1-":
+        # A page holds each id once: the second machine's tables get ids of
+        # their own (the record-size lookup serves the first).
+        def own(html):
+            for name in ("decision", "cases", "size-lookup", "record-size", "size-said"):
+                html = html.replace(f'id="{name}"', f'id="{prefix}{name}"').replace(
+                    f'data-table="{name}"', f'data-table="{prefix}{name}"')
+            return html
+        sections = [(heading, own(html)) for heading, html in sections]
+        charts = [(heading, own(html)) for heading, html in charts]
     return sections, charts, specs, decided, replaced
 
 
