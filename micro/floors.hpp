@@ -15,6 +15,7 @@
 #include "bench/positions.hpp"
 #include "micro/harness.hpp"
 #include "micro/moves.hpp"
+#include "micro/payloads.hpp"
 #include "pal/link_moves.hpp"
 #include "pal/pal.hpp"
 
@@ -96,7 +97,7 @@ void forEachLinkShift(std::byte* arena, const Batch& b, Move move) {
 
 template <class P>
 void shiftLinks(std::byte* arena, const Batch& batch) {
-    const P& sample = sampleOf<P>();
+    const P& sample = recordOf<P>();
     forEachLinkShift<P>(
         arena, batch,
         [&sample, arena](std::byte* at, std::byte* last, std::int32_t k, const Batch& b, std::ptrdiff_t stride) {
@@ -133,7 +134,7 @@ void shiftLinksOneWay(std::byte* arena, const Batch& batch) {
 template <class P>
 void shiftRecords(std::byte* records, const Batch& batch) {
     constexpr std::size_t SIZE = sizeof(P);
-    const P& sample = sampleOf<P>();
+    const P& sample = recordOf<P>();
     forEachIndex(batch, [&sample, records](std::int32_t k, std::int32_t index, const Batch& b) {
         const std::size_t bytes = static_cast<std::size_t>(behind(b, k, index)) * SIZE;
         std::byte* const at = records + static_cast<std::size_t>(index) * SIZE;

@@ -21,6 +21,7 @@
 #include "micro/callgrind.hpp"
 #include "micro/homes.hpp"
 #include "micro/moves.hpp"
+#include "micro/payloads.hpp"
 #include "pal/pal.hpp"
 
 namespace palbench::micro {
@@ -119,7 +120,7 @@ std::chrono::nanoseconds iterate(benchmark::State& state, BatchFn batch) {
 template <class P, class Home>
 std::chrono::nanoseconds containerBatch(const Batch& b, Blocks& blocks, Collect collect) {
     assert(b.n <= PAL<P>::CAPACITY && "the blocks hold a PAL's capacity");
-    const P& sample = sampleOf<P>();
+    const P& sample = recordOf<P>();
     Home home(blocks);
     auto& container = *home;
     if (b.operation == Operation::Delete) fill(container, sample, b.n);

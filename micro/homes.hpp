@@ -11,10 +11,13 @@
 #include <memory_resource>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "bench/payload.hpp"
 #include "bench/phases.hpp"
+#include "micro/payloads.hpp"
+#include "micro/scripts.hpp"
 #include "pal/pal.hpp"
 
 namespace palbench::micro {
@@ -25,21 +28,23 @@ namespace palbench::micro {
 inline constexpr std::size_t STORAGE_BYTES = sizeof(PAL<Payload77>);
 static_assert([] {
     bool fits = true;
-    forEachPayloadType([&]<class P>() {
+    forEachMicroPayload([&]<class P>() {
         fits = fits && sizeof(PAL<P>) <= STORAGE_BYTES && alignof(PAL<P>) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__;
     });
     return fits;
 }());
 
 // A list node holds the record and two pointers, padded to at most the
-// strictest alignment: the node block holds every PAL's capacity of them.
+// strictest alignment: the node block holds every PAL's capacity of them,
+// and the most nodes a script allocates (its resource reuses none).
 template <class P>
 inline constexpr std::size_t LIST_NODE_BOUND = sizeof(P) + 2 * sizeof(void*) + alignof(std::max_align_t);
 
 inline constexpr std::size_t NODE_BYTES = [] {
     std::size_t most = 0;
-    forEachPayloadType([&]<class P>() {
-        const std::size_t bytes = static_cast<std::size_t>(PAL<P>::CAPACITY) * LIST_NODE_BOUND<P>;
+    forEachMicroPayload([&]<class P>() {
+        const std::int32_t nodes = PAL<P>::CAPACITY > SCRIPT_MOST_NODES ? PAL<P>::CAPACITY : SCRIPT_MOST_NODES;
+        const std::size_t bytes = static_cast<std::size_t>(nodes) * LIST_NODE_BOUND<P>;
         most = bytes > most ? bytes : most;
     });
     return most;
@@ -116,7 +121,9 @@ class InStorage {
     C* container;
 
 public:
-    explicit InStorage(Blocks& blocks) : container(::new (blocks.storage.data()) C) {}
+    template <class... Args>
+    explicit InStorage(Blocks& blocks, Args&&... args)
+        : container(::new (blocks.storage.data()) C(std::forward<Args>(args)...)) {}
     ~InStorage() { container->~C(); }
     InStorage(const InStorage&) = delete;
     InStorage& operator=(const InStorage&) = delete;
@@ -135,6 +142,13 @@ public:
     explicit InNodeBlock(Blocks& blocks)
         : resource(blocks.nodes.data(), blocks.nodes.size(), std::pmr::null_memory_resource()), list(&resource) {}
     std::pmr::list<P>& operator*() { return list; }
+
+    // The bytes the list's nodes have taken from the block, alignment
+    // included: the resource hands out the block from its first byte up,
+    // so the next byte it would hand out lies that far in. Takes that byte.
+    std::size_t bytesTaken(const Blocks& blocks) {
+        return static_cast<std::size_t>(static_cast<const std::byte*>(resource.allocate(1, 1)) - blocks.nodes.data());
+    }
 };
 
 }  // namespace palbench::micro

@@ -21,8 +21,9 @@ namespace palbench::micro {
 // together hold each of the slots 0..used) once; records of free slots and
 // slots from `used` on hold whatever the memory held. Both sequences are
 // reserved when the container is built, so that no operation allocates: a
-// double-ended one room for CAPACITY slots at either end.
-template <class P, std::int32_t CAPACITY, class Slots>
+// double-ended one room for CAPACITY slots at either end. Both take their
+// memory from the allocator given to the constructor, when one is.
+template <class P, std::int32_t CAPACITY, class Slots, class FreeSlots = std::vector<std::uint32_t>>
 class IndexSequence {
     static_assert(std::is_trivially_copyable_v<P>, "records are copied as plain bytes");
 
@@ -31,14 +32,10 @@ public:
     using iterator = typename Slots::iterator;
 
     // Leaves the records untouched, as the PAL leaves its arena.
-    IndexSequence() {
-        if constexpr (requires { order.reserve_front(CAPACITY); }) {
-            order.reserve_front(CAPACITY);
-            order.reserve_back(CAPACITY);
-        } else {
-            order.reserve(CAPACITY);
-        }
-        freeSlots.reserve(CAPACITY);
+    IndexSequence() { reserve(); }
+    template <class Allocator>
+    explicit IndexSequence(const Allocator& allocator) : order(allocator), freeSlots(allocator) {
+        reserve();
     }
     IndexSequence(const IndexSequence&) = delete;
     IndexSequence& operator=(const IndexSequence&) = delete;
@@ -59,6 +56,16 @@ public:
     }
 
 private:
+    void reserve() {
+        if constexpr (requires { order.reserve_front(CAPACITY); }) {
+            order.reserve_front(CAPACITY);
+            order.reserve_back(CAPACITY);
+        } else {
+            order.reserve(CAPACITY);
+        }
+        freeSlots.reserve(CAPACITY);
+    }
+
     Slot store(const P& value) {
         Slot slot;
         if (!freeSlots.empty()) {
@@ -73,7 +80,7 @@ private:
     }
 
     Slots order;
-    std::vector<Slot> freeSlots;
+    FreeSlots freeSlots;
     Slot used = 0;
     P records[CAPACITY];
 };

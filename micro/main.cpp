@@ -5,7 +5,10 @@
 // Names: <operation>/<order>/<container>/<payload bytes> for the batches of
 // SUPPORTED_NODES, sweep/insert_<order>/<container>/<payload bytes>/n:<n> for
 // the sweep over the element count, ratio/<operation>/<order>/<payload bytes>
-// for every container's batch in one iteration.
+// for every container's batch in one iteration; and past filling and
+// emptying (uses.hpp), traverse/<shape>/<container>/<payload bytes>,
+// access/rand/<container>/<payload bytes> and mix/<mix>/<container>/<payload
+// bytes>.
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +35,8 @@
 #include "micro/ratio.hpp"
 #include "micro/report_file.hpp"
 #include "micro/reporters.hpp"
+#include "micro/scripts.hpp"
+#include "micro/uses.hpp"
 #include "platform/platform.hpp"
 
 namespace palbench::micro {
@@ -107,6 +112,37 @@ void registerPayload(Plan& plan, Blocks& blocks) {
     }
 }
 
+// The traversal, access and mix cases of every container, each with the
+// batch budget: a batch's set-up builds the container its script gives.
+template <class P>
+void registerUses(Plan& plan, Blocks& blocks, const Scripts& scripts) {
+    const std::string bytes = "/" + std::to_string(sizeof(P));
+    Blocks* const b = &blocks;
+    forEachContainer<P>([&]<class Peer>() {
+        using Home = typename Peer::Home;
+        const std::string tail = "/" + std::string(Peer::name) + bytes;
+        for (std::size_t i = 0; i < std::size(SHAPES); ++i) {
+            const Script* const shape = &scripts.shapes[i];
+            plan.add(
+                "traverse/" + std::string(shapeName(SHAPES[i])) + tail, namesOf(traverseCounterValues(0, {})),
+                BATCH_BUDGET, [=](benchmark::State& s) { traverseCase<P, Home>(s, *shape, *b); },
+                warmed([=](Collect c) { return traverseBatch<P, Home>(*shape, *b, c); }));
+        }
+        const std::vector<std::int32_t>* const positions = &scripts.positions;
+        plan.add(
+            "access/rand" + tail, namesOf(accessCounterValues<Home>(0, {})), BATCH_BUDGET,
+            [=](benchmark::State& s) { accessCase<P, Home>(s, *positions, *b); },
+            warmed([=](Collect c) { return accessBatch<P, Home>(*positions, *b, c); }));
+        for (std::size_t i = 0; i < std::size(MIXES); ++i) {
+            const Script* const mix = &scripts.mixes[i];
+            plan.add(
+                "mix/" + std::string(mixName(MIXES[i])) + tail, namesOf(useCounterValues(0, 0)), BATCH_BUDGET,
+                [=](benchmark::State& s) { mixCase<P, Home>(s, *mix, *b); },
+                warmed([=](Collect c) { return mixBatch<P, Home>(*mix, *b, c); }));
+        }
+    });
+}
+
 // The names of the list, in its order: the report publishes them, so that
 // no other file need repeat them.
 template <class Names>
@@ -130,6 +166,15 @@ void addHarnessContext(const Plan& plan) {
     benchmark::AddCustomContext("palbench_micro_floors", joined(floors));
     // Which containers each floor bounds: floor:container,container;...
     benchmark::AddCustomContext("palbench_micro_floor_bounds", bounds);
+    // The record sizes, the traversals' shapes and the mixes, in the
+    // harness's order: bytes,bytes,... and name,name,...
+    std::vector<std::string> payloads, shapes, mixes;
+    forEachMicroPayload([&]<class Q>() { payloads.push_back(std::to_string(sizeof(Q))); });
+    for (Shape shape : SHAPES) shapes.emplace_back(shapeName(shape));
+    for (Mix mix : MIXES) mixes.emplace_back(mixName(mix));
+    benchmark::AddCustomContext("palbench_micro_payloads", joined(payloads));
+    benchmark::AddCustomContext("palbench_micro_shapes", joined(shapes));
+    benchmark::AddCustomContext("palbench_micro_mixes", joined(mixes));
     benchmark::AddCustomContext("palbench_micro_iterations", plan.describe());
     benchmark::AddCustomContext("palbench_micro_callgrind",
                                 CALLGRIND_REQUESTS ? "client requests collect each timed batch but a repetition's first"
@@ -217,7 +262,11 @@ int main(int argc, char** argv) {
               benchmark::GetBenchmarkFilter());
     addHarnessContext(plan);
     Blocks blocks;
-    palbench::forEachPayloadType([&]<class P>() { registerPayload<P>(plan, blocks); });
+    const Scripts scripts;
+    forEachMicroPayload([&]<class P>() {
+        registerPayload<P>(plan, blocks);
+        registerUses<P>(plan, blocks, scripts);
+    });
     const int status = runCases(plan, report ? &*report : nullptr);
     benchmark::Shutdown();
     if (!standardOutputWritten()) {

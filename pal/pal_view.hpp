@@ -1,6 +1,7 @@
 #pragma once
-// Read-only access to a PAL's internals for tests and fuzzing. The program
-// itself never includes this header: the container offers it no read access.
+// Read-only access to a PAL's internals for tests, fuzzing and the micro
+// harness, which reads the elements back through it. The console program
+// never includes this header: the container itself offers no read access.
 
 #include <cstdint>
 #include <span>

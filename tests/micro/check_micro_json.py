@@ -2,7 +2,9 @@
 container, floor and counter is there, the counters equal values worked out
 by hand, the time per operation agrees with the time per batch, the ratio
 family holds every container's time and ratio to the PAL, and a run whose
-iterations the harness planned keeps the plain names. Then its command line
+iterations the harness planned keeps the plain names; the traversal, access
+and mix cases of every container, what each traversed container holds, and
+the list's walks to the positions drawn. Then its command line
 and outputs: every output format for a filter that takes in cases with
 different counters, exactly N batches with --palbench_batches, and one line
 and status 2 for a value it cannot use or an output it cannot write. Then
@@ -286,6 +288,83 @@ class MicroReport(unittest.TestCase):
         for key in ["cpu_model", "cpus_allowed", "compiler_version"]:
             with self.subTest(key):
                 self.assertTrue(self.context[key])
+
+
+def access_steps(n):
+    """Nodes walked from the front to n positions of a full container of n,
+    drawn as the access cases draw them: rand() % n after srand(1)."""
+    libc = ctypes.CDLL(None)
+    libc.srand(1)
+    return sum(libc.rand() % n for _ in range(n))
+
+
+# The shapes and mixes of this build, as its report names them, and the
+# elements each shape leaves.
+SHAPES = _CONTEXT["palbench_micro_shapes"].split(",")
+MIXES = _CONTEXT["palbench_micro_mixes"].split(",")
+SHAPE_ELEMENTS = {"full": N, "half": N // 2, "shuffled": N}
+MEMORY = ["allocated_bytes", "object_bytes", "bytes_per_element"]
+LIST_NODE = 96  # two pointers and a 77-byte record, padded to 8
+
+
+class MicroUses(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        report = run("--benchmark_filter=^(traverse|access|mix)/[a-z]+/[a-z_]+/77$", "--palbench_batches=2", min_time=())
+        cls.rows = {case(b["name"]): b for b in report["benchmarks"]}
+
+    def test_the_context_lists_the_shapes_mixes_and_record_sizes(self):
+        self.assertEqual(SHAPES, list(SHAPE_ELEMENTS))
+        self.assertEqual(MIXES, ["queue", "editor", "churn"])
+        payloads = [int(b) for b in _CONTEXT["palbench_micro_payloads"].split(",")]
+        self.assertEqual(payloads[:9], [77, 110, 210, 325, 435, 540, 650, 760, 870])
+        listed = subprocess.run([EXE, "--benchmark_list_tests"], check=True, capture_output=True, text=True).stdout
+        for size in payloads:
+            self.assertIn(f"traverse/full/pal/{size}/manual_time", listed)
+
+    def test_every_container_has_each_case_timed_per_operation(self):
+        names = [f"traverse/{shape}/{{}}/{RECORD}" for shape in SHAPES] + [f"access/rand/{{}}/{RECORD}"]
+        names += [f"mix/{mix}/{{}}/{RECORD}" for mix in MIXES]
+        self.assertEqual(len(self.rows), len(names) * len(CONTAINERS))
+        for container in CONTAINERS:
+            for name in (n.format(container) for n in names):
+                with self.subTest(name):
+                    row = self.rows[name]
+                    shape = name.split("/")[1]
+                    self.assertEqual(row["ops_per_batch"], SHAPE_ELEMENTS.get(shape, N))
+                    self.assertGreater(row["real_time"], 0)
+                    self.assertTrue(math.isclose(row["ns_per_op"] * row["ops_per_batch"], row["real_time"] * 1000,
+                                                 rel_tol=1e-6))
+                    self.assertEqual(name.startswith("traverse/"), set(MEMORY) <= row.keys())
+
+    def test_a_traversed_container_says_what_it_holds_per_element(self):
+        def held(shape, container):
+            return self.rows[f"traverse/{shape}/{container}/{RECORD}"]
+
+        for shape, elements in SHAPE_ELEMENTS.items():
+            for container in CONTAINERS:
+                with self.subTest(shape=shape, container=container):
+                    row = held(shape, container)
+                    self.assertTrue(math.isclose(row["bytes_per_element"],
+                                                 (row["allocated_bytes"] + row["object_bytes"]) / elements))
+            # The PAL's arena is in its object, whatever it holds.
+            self.assertEqual(held(shape, "pal")["allocated_bytes"], 0)
+            self.assertEqual(held(shape, "pal")["object_bytes"], 2_000_016)
+            # 2,283 records grow a vector to 4,096 by doubling; erasing keeps them.
+            self.assertEqual(held(shape, "vector")["allocated_bytes"], 4096 * RECORD)
+            self.assertEqual(held(shape, "list")["allocated_bytes"], elements * LIST_NODE)
+            # The pmr list's resource gives nothing back.
+            self.assertEqual(held(shape, "pmr_list")["allocated_bytes"], N * LIST_NODE)
+
+    def test_only_a_list_walks_to_a_position_and_it_walks_to_the_ones_drawn(self):
+        steps = access_steps(N)
+        for container in CONTAINERS:
+            with self.subTest(container):
+                row = self.rows[f"access/rand/{container}/{RECORD}"]
+                if container in ("list", "pmr_list"):
+                    self.assertEqual(row["nodes_stepped"], steps)
+                else:
+                    self.assertNotIn("nodes_stepped", row)
 
 
 FILTER_TWO_LAYOUTS = "--benchmark_filter=^insert/start/(pal|vector)/77$|^ratio/insert/end/77$"

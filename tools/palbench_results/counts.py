@@ -43,9 +43,10 @@ DEFAULT_EXE = REPO / "build" / "release" / "palbench_micro"
 BASELINE = REPO / "docs" / "results" / "micro_counts.json"
 
 # The committed baseline's cases: every container and floor the harness has,
-# inserting and deleting at the start and at random positions, at the
-# smallest, a middle and the largest payload.
-BASELINE_CASES = r"^(insert|delete)/(start|rand)/[a-z_]+/(77|435|870)$"
+# inserting and deleting at the start and at random positions, and every
+# container's traversals, reads by position and mixes, at the smallest, a
+# middle and the largest payload.
+BASELINE_CASES = r"^((insert|delete)/(start|rand)|traverse/[a-z]+|access/rand|mix/[a-z]+)/[a-z_]+/(77|435|870)$"
 # Batches per case, the first never counted. Every batch starts warm, so the
 # PAL's and the floors' counts are the same in each; the peers whose nodes
 # come from the heap vary by up to 2 % in misses from batch to batch, which
