@@ -6,7 +6,8 @@
 # over docs/results/micro_counts.json. Under CI=true a baseline it cannot
 # gate against (another toolchain, valgrind or geometry) fails the run;
 # elsewhere it is reported, not gated. Then it shows that the gate can fail:
-# a copy of the tree with a nop planted in the PAL's link loops must fail it.
+# a copy of the tree with a nop planted in the PAL's link loops and in its
+# traversal must fail it.
 #
 #   .ci/counts.sh            with as many jobs as CPUs
 #   COUNTS_JOBS=2 .ci/counts.sh
@@ -28,7 +29,7 @@ echo "== counts against docs/results/micro_counts.json"
 tools/results counts --baseline-set --exe build/release/palbench_micro --jobs "$jobs" \
   --out "$out/counts.json" --gate docs/results/micro_counts.json
 
-echo "== the gate fails on a nop planted in the PAL's link loops"
+echo "== the gate fails on a nop planted in the PAL's link loops and traversal"
 # The copy is of the working tree as it is, without its builds.
 tree=$out/planted
 mkdir "$tree"
@@ -36,19 +37,20 @@ tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
 python3 .ci/plant_nop.py "$tree"
 cmake -S "$tree" --preset release >/dev/null
 cmake --build "$tree/build/release" --target palbench_micro -j "$jobs" >/dev/null
-planted='^(insert|delete)/(start|rand)/(pal|floor_links)/(77|435|870)$'
+planted='^((insert|delete)/(start|rand)/(pal|floor_links)|traverse/[a-z]+/pal)/(77|435|870)$'
 status=0
 tools/results counts --filter "$planted" --exe "$tree/build/release/palbench_micro" --jobs "$jobs" \
   --out "$out/planted.json" --gate docs/results/micro_counts.json >"$out/planted.txt" || status=$?
 cat "$out/planted.txt"
 ((status == 1)) || { echo "counts.sh: the gate exited $status on the planted nop, not 1" >&2; exit 1; }
-# Every case that runs the loops must be called, each for its instructions.
-for order in insert/start insert/rand delete/start delete/rand; do
-  for container in pal floor_links; do
-    for bytes in 77 435 870; do
-      grep -q -E "^$order/$container/$bytes: instructions_per_op \+" "$out/planted.txt" || {
-        echo "counts.sh: the gate did not call $order/$container/$bytes on the planted nop" >&2; exit 1; }
-    done
-  done
+# Every case the planted run counted runs a planted loop: each must be
+# called for its instructions, and both kinds of loop must be among them.
+cases=$(python3 -c 'import json, sys; print("\n".join(json.load(open(sys.argv[1]))["cases"]))' "$out/planted.json")
+for kind in '^(insert|delete)/' '^traverse/'; do
+  grep -q -E "$kind" <<<"$cases" || { echo "counts.sh: the planted run counted no $kind case" >&2; exit 1; }
+done
+for case in $cases; do
+  grep -q -E "^$case: instructions_per_op \+" "$out/planted.txt" || {
+    echo "counts.sh: the gate did not call $case on the planted nop" >&2; exit 1; }
 done
 echo "== counts passed"

@@ -156,7 +156,8 @@ inline void printHelp() {
     benchmark::PrintDefaultHelp();
     std::printf(
         "          [--palbench_batches=<N>]  (exactly N batches per repetition of every case, whatever the plan "
-        "says; 1 <= N <= %lld)\n",
+        "says; 1 <= N <= %lld)\n"
+        "          [--palbench_heap_offset=<BYTES>]  (allocate and keep BYTES before the harness's own blocks)\n",
         static_cast<long long>(MOST_BATCHES));
     if (!standardOutputWritten()) failToWrite("standard output", "");
 }

@@ -29,6 +29,7 @@
 #include "micro/flags.hpp"
 #include "micro/floors.hpp"
 #include "micro/harness.hpp"
+#include "micro/layout.hpp"
 #include "micro/machine.hpp"
 #include "micro/plan.hpp"
 #include "micro/ratio.hpp"
@@ -230,6 +231,8 @@ int main(int argc, char** argv) {
     // A closed pipe then fails the write, which ends the run with a line
     // (reporters.hpp), where the signal would end it with none.
     palbench::platform::reportBrokenPipesAsWriteErrors();
+    const std::variant<std::size_t, FlagError> heapOffset = takeHeapOffset(argc, argv);
+    if (const FlagError* error = std::get_if<FlagError>(&heapOffset)) failOnFlag(*error);
     const std::variant<HarnessFlags, FlagError> harnessFlags = readHarnessFlags(argc, argv);
     if (const FlagError* error = std::get_if<FlagError>(&harnessFlags)) failOnFlag(*error);
     const HarnessFlags& flags = std::get<HarnessFlags>(harnessFlags);
@@ -253,6 +256,8 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("palbench_micro_heap", keepHeapPagesMapped()
                                                            ? "pages kept mapped: mmap and trim thresholds fixed"
                                                            : "glibc's own mmap and trim thresholds");
+    const std::vector<std::byte> pad = heapPad(std::get<std::size_t>(heapOffset));
+    benchmark::AddCustomContext("palbench_micro_heap_offset", std::to_string(pad.size()));
     Plan plan(flags.batches, flags.minTimeGiven, benchmark::FLAGS_benchmark_list_tests,
               benchmark::GetBenchmarkFilter());
     addHarnessContext(plan);

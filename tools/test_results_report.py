@@ -83,6 +83,9 @@ class DecisionTable(unittest.TestCase):
             # 870: the two within each other's noise.
             "insert/rand/pal/870": [100.0, 104.0, 97.0, 101.0, 99.0],
             "insert/rand/vector/870": [99.0, 103.0, 98.0, 100.5, 102.0],
+            # 435: the runner-up surely slower, but by less than a winner needs.
+            "insert/rand/pal/435": TIGHT,
+            "insert/rand/vector/435": scaled(TIGHT, 1.01),
         })
         first = rows[("insert", "rand", 77)]
         self.assertEqual((first["fastest"], first["runner_up"], first["clear"]), ("pal", "vector", True))
@@ -91,6 +94,9 @@ class DecisionTable(unittest.TestCase):
         second = rows[("insert", "rand", 870)]
         self.assertEqual((second["fastest"], second["leader"], second["clear"]), ("no clear winner", "pal", False))
         self.assertTrue(second["margin"].includes(1.0))
+        third = rows[("insert", "rand", 435)]
+        self.assertGreater(third["margin"].low, 1.0)
+        self.assertEqual((third["fastest"], third["leader"], third["runner_up"]), ("no clear winner", "pal", "vector"))
 
     def test_the_interleaved_rounds_decide_where_the_ratio_family_has_the_case(self):
         vector = [0.90, 0.91, 0.89, 0.90, 0.905]
@@ -304,3 +310,63 @@ class Lists(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Pooling(unittest.TestCase):
+    """Reports of one machine and build are processes of one measurement;
+    of another machine they are shown apart."""
+
+    def runs(self, *specs):
+        """One run per (values of insert/rand/pal/77 and of vector, context changes)."""
+        out = []
+        for i, (pal, vector, changes) in enumerate(specs):
+            data = synthetic({"insert/rand/pal/77": pal, "insert/rand/vector/77": vector})
+            data["context"].update(changes)
+            out.append(run_of(data, f"run{i}.json"))
+        return out
+
+    def test_one_machine_and_build_pooled_however_its_path_was_written(self):
+        a, b, c, d = self.runs((TIGHT, scaled(TIGHT, 1.1), {"executable": "./build/release/palbench_micro"}),
+                               (scaled(TIGHT, 1.3), scaled(TIGHT, 1.4), {"executable": "/w/build/release/palbench_micro"}),
+                               (TIGHT, TIGHT, {"kernel": "Linux 6.1", "executable": "palbench_micro"}),
+                               (TIGHT, TIGHT, {reader.EXECUTABLE_DIGEST_KEY: "ab12"}))
+        pooled = reader.pool([a, b, c, d])
+        # c names a kernel a and b do not: not told apart by it. d is
+        # another build by its digest.
+        self.assertEqual([r.short_name() for r in pooled], ["run0.json + run1.json + run2.json", "run3.json"])
+        metric = pooled[0].cases["insert/rand/pal/77"].metrics["ns_per_op"]
+        self.assertEqual(len(metric.samples), 15)
+        self.assertEqual(sorted(set(metric.processes)), [0, 1, 2])
+        # Three processes of which one is 30 % off: the interval holds it,
+        # where the last run alone, or the rounds pooled, would not.
+        margin = report.decisions(pooled[0].cases, pooled[0].containers, pooled[0].floors)[0]["margin"]
+        self.assertIn("two-level", margin.method)
+        self.assertLess(margin.low, 1.0)
+        row = next(r for r in report.case_rows(pooled[0].cases) if r["case"] == "insert/rand/pal/77")
+        self.assertEqual(row["processes"], 3)
+        self.assertGreater(row["between processes %"], 10 * row["within a process %"])
+
+    def test_machines_side_by_side_never_merged(self):
+        here, there = self.runs((TIGHT, scaled(TIGHT, 1.2), {}),
+                                (scaled(TIGHT, 1.2), TIGHT, {"cpu_model": "Other CPU", "kernel": "Linux 6.1"}))
+        with tempfile.TemporaryDirectory() as folder:
+            page = Path(folder) / "report.html"
+            made = report.build_page([here, there], page)
+            text = page.read_text()
+        self.assertEqual([d["fastest"] for d in made["decisions"]], ["pal", "vector"])
+        self.assertIn("Which container is fastest (machine 1: Fixture CPU", text)
+        self.assertIn("Which container is fastest (machine 2: Other CPU", text)
+        self.assertEqual(len({i for _, i, _ in made["figures"]}), len(made["figures"]))
+        ids = re.findall(r' id="([^"]+)"', text)
+        self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
+
+    def test_busy_host_warned(self):
+        busy = {"start": {"load_avg": [14.0, 12.0, 9.0], "other_cpus_busy_mean": 0.7},
+                "end": {"load_avg": [0.1, 0.1, 0.1], "other_cpus_busy_mean": 0.0}}
+        quiet = {"start": busy["end"], "end": busy["end"]}
+        loud, calm = self.runs((TIGHT, TIGHT, {"palbench_run": busy, "num_cpus": 15}),
+                               (TIGHT, TIGHT, {"palbench_run": quiet, "num_cpus": 15}))
+        self.assertIn("busy at the start", report.busy_warning(loud))
+        self.assertIn("70 %", report.busy_warning(loud))
+        self.assertIsNone(report.busy_warning(calm))
+        self.assertEqual(report.host_load(loud), "70 % / 0 %")

@@ -379,6 +379,17 @@ def harness(*flags, stdout=subprocess.PIPE, preexec_fn=None):
 
 
 class CommandLine(unittest.TestCase):
+    def test_heap_offset_recorded_and_a_bad_one_refused(self):
+        report = run("--benchmark_filter=^delete/rand/pal/77$", "--palbench_batches=1", "--palbench_heap_offset=4096",
+                     min_time=())
+        self.assertEqual(report["context"]["palbench_micro_heap_offset"], "4096")
+        self.assertEqual(run("--benchmark_filter=^delete/rand/pal/77$", "--palbench_batches=1",
+                             min_time=())["context"]["palbench_micro_heap_offset"], "0")
+        status, _, said = harness("--palbench_heap_offset=lots", "--benchmark_filter=^delete/rand/pal/77$")
+        self.assertEqual(status, 2)
+        self.assertEqual(said, ["palbench_micro: --palbench_heap_offset=lots: the heap offset must be a whole number "
+                                "of bytes, at most 16777216"])
+
     def test_exactly_n_batches_per_repetition_under_the_plain_names(self):
         report = run("--benchmark_filter=^(delete/rand/pal/77|sweep/insert_start/list/77/n:64|ratio/delete/end/77)$",
                      "--palbench_batches=3", "--benchmark_repetitions=2", min_time=())

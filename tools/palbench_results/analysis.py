@@ -55,11 +55,19 @@ def _best(metrics, names):
     return [n for _, n in ranked]
 
 
+# A winner is called only when the runner-up is slower by more than this,
+# over the whole of the margin's interval: a margin of a per cent or two is
+# what the layout of one build moves between processes, and no reason to
+# pick a container.
+WINNER_MARGIN_PCT = 2.0
+
+
 def decisions(cases, containers, floors, floor_bounds=None):
     """For each operation, order and payload, in the harness's order: dicts
     with the winner among the adoptable containers (leader), the runner-up,
-    the margin runner-up / winner with its 95 % interval and whether it is
-    clear of 1 (fastest: the winner, or why there is none), the winner's
+    the margin runner-up / winner with its 95 % interval (two-level where
+    the runs hold several processes) and whether its whole interval lies
+    above WINNER_MARGIN_PCT (fastest: the winner, or why there is none), the winner's
     ns per operation, the PAL, the vector and the list as ratios to the
     winner (beside), the fastest reference layout and the floor that bounds
     the winner as ratios to it, and the cases it rests on."""
@@ -79,7 +87,7 @@ def decisions(cases, containers, floors, floor_bounds=None):
             return stats.ratio_of_medians(metrics[name], metrics[leader], paired=paired)
 
         margin = to_leader(runner)
-        clear = margin.known and margin.low > 1
+        clear = margin.known and margin.low > 1 + WINNER_MARGIN_PCT / 100
         verdict = leader if clear else "no clear winner" if margin.known else "no interval: one repetition"
         beside = [(n, to_leader(n)) for n in [pal, *COMPARED] if n in metrics]
         reference = _best(metrics, REFERENCE_LAYOUTS)

@@ -7,10 +7,12 @@ and compared.
     tools/results charts RUN.json... [--out FOLDER] [--summary]
     tools/results tables RESULTS_FOLDER --into DOC.md
     tools/results floors RUN.json...
+    tools/results run --out FILE [--processes K] [--filter RE] [--seed S]
+    tools/results ab OLD_EXE NEW_EXE [--filter RE] [--processes K]
     tools/results counts --out COUNTS.json ...   (see tools/results counts --help)
 
 tools/results SUBCOMMAND --help shows a subcommand's options, an example and
-its exit statuses: 0 fine, 1 a slowdown (compare, floors, counts' gate), 2
+its exit statuses: 0 fine, 1 a slowdown (compare, ab, floors, counts' gate), 2
 anything that went wrong, in one line on stderr.
 
 Each subcommand's module is imported only when it runs, so a package one of
@@ -35,6 +37,8 @@ SUBCOMMANDS = {
     "charts": ("charts", "the PNG charts of the README and docs"),
     "tables": ("tables", "the generated tables of docs/micro.md"),
     "floors": ("floors", "whether any container reads below a floor that bounds it"),
+    "run": ("run", "the cases in several fresh processes, each of its own layout, in one report"),
+    "ab": ("ab", "two builds run in turn, process by process, and each case's change with a verdict"),
     "counts": ("counts", "instruction and cache-miss counts per operation under callgrind"),
 }
 

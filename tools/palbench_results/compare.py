@@ -10,6 +10,11 @@ its ratio to the PAL. A change is called only when its whole interval lies
 beyond the threshold (default 2 %); one whose interval lies within it is
 unchanged; any other cannot be told from the noise and is unstable.
 
+Where the runs hold several processes (tools/results run) every interval
+is two-level, over the processes and then their rounds. Two runs made apart
+cannot tell a drift of the host from a change of the code, however many
+processes each holds: tools/results ab runs two builds in turn for that.
+
 Exit status: 1 when any time per operation is slower beyond the threshold,
 0 otherwise, 2 on input it cannot read, and 2 when a case or figure is in
 one run only (each is listed), unless --allow-missing is given. A ratio to
@@ -157,6 +162,8 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
         raise reader.ReadError(f"{before_path} and {after_path} share no case to compare")
     print(f"before: {before_path} ({before.machine()}; {before.build()})", file=out)
     print(f"after:  {after_path} ({after.machine()}; {after.build()})", file=out)
+    print("note: runs made apart cannot tell a drift of the host from a change of the code; "
+          "tools/results ab runs the two builds in turn", file=out)
     for r in rows:
         if show_all or r["verdict"] != "unchanged":
             print(row_text(r), file=out)

@@ -18,7 +18,7 @@ import math
 import re
 import sys
 from dataclasses import dataclass, field
-from pathlib import Path
+from pathlib import Path, PurePath
 
 # The harness's case names. Which operations, orders, containers and payloads
 # exist is read from the report, never listed here.
@@ -39,6 +39,11 @@ LINK_FLOOR = "floor_links"
 # sweep gained.
 ONEWAY_FLOOR = "floor_links_oneway"
 TIME_SUFFIX = "_ns_per_op"
+# A repetition's process, in a report of several (tools/results run).
+PROCESS_KEY = "palbench_process"
+MACHINE_FIELDS = ("host_name", "cpu_model", "cpu_family_model", "num_cpus", "kernel", "mhz_per_cpu")
+EXECUTABLE_DIGEST_KEY = "palbench_executable_sha256"
+POOLED_KEY = "palbench_pooled"
 TIME_SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 # A context entry shown (in a chart's caption, a page, a line) is cut to
 # this many characters: what names a machine or a build is far shorter, and
@@ -58,10 +63,13 @@ class NotAReport(ReadError):
 
 @dataclass
 class Metric:
-    """One counter of one case: its repetitions and/or its aggregates."""
+    """One counter of one case: its repetitions and/or its aggregates, and
+    the process that measured each repetition where the report says
+    (processes is then as long as samples)."""
 
     samples: list = field(default_factory=list)
     aggregates: dict = field(default_factory=dict)
+    processes: list = field(default_factory=list)
 
     @property
     def repetitions(self):
@@ -120,6 +128,7 @@ class Run:
     containers: list  # PAL first
     floors: list
     warnings: list = field(default_factory=list)  # what was left out of the report, one line each
+    sources: list = None  # the reports pooled into this one, where there were several
 
     @property
     def pal(self):
@@ -146,8 +155,14 @@ class Run:
         return ", ".join(parts)
 
     def machine_key(self):
+        """What makes two reports one machine's: the host, its processor, its
+        kernel, its caches and its clock, as (field, value) pairs; a field
+        the report does not give is None."""
         c = self.context
-        return tuple(c.get(k) for k in ("host_name", "cpu_model", "cpu_family_model", "num_cpus"))
+        caches = c.get("caches") if isinstance(c.get("caches"), list) else []
+        caches = tuple(tuple(sorted((k, v) for k, v in cache.items() if isinstance(v, (str, int))))
+                       for cache in caches if isinstance(cache, dict))
+        return tuple((k, c.get(k)) for k in MACHINE_FIELDS) + (("caches", caches or None),)
 
     def build(self):
         c = self.context
@@ -160,10 +175,20 @@ class Run:
         return ", ".join(parts)
 
     def build_key(self):
+        """What makes two reports one build's: the executable's digest where
+        the report has it (tools/results run records it), else its kind, its
+        toolchain and its file's name, however the path to it was written."""
         c = self.context
-        return tuple(c.get(k) for k in ("palbench_micro_build", "compiler_version", "boost", "executable"))
+        if c.get(EXECUTABLE_DIGEST_KEY):
+            return (c[EXECUTABLE_DIGEST_KEY],)
+        executable = c.get("executable")
+        name = PurePath(executable).name if isinstance(executable, str) else executable
+        return tuple(c.get(k) for k in ("palbench_micro_build", "compiler_version", "boost",
+                                        "library_build_type")) + (name,)
 
     def short_name(self):
+        if self.sources:
+            return " + ".join(Path(p).name for p in self.sources)
         return self.path.name
 
     @property
@@ -242,12 +267,17 @@ def _non_finite(value):
 
 
 def read_report(path):
-    """The Run of a palbench_micro JSON report; ReadError when it is none or
-    holds no case of the harness's. Rows left out (the harness's errors,
-    repetitions with a NaN or infinite figure, names not of the harness's)
-    are counted in Run.warnings, and printed."""
+    """The Run of a palbench_micro JSON report; ReadError when it is none."""
+    return run_of(load_json(path), Path(path))
+
+
+def run_of(data, path):
+    """The Run of a parsed report that was read from (or is to be written
+    to) path; ReadError when it is none or holds no case of the harness's.
+    Rows left out (the harness's errors, repetitions with a NaN or infinite
+    figure, names not of the harness's) are counted in Run.warnings, and
+    printed."""
     path = Path(path)
-    data = load_json(path)
     if not isinstance(data, dict) or not isinstance(data.get("benchmarks"), list):
         what = "a counts report" if isinstance(data, dict) and "cases" in data else "no \"benchmarks\" list"
         raise NotAReport(f"{path}: not a palbench_micro report ({what})")
@@ -287,14 +317,19 @@ def read_report(path):
             case = cases[name] = Case(name=name, kind=kind, **fields)
         values = {k: v for k, v in row.items() if _number(v) and k not in (
             "family_index", "per_family_instance_index", "repetitions", "repetition_index", "threads",
-            "iterations", "real_time", "cpu_time")}
+            "iterations", "real_time", "cpu_time", PROCESS_KEY)}
         if _number(row.get("real_time")):
             # A cv row's times are fractions, not times.
             scale = 1.0 if row.get("aggregate_unit") == "percentage" else TIME_SCALE_US.get(row.get("time_unit"), 1e-3)
             values["batch_us"] = row["real_time"] * scale
         if run_type == "iteration":
+            process = row.get(PROCESS_KEY)
+            if process is not None and (not isinstance(process, int) or isinstance(process, bool)):
+                raise ReadError(f"{path}: benchmark row {index} ({name}): {PROCESS_KEY} {process!r} is not a number")
             for k, v in values.items():
-                case.metrics.setdefault(k, Metric()).samples.append(float(v))
+                m = case.metrics.setdefault(k, Metric())
+                m.samples.append(float(v))
+                m.processes.append(process)
         elif run_type == "aggregate":
             stat = row.get("aggregate_name")
             if not isinstance(stat, str):
@@ -394,14 +429,73 @@ def read_counts(path):
         raise NotAReport(str(e)) from None
 
 
+def same_machine(a, b):
+    """Whether two machine keys can be one machine: every field both give
+    agrees (a report from before the harness named a field cannot be told
+    apart by it)."""
+    return all(x == y for (_, x), (_, y) in zip(a, b) if x is not None and y is not None)
+
+
+def by_machine(runs):
+    """The runs grouped by machine, in the order the machines first appear."""
+    groups = []
+    for run in runs:
+        for group in groups:
+            if same_machine(group[0].machine_key(), run.machine_key()):
+                group.append(run)
+                break
+        else:
+            groups.append([run])
+    return groups
+
+
+def pool(runs):
+    """Runs of one machine and build pooled into one, each run's processes
+    becoming processes of the pooled one (a run without processes is one
+    process); runs of other machines or builds stay apart. Returns the Runs
+    in the order their machine and build first appear."""
+    pooled = []
+    for group in by_machine(runs):
+        builds = {}
+        for run in group:
+            builds.setdefault(run.build_key(), []).append(run)
+        pooled += [members[0] if len(members) == 1 else _pooled(members) for members in builds.values()]
+    return pooled
+
+
+def _pooled(members):
+    numbers = {}
+    cases = {}
+    for m, run in enumerate(members):
+        for name, case in run.cases.items():
+            into = cases.get(name)
+            if into is None:
+                into = cases[name] = Case(name=case.name, kind=case.kind, op=case.op, order=case.order,
+                                          bytes=case.bytes, container=case.container, n=case.n)
+            for key, metric in case.metrics.items():
+                target = into.metrics.setdefault(key, Metric())
+                if not metric.samples:
+                    target.aggregates = dict(metric.aggregates)  # aggregates cannot be pooled: the last run's
+                    continue
+                processes = metric.processes or [None] * len(metric.samples)
+                target.samples += metric.samples
+                target.processes += [numbers.setdefault((m, p), len(numbers)) for p in processes]
+    context = dict(members[0].context)
+    context[POOLED_KEY] = [str(r.path) for r in members]
+    containers, floors = merged_lists(members)
+    return Run(path=members[0].path, context=context, cases=cases, containers=containers, floors=floors,
+               sources=[r.path for r in members])
+
+
 def merge(runs):
-    """All cases of several runs by name. A case measured in more than one
-    run is taken from the last run that has it (the command line's order), as
-    a later run replaces an earlier one; returns (cases, {run path: cases of
-    it replaced})."""
+    """All cases of several runs by name. Runs of one machine and build are
+    pooled first (pool), their processes one measurement's; a case measured
+    in more than one of what is left (other builds or machines) is taken
+    from the last that has it (the command line's order), and counted;
+    returns (cases, {run path: cases of it replaced})."""
     cases, replaced = {}, {}
     owner = {}
-    for run in runs:
+    for run in pool(runs):
         for name, case in run.cases.items():
             if name in owner:
                 replaced[owner[name]] = replaced.get(owner[name], 0) + 1

@@ -378,10 +378,47 @@ def runs_section(runs, replaced=None):
         rows.append([run.short_name(), str(c.get("date", "?"))[:19].replace("T", " "), run.machine(), caches or "?",
                      str(c.get("cpus_allowed", "?")), ", ".join(f"{x:.2f}" for x in c.get("load_avg", [])
                                                                 if isinstance(x, (int, float))),
-                     run.build(), len(run.cases), (replaced or {}).get(run.path, 0)])
-    text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start", "build",
-                               "cases", "cases shown from a run named after it"], rows)
-    return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in differences(runs))
+                     host_load(run), run.build(), len(run.cases), (replaced or {}).get(run.path, 0)])
+    text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start",
+                               "other CPUs busy, start / end", "build", "cases",
+                               "cases shown from a run named after it"], rows)
+    warnings = differences(runs) + [busy_warning(run) for run in runs if busy_warning(run)]
+    return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in warnings)
+
+
+# A host whose other CPUs were busier than this on average, or whose load
+# passed half its CPUs, was shared enough to move the times.
+BUSY_SHARE = 0.25
+
+
+def _run_state(run):
+    state = run.context.get("palbench_run")
+    return state if isinstance(state, dict) else {}
+
+
+def host_load(run):
+    """How busy the other CPUs were at the start and the end, as tools/results
+    run records it; "?" where the report does not say."""
+    state = _run_state(run)
+    shares = [(state.get(when) or {}).get("other_cpus_busy_mean") if isinstance(state.get(when), dict) else None
+              for when in ("start", "end")]
+    return " / ".join("?" if x is None else f"{100 * x:.0f} %" for x in shares)
+
+
+def busy_warning(run):
+    state = _run_state(run)
+    cpus = run.context.get("num_cpus")
+    for when in ("start", "end"):
+        at = state.get(when) if isinstance(state.get(when), dict) else {}
+        share, load = at.get("other_cpus_busy_mean"), at.get("load_avg")
+        load = load[0] if isinstance(load, list) and load and isinstance(load[0], (int, float)) else None
+        if (isinstance(share, (int, float)) and share > BUSY_SHARE) or (
+                load is not None and isinstance(cpus, int) and load > cpus / 2):
+            return (f"{run.short_name()}: the host was busy at the {when} of the run (load {load if load is not None else '?'}"
+                    f" on {cpus or '?'} CPUs, the other CPUs {100 * share:.0f} % busy): its times hold that "
+                    "host's noise, and its intervals are wide for it." if isinstance(share, (int, float)) else
+                    f"{run.short_name()}: the host was busy at the {when} of the run (load {load} on {cpus} CPUs).")
+    return None
 
 
 def differences(runs):
@@ -411,10 +448,15 @@ def case_rows(cases, counts=None):
             if time is None:
                 continue
             spread = (ratio or time).cv()
+            groups = stats.process_groups(time) if time.samples else []
+            split = stats.variance_split(groups)
             row = {"case": case.name, "kind": case.kind, "op": case.op, "order": case.order, "container": container,
                    "bytes": case.bytes, "n": case.n, "ns/op": time.median(),
                    "/ PAL": ratio.median() if ratio else None, "cv %": percent(spread),
-                   "repetitions": time.repetitions, "unstable": "unstable" if stats.unstable(spread) else ""}
+                   "repetitions": time.repetitions, "processes": len(groups) or None,
+                   "between processes %": percent(split.between) if split else None,
+                   "within a process %": percent(split.within) if split else None,
+                   "unstable": "unstable" if stats.unstable(spread) else ""}
             if counts is not None:
                 found = counts.get(case.name, {}) if case.kind != "ratio" else {}
                 row.update({label: found.get(key) for key, label in COUNT_COLUMNS})
@@ -431,7 +473,9 @@ def cases_section(rows):
                       ["unstable" if r["unstable"] else "" for r in rows],
                       '<p class="note">Click a heading to sort. cv: the coefficient of variation across '
                       f"repetitions (of the ratio, in the ratio family); above {100 * stats.UNSTABLE_CV:g} % a case "
-                      "is marked unstable.</p>", lazy=True)
+                      "is marked unstable. Where the runs hold several processes, the variance split of the time: "
+                      "the spread of a process's centre (between processes) and of a round about it (within a "
+                      "process), in per cent of the time.</p>", lazy=True)
 
 
 CHART_NOTES = {
@@ -449,17 +493,58 @@ CHART_NOTES = {
 }
 
 
-def build_page(runs, out, counts=None, embed=False, inputs=()):
+def machine_sections(runs, count_cases, prefix="", where=""):
+    """The decision view, the charts and the table of every case of one
+    machine's runs: (sections, figure specs, decisions, replaced)."""
     cases, replaced = reader.merge(runs)
     containers, floors = reader.merged_lists(runs)
-    count_cases = counts["cases"] if counts else None
-    specs = figures(cases, containers, floors, count_cases)
+    specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, containers, floors, count_cases)]
     bounds = next((r.floor_bounds for r in runs if r.floor_bounds), {})
     decided = decisions(cases, containers, floors, bounds)
     pal = containers[0] if containers else None
-    sections = [("Which container is fastest",
-                 decision_section(decided, pal, _resting(decided, owners(runs)) if decided else "")),
-                ("Runs", runs_section(runs, replaced))]
+    sections = [("Which container is fastest" + where,
+                 decision_section(decided, pal, _resting(decided, owners(reader.pool(runs))) if decided else ""))]
+    charts = []
+    for kind, (heading, note) in CHART_NOTES.items():
+        mine = [(i, choices) for k, i, choices in specs if k == kind]
+        if mine:
+            charts.append((heading + where, f'<p class="note">{esc(note)} Click a legend entry to hide or show its '
+                                            "series; hover a point for its value, interval, spread and "
+                                            "repetitions.</p>" + "".join(pagekit.chart(i, choices) for i, choices in mine)))
+    charts.append(("Every case" + where, cases_section(case_rows(cases, count_cases))))
+    if prefix and prefix != "m1-":
+        # A page holds each id once: the second machine's tables get ids of
+        # their own (the record-size lookup serves the first).
+        def own(html):
+            for name in ("decision", "cases", "size-lookup", "record-size", "size-said"):
+                html = html.replace(f'id="{name}"', f'id="{prefix}{name}"').replace(
+                    f'data-table="{name}"', f'data-table="{prefix}{name}"')
+            return html
+        sections = [(heading, own(html)) for heading, html in sections]
+        charts = [(heading, own(html)) for heading, html in charts]
+    return sections, charts, specs, decided, replaced
+
+
+def build_page(runs, out, counts=None, embed=False, inputs=()):
+    """Reports of one machine and build are pooled, their processes one
+    measurement's; of one machine and several builds, a case is shown from
+    the run named after, and the page counts it; of several machines, each
+    machine gets its own sections, side by side, never merged."""
+    pooled = reader.pool(runs)
+    machines = reader.by_machine(pooled)
+    count_cases = counts["cases"] if counts else None
+    decisions_html, charts, specs, decided, replaced = [], [], [], [], {}
+    for number, group in enumerate(machines, 1):
+        several = len(machines) > 1
+        where = f" (machine {number}: {group[0].machine()})" if several else ""
+        mine, mine_charts, mine_specs, mine_decided, mine_replaced = machine_sections(
+            group, count_cases, f"m{number}-" if several else "", where)
+        decisions_html += mine
+        charts += mine_charts
+        specs += mine_specs
+        decided += mine_decided
+        replaced.update(mine_replaced)
+    sections = decisions_html + [("Runs", runs_section(pooled, replaced))]
     if counts:
         ctx = counts.get("context", {})
         sections.append(("Counts", f"<p>Counts per operation from callgrind, geometry {esc(ctx.get('geometry_described', ctx.get('geometry', '?')))} "
@@ -467,16 +552,11 @@ def build_page(runs, out, counts=None, embed=False, inputs=()):
                                    f"{esc(ctx.get('toolchain', '?'))}; cycles estimated as "
                                    f"{esc(ctx.get('cycle_formula', '?'))}. They are shown beside the times in the "
                                    "charts' hover and in the table of every case.</p>"))
-    for kind, (heading, note) in CHART_NOTES.items():
-        mine = [(i, choices) for k, i, choices in specs if k == kind]
-        if mine:
-            sections.append((heading, f'<p class="note">{esc(note)} Click a legend entry to hide or show its '
-                                      "series; hover a point for its value, interval, spread and repetitions.</p>"
-                             + "".join(pagekit.chart(i, choices) for i, choices in mine)))
-    sections.append(("Every case", cases_section(case_rows(cases, count_cases))))
-    machines = "; ".join(dict.fromkeys(r.machine() for r in runs))
-    intro = (f'<p class="note">Made by tools/results report from {esc(", ".join(r.short_name() for r in runs))}, '
-             f"measured on {esc(machines)}. Every figure is a median across repetitions.</p>")
+    sections += charts
+    machine_names = "; ".join(dict.fromkeys(r.machine() for r in pooled))
+    intro = (f'<p class="note">Made by tools/results report from {esc(", ".join(r.short_name() for r in pooled))}, '
+             f"measured on {esc(machine_names)}. Every figure is a median across repetitions; where a run holds "
+             "several processes, its intervals are two-level, over the processes and then their rounds.</p>")
     text = pagekit.page("palbench_micro results", intro, sections, [(i, choices) for _, i, choices in specs],
                         pagekit.plotly_tag(out, embed), DECISION_SCRIPT, DECISION_STYLE)
     output.write_text(out, text, [r.path for r in runs] + list(inputs))

@@ -8,6 +8,13 @@ approximation where that is wider. A report that holds only Google Benchmark's a
 (--benchmark_report_aggregates_only) gets a normal approximation on the log
 scale from the medians, cvs and repetition counts, with Student's t for the
 few repetitions; one repetition gives no interval at all.
+
+Where a report's repetitions come from several processes (each tagged with
+its process, as tools/results run writes them) every interval is two-level:
+the processes are resampled, then the rounds within each chosen process, so
+that the interval holds what moves from one process to the next (the heap's
+layout, a spell of a busy cache) as well as the noise between rounds. The
+centre of a case is then a trimmed geometric mean of its processes' medians.
 """
 
 import math
@@ -89,6 +96,229 @@ def _hull(bootstrap, normal):
     return min(bootstrap[0], normal[0]), max(bootstrap[1], normal[1])
 
 
+def process_groups(metric):
+    """A Metric's repetitions grouped by the process that measured them, in
+    the order the processes first appear: one group for a report whose
+    repetitions carry no process."""
+    processes = metric.processes if len(metric.processes) == len(metric.samples) else [None] * len(metric.samples)
+    groups = {}
+    for process, value in zip(processes, metric.samples):
+        groups.setdefault(process, []).append(value)
+    return [np.asarray(g, dtype=float) for g in groups.values()]
+
+
+def padded_logs(groups):
+    """(x, counts) of groups of positive values: x of shape (1, K, n) holds
+    their logs, NaN past each group's count; counts of shape (1, K)."""
+    counts = np.array([len(g) for g in groups])
+    x = np.full((1, len(groups), counts.max()), np.nan)
+    for k, g in enumerate(groups):
+        x[0, k, :len(g)] = np.log(g)
+    return x, counts[None, :]
+
+
+def _sorted_median(values, size):
+    """The medians along the last axis of the first size values of each row
+    (NaN after them), by sorting: for a few rounds it is several times
+    quicker than np.median, and NaN sorts last."""
+    ordered = np.sort(values, axis=-1)
+    size = np.asarray(size)[..., None]
+    low = np.take_along_axis(ordered, (size - 1) // 2, axis=-1)[..., 0]
+    high = np.take_along_axis(ordered, size // 2, axis=-1)[..., 0]
+    return 0.5 * (low + high)
+
+
+def _resampled_log_medians(x, counts, chosen, rng):
+    """(E, D, K): the median of a resample with replacement of the rounds of
+    each chosen process, a resample as long as that process. x (E, K, n)
+    logs padded with NaN past counts (E, K); chosen (E, D, K) the processes
+    drawn for each of D draws."""
+    experiments, k, n = x.shape
+    row = (np.arange(experiments)[:, None, None] * k + chosen).astype(np.int32)
+    size = counts.reshape(-1)[row]
+    rounds = (rng.random(chosen.shape + (n,), dtype=np.float32) * size[..., None]).astype(np.int32)
+    rounds = np.minimum(rounds, size[..., None] - 1)  # float32 can round u * size up to size
+    rounds += row[..., None] * n
+    values = x.reshape(-1)[rounds]
+    if not (counts == n).all():
+        values = np.where(np.arange(n) < size[..., None], values, np.nan)
+    return _sorted_median(values, size)
+
+
+def _centres(x):
+    return np.nanmedian(x, axis=-1)
+
+
+# The share of processes trimmed from each end before their centres are
+# averaged. On a shared host a process now and then runs a quarter slower
+# or faster than the rest (a neighbour's burst, an unlucky layout): the
+# mean would follow it, the median of a few processes wastes the rest.
+TRIM = 0.2
+
+
+def _trimmed(values):
+    """(trimmed mean, its squared standard error, degrees of freedom) along
+    the last axis, after Tukey and McLaughlin: the mean of what is left
+    with TRIM of the values cut from each end, and the winsorised variance
+    (the cut values set to the nearest kept one) over (1 - 2 TRIM)^2 K."""
+    k = values.shape[-1]
+    g = int(TRIM * k)
+    ordered = np.sort(values, axis=-1)
+    mean = ordered[..., g:k - g].mean(axis=-1)
+    if k < 2:
+        return mean, np.full(mean.shape, np.nan), 0
+    winsorised = np.concatenate([np.repeat(ordered[..., g:g + 1], g, axis=-1), ordered[..., g:k - g],
+                                 np.repeat(ordered[..., k - g - 1:k - g], g, axis=-1)], axis=-1)
+    kept = (k - 2 * g) / k
+    return mean, winsorised.var(axis=-1, ddof=1) / (kept ** 2 * k), k - 2 * g - 1
+
+
+def _trimmed_mean(values):
+    k = values.shape[-1]
+    g = int(TRIM * k)
+    return np.sort(values, axis=-1)[..., g:k - g].mean(axis=-1)
+
+
+def two_level(x, counts, y=None, y_counts=None, paired=False, draws=DRAWS, seed=SEED):
+    """The log of a case's centre, or of the ratio of two cases' centres x
+    over y, with its 95 % interval, for E experiments at once: three arrays
+    of shape (E,).
+
+    x (E, K, n): the logs of each process's rounds, NaN past counts (E, K).
+    A centre is the trimmed mean (TRIM) over processes of their log medians.
+    Processes are resampled, then each chosen process's rounds. paired: x
+    and y hold the same K slots (two builds run in turn), so a draw takes
+    the same slots of both and the centre is that of the slots' ratios;
+    otherwise the two are resampled apart. The interval is widened to
+    Student's t over the processes' centres (Tukey and McLaughlin's, for
+    the trimmed mean) where that is wider: a percentile bootstrap over K
+    processes sees (K - 1) / K of their variance and no t, so over the few
+    processes a run can afford it comes out too narrow where processes
+    differ most."""
+    rng = np.random.default_rng(seed)
+    experiments, k = x.shape[:2]
+    chosen = rng.integers(0, k, (experiments, draws, k))
+    drawn = _resampled_log_medians(x, counts, chosen, rng)
+    centres = _centres(x)
+    if y is None:
+        boot = _trimmed_mean(drawn)
+        estimate, spread, degrees = _trimmed(centres)
+    elif paired:
+        boot = _trimmed_mean(drawn - _resampled_log_medians(y, y_counts, chosen, rng))
+        estimate, spread, degrees = _trimmed(centres - _centres(y))
+    else:
+        other = rng.integers(0, y.shape[1], (experiments, draws, y.shape[1]))
+        boot = _trimmed_mean(drawn) - _trimmed_mean(_resampled_log_medians(y, y_counts, other, rng))
+        estimate, spread, degrees = _trimmed(centres)
+        y_estimate, y_spread, y_degrees = _trimmed(_centres(y))
+        estimate, spread, degrees = estimate - y_estimate, spread + y_spread, min(degrees, y_degrees)
+    low, high = np.percentile(boot, [100 * (1 - LEVEL) / 2, 100 * (1 + LEVEL) / 2], axis=1)
+    half = _t95(degrees) * np.sqrt(spread)
+    low, high = np.minimum(low, estimate - half), np.maximum(high, estimate + half)
+    return estimate, low, high
+
+
+def groups_interval(groups, denominator=None, paired=False):
+    """The Interval of a centre (or of a ratio of two centres) from groups
+    of repetitions, one group per process, as two_level gives it."""
+    x, counts = padded_logs(groups)
+    if denominator is None:
+        y = y_counts = None
+        what = f"{len(groups)} processes"
+    else:
+        y, y_counts = padded_logs(denominator)
+        what = (f"{len(groups)} slots of two processes" if paired
+                else f"{len(groups)} and {len(denominator)} processes")
+    estimate, low, high = (float(math.exp(v[0])) for v in two_level(x, counts, y, y_counts, paired))
+    return Interval(estimate, low, high, f"two-level bootstrap over {what} and their rounds")
+
+
+def one_level(x, counts, draws=DRAWS, seed=SEED):
+    """The interval a bootstrap over every round gives when it cannot tell
+    processes apart, on the same arrays as two_level: the interval of the
+    log of the median of the pooled rounds. It covers only the noise between
+    rounds."""
+    rng = np.random.default_rng(seed)
+    experiments, k, n = x.shape
+    pooled = x.reshape(experiments, k * n)
+    keep = ~np.isnan(pooled)
+    if not keep.all():
+        raise ValueError("one_level takes processes of equal length")
+    picks = rng.integers(0, k * n, (experiments, draws, k * n))
+    boot = np.median(pooled[np.arange(experiments)[:, None, None], picks], axis=-1)
+    low, high = np.percentile(boot, [100 * (1 - LEVEL) / 2, 100 * (1 + LEVEL) / 2], axis=1)
+    return np.median(pooled, axis=1), low, high
+
+
+@dataclass(frozen=True)
+class Split:
+    """How a case's noise divides between processes and the rounds within
+    one, as standard deviations of the log of a round's time (about its
+    relative spread): between, the spread of a process's true centre;
+    within, that of a round about its process's centre."""
+
+    between: float
+    within: float
+    processes: int
+    rounds: float  # the mean rounds per process
+
+    @property
+    def share_between(self):
+        total = self.between ** 2 + self.within ** 2
+        return self.between ** 2 / total if total else 0.0
+
+
+def variance_split(groups):
+    """The Split of groups of repetitions, one per process, from the one-way
+    analysis of variance of their logs; None below two processes or without
+    two rounds in any. A process's centre is its median, whose variance is
+    about pi / 2 times the mean's, so that much of the within spread is
+    taken off the centres' spread before it is called between."""
+    groups = [np.log(np.asarray(g, dtype=float)) for g in groups]
+    repeated = [g for g in groups if len(g) >= 2]
+    if len(groups) < 2 or not repeated:
+        return None
+    within_var = float(np.mean([g.var(ddof=1) for g in repeated]))
+    rounds = float(np.mean([len(g) for g in groups]))
+    centres = np.array([np.median(g) for g in groups])
+    between_var = max(0.0, float(centres.var(ddof=1)) - MEDIAN_EFFICIENCY ** 2 * within_var / rounds)
+    return Split(math.sqrt(between_var), math.sqrt(within_var), len(groups), rounds)
+
+
+def predicted_half_width(split, processes, rounds):
+    """The relative half-width of a 95 % two-level interval of one case's
+    centre, from its Split, for that many processes and rounds in each."""
+    variance = split.between ** 2 / processes + MEDIAN_EFFICIENCY ** 2 * split.within ** 2 / (processes * rounds)
+    return _t95(processes - 1) * math.sqrt(variance)
+
+
+MIN_PROCESSES = 3
+MAX_ROUNDS = 50
+MAX_PROCESSES = 200
+
+
+def plan(split, target_pct, process_cost, round_cost):
+    """(processes, rounds per process) that give a case's centre a 95 %
+    half-width of target_pct at the least wall time, after Kalibera and
+    Jones: with V = between^2 / K + c within^2 / (K n) and a cost of
+    K (process_cost + n round_cost), the best n is
+    sqrt(process_cost c within^2 / (round_cost between^2)) whatever the
+    target, and K is then the fewest that reach it. process_cost is what a
+    process spends on the case outside its timed rounds (start, warm-up,
+    planning); round_cost a round's time. None when no count up to
+    MAX_PROCESSES reaches the target."""
+    c_within = MEDIAN_EFFICIENCY ** 2 * split.within ** 2
+    if split.between > 0 and round_cost > 0:
+        best = math.sqrt(process_cost * c_within / (round_cost * split.between ** 2))
+        rounds = min(MAX_ROUNDS, max(2, math.ceil(best)))
+    else:
+        rounds = MAX_ROUNDS if split.within > 0 else 2
+    for processes in range(MIN_PROCESSES, MAX_PROCESSES + 1):
+        if 100 * predicted_half_width(split, processes, rounds) <= target_pct:
+            return processes, rounds
+    return None
+
+
 SMALL = 10
 
 
@@ -97,8 +327,21 @@ def ratio_of_medians(numerator, denominator, paired=False):
 
     paired: the two were measured in the same repetitions (the ratio family's
     interleaved rounds), so the ratio is taken repetition by repetition and
-    the repetitions resampled together."""
+    the repetitions resampled together. Where the repetitions come from two
+    processes or more, the interval is two-level (groups_interval) and the
+    estimate the ratio of the two centres."""
     a, b = numerator.samples, denominator.samples
+    if len(a) >= 2 and len(b) >= 2:
+        if paired and len(a) == len(b) and numerator.processes == denominator.processes:
+            ratio = type(numerator)(list(np.asarray(a, dtype=float) / np.asarray(b, dtype=float)),
+                                    processes=list(numerator.processes))
+            groups = process_groups(ratio)
+            if len(groups) >= 2:
+                return groups_interval(groups)
+        else:
+            groups_a, groups_b = process_groups(numerator), process_groups(denominator)
+            if len(groups_a) >= 2 and len(groups_b) >= 2:
+                return groups_interval(groups_a, groups_b)
     rng = np.random.default_rng(SEED)
     if paired and len(a) >= 2 and len(a) == len(b):
         ratios = np.asarray(a, dtype=float) / np.asarray(b, dtype=float)

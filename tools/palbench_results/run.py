@@ -1,0 +1,427 @@
+"""Runs palbench_micro's cases in several fresh processes, each with a layout
+of its own, and writes one report of them all.
+
+    tools/results run --processes K --out FILE [--filter RE] [--seed S]
+                      [--exe PATH] [--repetitions R] [--batches N] [--cpu N]
+                      [--target PCT [--budget SECONDS]]
+
+A process is the unit of replication: where the heap puts a container's
+buffer, how long the environment is, a spell of a busy cache: what moves
+from one process to the next is as large as what moves between rounds, and
+repetitions in one process cannot see it. Every process is pinned to one
+CPU (the least busy of those allowed, unless --cpu names one), runs every
+selected case, and starts with address-space randomisation left on, a pad
+of random length in its environment and a random offset for its first heap
+allocation, drawn from the seed, in an order shuffled by it. The report
+holds every repetition tagged with its process, and the context records the
+seed, each process's layout and time, and the host's load and how busy its
+other CPUs were at the start and the end. Progress goes to standard error.
+
+Exit status: 0 when every process ran, 2 when one failed or the report
+cannot be written, with one line saying which and why.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+from . import output, reader
+
+# What --help shows after the options: an example and the exit statuses.
+HELP = """example:
+  tools/results run --processes 5 --filter '^insert/(start|rand)/' --out build/runs.json --seed 1
+
+exit status: 0 every process ran and the report is written; 2 a process that failed, an input it cannot use or a
+file it cannot write, in one line."""
+
+DEFAULT_EXE = Path(__file__).resolve().parents[2] / "build" / "release" / "palbench_micro"
+PAD_VARIABLE = "PALBENCH_LAYOUT_PAD"
+# glibc's malloc then asks for transparent huge pages for its heap, where the
+# harness's blocks and the containers' buffers live: a 2 MiB page is
+# physically contiguous, so where a buffer's lines fall in the physically
+# indexed caches follows from its address instead of from whichever pages
+# the kernel handed this process.
+HUGE_PAGES_TUNABLE = "glibc.malloc.hugetlb=1"
+MOST_PAD = 4096  # bytes of environment: up to a page, as Mytkowicz et al. found enough to move results
+MOST_HEAP_OFFSET = 1 << 16
+RUN_KEY = "palbench_run"
+PROCESSES_KEY = "palbench_processes"
+BUSY_SECONDS = 0.5
+
+
+class RunError(reader.ReadError):
+    """A process that failed, or a report that cannot be written."""
+
+
+@dataclass(frozen=True)
+class Layout:
+    heap_offset: int
+    pad: int
+
+
+@dataclass
+class Process:
+    """One process to run: which executable, which slot it fills, its layout."""
+
+    index: int
+    exe: Path
+    layout: Layout
+    cases: list
+    label: str = ""
+    seconds: float = None
+    rows: list = field(default_factory=list)
+    context: dict = field(default_factory=dict)
+
+
+def layouts(rng, count):
+    return [Layout(rng.randrange(0, MOST_HEAP_OFFSET, 16), rng.randrange(0, MOST_PAD)) for _ in range(count)]
+
+
+def cpu_times():
+    """{cpu: (busy, total)} jiffies from /proc/stat."""
+    times = {}
+    try:
+        lines = Path("/proc/stat").read_text().splitlines()
+    except OSError:
+        return times
+    for line in lines:
+        m = re.match(r"^cpu(\d+)\s+(.*)$", line)
+        if m:
+            values = [int(v) for v in m.group(2).split()]
+            idle = values[3] + (values[4] if len(values) > 4 else 0)
+            times[int(m.group(1))] = (sum(values) - idle, sum(values))
+    return times
+
+
+def busy(seconds=BUSY_SECONDS):
+    """{cpu: fraction of the last `seconds` it was busy}."""
+    before = cpu_times()
+    time.sleep(seconds)
+    after = cpu_times()
+    fractions = {}
+    for cpu, (b1, t1) in after.items():
+        b0, t0 = before.get(cpu, (b1, t1))
+        fractions[cpu] = round((b1 - b0) / (t1 - t0), 3) if t1 > t0 else 0.0
+    return fractions
+
+
+def host_state(pinned=None):
+    """The load average and each CPU's busyness now, for the context."""
+    fractions = busy()
+    others = [f for cpu, f in fractions.items() if cpu != pinned]
+    return {"load_avg": list(os.getloadavg()), "cpu_busy": {str(c): f for c, f in sorted(fractions.items())},
+            "other_cpus_busy_mean": round(sum(others) / len(others), 3) if others else None}
+
+
+def choose_cpu(state):
+    """The least busy CPU this process may run on."""
+    allowed = sorted(os.sched_getaffinity(0))
+    return min(allowed, key=lambda cpu: (state["cpu_busy"].get(str(cpu), 0.0), -cpu))
+
+
+def list_cases(exe, pattern):
+    """The case names the filter selects, in the harness's order."""
+    try:
+        listed = subprocess.run([str(exe), f"--benchmark_filter={pattern}", "--benchmark_list_tests=true"],
+                                capture_output=True, text=True, timeout=120)
+    except OSError as e:
+        raise RunError(f"{exe}: cannot run it: {e.strerror or e}") from None
+    if listed.returncode != 0:
+        raise RunError(f"{exe}: listing the cases of --filter {pattern} failed: {last_line(listed.stderr)}")
+    names = [reader.case_name(line.strip()) for line in listed.stdout.splitlines() if line.strip()]
+    if not names:
+        raise RunError(f"{exe}: no case matches --filter {pattern}")
+    return names
+
+
+def last_line(text):
+    lines = [line for line in (text or "").splitlines() if line.strip()]
+    return lines[-1].strip() if lines else "no message"
+
+
+class Progress:
+    """Cases and processes done, time spent and an estimate of the time
+    left, on standard error: a line every `every` seconds and one at the
+    end."""
+
+    def __init__(self, processes, case_runs, err, every=10.0):
+        self.processes, self.case_runs, self.err, self.every = processes, case_runs, err, every
+        self.start = self.last = time.monotonic()
+        self.done = self.cases_done = 0
+
+    def case(self):
+        self.cases_done += 1
+        self.show()
+
+    def process(self):
+        self.done += 1
+        self.show(force=self.done == self.processes)
+
+    def show(self, force=False):
+        now = time.monotonic()
+        if not force and now - self.last < self.every:
+            return
+        self.last = now
+        spent = now - self.start
+        fraction = self.cases_done / self.case_runs
+        left = f", about {spent / fraction - spent:.0f} s left" if 0 < fraction < 1 else ""
+        print(f"run: {self.done}/{self.processes} processes, {self.cases_done}/{self.case_runs} cases, "
+              f"{spent:.0f} s spent{left}", file=self.err, flush=True)
+
+
+def pattern_of(cases):
+    """The harness's filter that selects exactly these cases."""
+    return "^(" + "|".join(re.escape(c) for c in cases) + ")$"
+
+
+def environment(huge_pages):
+    """The variables every process gets beyond this one's own."""
+    if not huge_pages:
+        return {}
+    tunables = [t for t in os.environ.get("GLIBC_TUNABLES", "").split(":") if t]
+    return {"GLIBC_TUNABLES": ":".join(tunables + [HUGE_PAGES_TUNABLE])}
+
+
+def run_process(process, cpu, harness_args, folder, progress, extra_env=None):
+    """Runs one process on its cases; fills its rows (tagged with its
+    index), context and seconds."""
+    out = Path(folder) / f"process{id(process)}.json"
+    command = [str(process.exe), f"--benchmark_filter={pattern_of(process.cases)}", f"--benchmark_out={out}",
+               "--benchmark_out_format=json", "--benchmark_format=console", "--benchmark_color=false",
+               f"--palbench_heap_offset={process.layout.heap_offset}", *harness_args]
+    env = dict(os.environ, **(extra_env or {}), **{PAD_VARIABLE: "x" * process.layout.pad})
+    names, seen = set(process.cases), set()
+    start = time.monotonic()
+    try:
+        child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+    except OSError as e:
+        raise RunError(f"{process.exe}: cannot run it: {e.strerror or e}") from None
+    for line in child.stdout:
+        word = reader.case_name(line.split(" ", 1)[0])
+        if word in names and word not in seen:
+            seen.add(word)
+            progress.case()
+    stderr = child.stderr.read()
+    code = child.wait()
+    process.seconds = time.monotonic() - start
+    if code != 0:
+        raise RunError(f"{process.exe}: process {process.index} exited with status {code}: {last_line(stderr)}")
+    try:
+        data = json.loads(out.read_text())
+    except (OSError, ValueError) as e:
+        raise RunError(f"{process.exe}: process {process.index} wrote no readable report: {e}") from None
+    process.context = data.get("context", {})
+    process.rows += [dict(row, **{reader.PROCESS_KEY: process.index}) for row in data.get("benchmarks", [])
+                     if row.get("run_type", "iteration") == "iteration"]
+    progress.process()
+
+
+def run_all(processes, harness_args, cpu=None, err=sys.stderr, deadline=None, extra_env=None):
+    """Runs the processes in the order given, pinned to one CPU; returns
+    (cpu, host state at start, at end). Past the deadline (a time.monotonic
+    value) no process starts: the processes not run are dropped from the
+    list."""
+    start_state = host_state()
+    cpu = choose_cpu(start_state) if cpu is None else cpu
+    case_runs = sum(len(p.cases) for p in processes)
+    progress = Progress(len(processes), case_runs, err)
+    print(f"run: {case_runs} case runs in {len(processes)} processes, pinned to CPU {cpu}", file=err, flush=True)
+    with tempfile.TemporaryDirectory(prefix="palbench_run") as folder:
+        for i, process in enumerate(processes):
+            if deadline is not None and time.monotonic() > deadline:
+                del processes[i:]
+                break
+            run_process(process, cpu, harness_args, folder, progress, extra_env)
+    return cpu, start_state, host_state(cpu)
+
+
+def report_of(processes, seed, cpu, start_state, end_state, order=None, extra_env=None):
+    """One report of every process: the first process's context, with the
+    run's own and every process's layout, and every repetition."""
+    context = dict(processes[0].context)
+    context[reader.EXECUTABLE_DIGEST_KEY] = digest(processes[0].exe)
+    context[RUN_KEY] = {"seed": seed, "cpu": cpu, "start": start_state, "end": end_state,
+                        "environment": dict(extra_env or {}),
+                        "seconds": round(sum(p.seconds for p in processes), 1)}
+    if order is not None:
+        context[RUN_KEY]["order"] = order
+    context[PROCESSES_KEY] = [{"process": p.index, "label": p.label, "executable": str(p.exe), "cases": len(p.cases),
+                               "heap_offset": p.layout.heap_offset, "environment_pad": p.layout.pad,
+                               "seconds": round(p.seconds, 2), "date": p.context.get("date"),
+                               "load_avg": p.context.get("load_avg")} for p in processes]
+    rows = [row for p in sorted(processes, key=lambda p: p.index) for row in p.rows]
+    return {"context": context, "benchmarks": rows}
+
+
+def digest(exe):
+    """The executable's SHA-256: a build is its bytes, not the path it was
+    run by."""
+    try:
+        return hashlib.sha256(Path(exe).read_bytes()).hexdigest()
+    except OSError as e:
+        raise RunError(f"{exe}: cannot read it: {e.strerror or e}") from None
+
+
+def write_json(data, path):
+    """Writes the file whole or not at all, as every writer of the tools does."""
+    output.write_text(path, json.dumps(data, indent=1) + "\n")
+
+
+# The share of cases whose interval the advice must bring within the target.
+ADVISED_SHARE = 0.9
+MOST_ADVISED = 200
+
+
+def costs(processes):
+    """{case: (seconds a process spends on it outside its timed rounds,
+    seconds of one timed round)}, from the processes run: a process's time
+    outside its timed batches (start, planning, warm-up) is shared among
+    its cases."""
+    timed, rounds, overhead = {}, {}, {}
+    for p in processes:
+        mine = {}
+        for row in p.rows:
+            name = reader.case_name(row.get("run_name", row.get("name", "")))
+            scale = reader.TIME_SCALE_US.get(row.get("time_unit"), 1e-3) * 1e-6
+            mine[name] = mine.get(name, 0.0) + row.get("real_time", 0.0) * row.get("iterations", 1) * scale
+            rounds[name] = rounds.get(name, 0) + 1
+        spare = max(0.0, p.seconds - sum(mine.values())) / max(1, len(mine))
+        for name, seconds in mine.items():
+            timed[name] = timed.get(name, 0.0) + seconds
+            overhead.setdefault(name, []).append(spare)
+    return {name: (sum(overhead[name]) / len(overhead[name]), timed[name] / rounds[name]) for name in timed}
+
+
+def advise(run, case_costs, target_pct):
+    """(processes, rounds per process, seconds) that bring ADVISED_SHARE of
+    the cases' 95 % intervals within target_pct, from the variance split of
+    each case's time and what its processes and rounds cost; None without
+    a split (fewer than two processes or rounds)."""
+    from . import stats
+    wanted = []
+    for name, case in run.cases.items():
+        metric = case.metrics.get("ns_per_op") or next(
+            (m for k, m in case.metrics.items() if k.endswith(reader.TIME_SUFFIX)), None)
+        split = stats.variance_split(stats.process_groups(metric)) if metric and name in case_costs else None
+        if split:
+            wanted.append((split, *case_costs[name]))
+    if not wanted:
+        return None
+    best = sorted(plan[1] for plan in (stats.plan(split, target_pct, *cost) for split, *cost in wanted) if plan)
+    rounds = best[len(best) // 2] if best else stats.MAX_ROUNDS
+    for processes in range(stats.MIN_PROCESSES, MOST_ADVISED + 1):
+        met = sum(100 * stats.predicted_half_width(split, processes, rounds) <= target_pct for split, *_ in wanted)
+        if met >= ADVISED_SHARE * len(wanted):
+            seconds = processes * sum(spare + rounds * one for _, spare, one in wanted)
+            return processes, rounds, seconds
+    return None
+
+
+def harness_args(args):
+    extra = [f"--benchmark_repetitions={args.repetitions}"]
+    if args.batches:
+        extra.append(f"--palbench_batches={args.batches}")
+    return extra
+
+
+def check_exe(path):
+    path = Path(path)
+    if not path.is_file() or not os.access(path, os.X_OK):
+        raise RunError(f"{path}: no such executable (build it with cmake --build --preset release)")
+    return path
+
+
+def check_counts(args):
+    for name in ("processes", "repetitions"):
+        if getattr(args, name) < 1:
+            raise RunError(f"--{name} {getattr(args, name)}: must be at least 1")
+    if args.batches is not None and args.batches < 1:
+        raise RunError(f"--batches {args.batches}: must be at least 1")
+    if args.cpu is not None and args.cpu not in os.sched_getaffinity(0):
+        raise RunError(f"--cpu {args.cpu}: not one of the CPUs this process may run on "
+                       f"({', '.join(map(str, sorted(os.sched_getaffinity(0))))})")
+
+
+def add_common(parser, processes, repetitions=3, batches=None):
+    parser.add_argument("--filter", default=".", metavar="RE", help="the cases to run (the harness's filter)")
+    parser.add_argument("--processes", type=int, default=processes, metavar="K",
+                        help=f"fresh processes (default {processes})")
+    parser.add_argument("--seed", type=int, metavar="S", help="the seed of layouts and order (default: drawn)")
+    parser.add_argument("--repetitions", type=int, default=repetitions, metavar="R",
+                        help=f"repetitions (rounds) of each case in each process (default {repetitions})")
+    parser.add_argument("--batches", type=int, default=batches, metavar="N",
+                        help="exactly N batches in every repetition (default " +
+                             (f"{batches})" if batches else "the harness's plan)"))
+    parser.add_argument("--cpu", type=int, metavar="N", help="the CPU to pin to (default: the least busy allowed)")
+    parser.add_argument("--huge-pages", action="store_true",
+                        help=f"run every process with GLIBC_TUNABLES={HUGE_PAGES_TUNABLE}: its heap in transparent "
+                             "huge pages, where the kernel allows them")
+
+
+def add_arguments(parser):
+    parser.add_argument("--out", required=True, metavar="FILE", help="the report to write")
+    parser.add_argument("--exe", default=str(DEFAULT_EXE), metavar="PATH",
+                        help="the palbench_micro to run (default: the release build's)")
+    add_common(parser, 5)
+    parser.add_argument("--target", type=float, default=2.0, metavar="PCT",
+                        help="the 95 %% half-width the advice printed at the end aims at (default 2)")
+    parser.add_argument("--budget", type=float, metavar="SECONDS",
+                        help="take the processes run as a pilot, and run as many more as --target needs, with the "
+                             "rounds it needs, within this many seconds in all")
+
+
+def run(args, err=sys.stderr):
+    check_counts(args)
+    if args.budget is not None and not args.budget > 0:
+        raise RunError(f"--budget {args.budget:g}: a budget is a number of seconds above 0")
+    exe = check_exe(args.exe)
+    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
+    rng = random.Random(seed)
+    cases = list_cases(exe, args.filter)
+    processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
+    order = list(range(len(processes)))
+    rng.shuffle(order)
+    extra_env = environment(args.huge_pages)
+    began = time.monotonic()
+    cpu, start, end = run_all([processes[i] for i in order], harness_args(args), args.cpu, err, None, extra_env)
+    advice = advise(reader.run_of(report_of(processes, seed, cpu, start, end, order), args.out), costs(processes),
+                    args.target)
+    if args.budget is not None and advice and advice[0] > len(processes):
+        # The first processes were the pilot: as many more as the advice
+        # needs, with its rounds, as far as the budget reaches.
+        k, n, need = advice
+        spent = sum(p.seconds for p in processes)
+        per_process = need / k
+        more = min(k - len(processes), int(max(0.0, args.budget - spent) // per_process))
+        if more > 0:
+            print(f"run: {more} more processes of {n} rounds for ±{args.target:g} % "
+                  f"(about {more * per_process:.0f} s of the {args.budget:g} s budget)", file=err, flush=True)
+            extra = [Process(len(processes) + i, exe, layout, cases) for i, layout in enumerate(layouts(rng, more))]
+            rounds = dict(vars(args), repetitions=n)
+            cpu, _, end = run_all(extra, harness_args(argparse.Namespace(**rounds)), cpu, err,
+                                  began + args.budget - per_process, extra_env)
+            order += [p.index for p in extra]
+            processes += extra
+    report = report_of(processes, seed, cpu, start, end, order, extra_env)
+    write_json(report, args.out)
+    seconds = sum(p.seconds for p in processes)
+    print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
+    advice = advise(reader.run_of(report, args.out), costs(processes), args.target)
+    if advice:
+        k, n, need = advice
+        print(f"run: for 95 % intervals within ±{args.target:g} % in {100 * ADVISED_SHARE:.0f} % of these cases: "
+              f"--processes {k} --repetitions {n} (about {need:.0f} s)", file=err)
+    elif len(processes) >= 2:
+        print(f"run: no run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of these cases "
+              f"within ±{args.target:g} %: their processes differ too much on this host", file=err)
+    return 0

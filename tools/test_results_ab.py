@@ -1,0 +1,197 @@
+"""tools/results run and ab against a stand-in for palbench_micro whose
+times are known: each process's layout moves every case of it by a known
+factor, a build can be made slower on chosen cases, and it can be made to
+fail. Checks the one report of every process, the layouts drawn and
+recorded, the paired schedule, the verdicts and exit statuses, and one line
+with status 2 for a run that fails.
+"""
+
+import json
+import os
+import random
+import re
+import stat
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+from pathlib import Path
+
+from palbench_results import ab, reader
+
+TOOLS = Path(__file__).parent
+RESULTS = TOOLS / "results"
+CASES = ["insert/start/pal/77", "insert/start/vector/77", "delete/rand/pal/77", "delete/rand/vector/77"]
+
+# The stand-in: lists its cases, or writes a report of the cases its filter
+# selects, each repetition's time the case's base, times a factor drawn from
+# its heap offset (the process's layout), times SLOWER for the cases
+# matching SLOW, times a little round-to-round noise.
+STAND_IN = textwrap.dedent('''\
+    #!/usr/bin/python3
+    import json, os, random, re, sys
+    CASES = {cases!r}
+    SLOWER, SLOW, FAIL = {slower!r}, {slow!r}, {fail!r}
+    args = dict(a[2:].split("=", 1) for a in sys.argv[1:] if "=" in a)
+    chosen = [c for c in CASES if re.search(args.get("benchmark_filter", "."), c)]
+    if args.get("benchmark_list_tests") == "true":
+        print("\\n".join(c + "/manual_time" for c in chosen))
+        sys.exit(0)
+    if FAIL:
+        print("palbench_micro: " + FAIL, file=sys.stderr)
+        sys.exit(2)
+    offset = int(args["palbench_heap_offset"])
+    layout = random.Random(offset).gauss(1.0, 0.05)
+    noise = random.Random(offset * 7 + len(os.environ.get("PALBENCH_LAYOUT_PAD", "")))
+    rows = []
+    for i, case in enumerate(chosen):
+        base = 100.0 * (i + 1) * layout * (SLOWER if re.search(SLOW, case) else 1.0)
+        for r in range(int(args.get("benchmark_repetitions", 1))):
+            print(case + "/manual_time   1 us")
+            rows.append({{"name": case + "/manual_time", "run_name": case + "/manual_time", "run_type": "iteration",
+                         "repetition_index": r, "time_unit": "us", "real_time": 1.0,
+                         "ns_per_op": base * noise.gauss(1.0, 0.002)}})
+    context = {{"host_name": "stand-in", "cpu_model": "Fixture CPU", "executable": sys.argv[0],
+                "palbench_micro_heap_offset": str(offset)}}
+    with open(args["benchmark_out"], "w") as out:
+        json.dump({{"context": context, "benchmarks": rows}}, out)
+    ''')
+
+
+class StandIn(unittest.TestCase):
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = Path(folder.name)
+
+    def exe(self, name, slower=1.0, slow="^$", fail=""):
+        path = self.folder / name
+        path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail))
+        path.chmod(path.stat().st_mode | stat.S_IXUSR)
+        return path
+
+    def results(self, *args):
+        return subprocess.run([sys.executable, str(RESULTS), *map(str, args)], capture_output=True, text=True,
+                              env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"), timeout=120)
+
+
+class Run(StandIn):
+    def test_one_report_of_every_process_each_with_its_layout(self):
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.exe("micro"), "--processes", 4, "--seed", 11, "--repetitions", 3,
+                            "--filter", "insert", "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("4/4 processes, 8/8 cases", done.stderr)
+        data = json.loads(out.read_text())
+        self.assertEqual([p for p in os.listdir(self.folder) if p.endswith(".tmp")], [])
+        run_context, processes = data["context"]["palbench_run"], data["context"]["palbench_processes"]
+        self.assertEqual(run_context["seed"], 11)
+        self.assertIn(run_context["cpu"], os.sched_getaffinity(0))
+        self.assertEqual(sorted(run_context["order"]), [0, 1, 2, 3])
+        self.assertIn("load_avg", run_context["start"])
+        self.assertEqual(len({(p["heap_offset"], p["environment_pad"]) for p in processes}), 4)
+        # Every repetition is tagged with the process that measured it, and
+        # that process ran with the heap offset recorded for it.
+        run = reader.read_report(out)
+        metric = run.cases["insert/start/pal/77"].metrics["ns_per_op"]
+        self.assertEqual(sorted(metric.processes), [p for p in range(4) for _ in range(3)])
+        self.assertEqual(sorted(run.cases), ["insert/start/pal/77", "insert/start/vector/77"])
+        # The same seed draws the same layouts and order.
+        again = self.folder / "again.json"
+        self.results("run", "--exe", self.exe("micro"), "--processes", 4, "--seed", 11, "--out", again)
+        self.assertEqual([(p["heap_offset"], p["environment_pad"]) for p in processes],
+                         [(p["heap_offset"], p["environment_pad"])
+                          for p in json.loads(again.read_text())["context"]["palbench_processes"]])
+
+    def test_target_and_budget_add_the_processes_the_pilot_asks_for(self):
+        # The stand-in's processes differ by 5 %: a 4 % half-width needs
+        # more than the 3 processes of the pilot; the extra ones run the
+        # rounds the advice names.
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.exe("micro"), "--processes", 3, "--seed", 2, "--filter", "insert",
+                            "--target", 4, "--budget", 60, "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        more, advised = map(int, re.search(r"run: (\d+) more processes of (\d+) rounds for ±4 %", done.stderr).groups())
+        processes = json.loads(out.read_text())["context"]["palbench_processes"]
+        self.assertEqual(len(processes), 3 + more)
+        metric = reader.read_report(out).cases["insert/start/pal/77"].metrics["ns_per_op"]
+        rounds = [metric.processes.count(p) for p in sorted(set(metric.processes))]
+        self.assertEqual(rounds, [3] * 3 + [advised] * more)
+
+    def test_huge_pages_join_the_tunables_already_set(self):
+        from unittest import mock
+        from palbench_results import run
+        self.assertEqual(run.environment(False), {})
+        with mock.patch.dict(os.environ, {"GLIBC_TUNABLES": "glibc.malloc.arena_max=1"}):
+            self.assertEqual(run.environment(True),
+                             {"GLIBC_TUNABLES": "glibc.malloc.arena_max=1:" + run.HUGE_PAGES_TUNABLE})
+        with mock.patch.dict(os.environ, {}, clear=True):
+            self.assertEqual(run.environment(True), {"GLIBC_TUNABLES": run.HUGE_PAGES_TUNABLE})
+
+    def test_failures_end_with_one_line_and_status_2(self):
+        out = self.folder / "run.json"
+        for args, said in [
+            (["--exe", self.exe("broken", fail="cannot map the storage block")], "cannot map the storage block"),
+            (["--exe", self.folder / "missing"], "no such executable"),
+            (["--exe", self.exe("micro"), "--filter", "nothing"], "no case matches"),
+            (["--exe", self.exe("micro"), "--processes", 0], "--processes 0: must be at least 1"),
+        ]:
+            with self.subTest(said):
+                done = self.results("run", *args, "--out", out)
+                self.assertEqual(done.returncode, 2)
+                line = done.stderr.strip().splitlines()[-1]
+                self.assertIn(said, line)
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertFalse(out.exists())
+
+
+class AB(StandIn):
+    def test_schedule_pairs_every_chunk_in_alternating_order(self):
+        cases = [f"c{i}" for i in range(5)]
+        order = ab.schedule(cases, 3, 2, random.Random(1))
+        self.assertEqual(len(order), 3 * 3 * 2)
+        pairs = [order[i:i + 2] for i in range(0, len(order), 2)]
+        for (slot_a, build_a, chunk_a), (slot_b, build_b, chunk_b) in pairs:
+            self.assertEqual((slot_a, chunk_a), (slot_b, chunk_b))
+            self.assertEqual({build_a, build_b}, {"old", "new"})
+        self.assertEqual([pair[0][1] for pair in pairs], ["old", "new"] * 4 + ["old"])
+        for slot in range(3):
+            ran = [c for s, b, chunk in order if s == slot and b == "old" for c in chunk]
+            self.assertEqual(sorted(ran), cases)
+
+    def test_verdicts_and_exit_status(self):
+        old, slower = self.exe("old"), self.exe("slower", slower=1.10, slow="vector")
+        for new, status, verdicts in [
+            # The same build: the layouts move every process by 5 %, but
+            # each pair shares its layout, so nothing is called.
+            (self.exe("same"), 0, {"unchanged": 4}),
+            (slower, 1, {"unchanged": 2, "slower": 2}),
+            (self.exe("faster", slower=0.8, slow="insert/start/pal"), 0, {"unchanged": 3, "faster": 1}),
+        ]:
+            with self.subTest(new.name):
+                done = self.results("ab", old, new, "--processes", 4, "--chunk", 3, "--seed", 5, "--all")
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+                counted = {v: sum(line.startswith(v + " ") for line in done.stdout.splitlines())
+                           for v in ("faster", "slower", "unchanged", "unstable")}
+                self.assertEqual({v: n for v, n in counted.items() if n}, verdicts, done.stdout)
+        done = self.results("ab", old, slower, "--processes", 4, "--seed", 5)
+        self.assertRegex(done.stdout, r"slower +insert/start/vector/77 ns/op: .* \+10\.00 %")
+
+    def test_failures_end_with_one_line_and_status_2(self):
+        old = self.exe("old")
+        for args, said in [
+            ([old, self.exe("broken", fail="bad flag")], "bad flag"),
+            ([old, self.folder / "missing"], "no such executable"),
+            ([old, old, "--processes", 1], "pairing needs two slots"),
+            ([old, old, "--filter", "nothing"], "no case matches"),
+        ]:
+            with self.subTest(said):
+                done = self.results("ab", *args)
+                self.assertEqual(done.returncode, 2, done.stdout)
+                self.assertIn(said, done.stderr.strip().splitlines()[-1])
+                self.assertNotIn("Traceback", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,172 @@
+"""The two-level statistics on synthetic processes whose variances are
+known: how often the intervals cover the truth, against the one-level
+interval on the same data; the variance split recovered; the plan for a
+target half-width; and reports whose repetitions carry their process.
+"""
+
+import json
+import math
+import tempfile
+import unittest
+from pathlib import Path
+
+import numpy as np
+
+from palbench_results import reader, stats
+
+EXPERIMENTS = 1000
+DRAWS = 500
+CHUNK = 100
+
+
+def processes(rng, experiments, k, n, between, within, shift=0.0):
+    """Logs of n rounds in each of k processes: a process's centre moves by
+    N(0, between), a round about it by N(0, within). The true log centre is
+    shift."""
+    return shift + rng.normal(0, between, (experiments, k, 1)) + rng.normal(0, within, (experiments, k, n))
+
+
+def coverage(intervals_of, *design):
+    """How often, over EXPERIMENTS synthetic experiments, each interval of
+    intervals_of(rng, seed, *design) -> (truth, [(estimate, low, high)...])
+    covers the truth: one fraction per interval."""
+    covered = None
+    for chunk in range(EXPERIMENTS // CHUNK):
+        truth, intervals = intervals_of(np.random.default_rng(1000 + chunk), chunk, *design)
+        hits = [int(((low <= truth) & (truth <= high)).sum()) for _, low, high in intervals]
+        covered = hits if covered is None else [a + b for a, b in zip(covered, hits)]
+    return [c / EXPERIMENTS for c in covered]
+
+
+def centre(rng, seed, k, n, between, within):
+    """A case's centre, by the two-level interval and by the one-level one
+    on the same data."""
+    x, counts = processes(rng, CHUNK, k, n, between, within), np.full((CHUNK, k), n)
+    return 0.0, [stats.two_level(x, counts, draws=DRAWS, seed=seed), stats.one_level(x, counts, draws=DRAWS, seed=seed)]
+
+
+def paired_ratio(rng, seed, k, n, between, within):
+    """Two builds run in slots: a slot's disturbance (a busy spell) moves
+    both of its processes alike, each process has its own layout on top,
+    and the new build is 3 % slower."""
+    slot = rng.normal(0, between, (CHUNK, k, 1))
+    old = slot + processes(rng, CHUNK, k, n, between / 2, within)
+    new = slot + processes(rng, CHUNK, k, n, between / 2, within, math.log(1.03))
+    counts = np.full((CHUNK, k), n)
+    return math.log(1.03), [stats.two_level(new, counts, old, counts, paired=True, draws=DRAWS, seed=seed)]
+
+
+def unpaired_ratio(rng, seed, k, n, between, within):
+    """Two runs made apart, of unequal numbers of processes, 10 % faster."""
+    old = processes(rng, CHUNK, k, n, between, within)
+    new = processes(rng, CHUNK, k + 2, n, between, within, math.log(0.9))
+    return math.log(0.9), [stats.two_level(new, np.full((CHUNK, k + 2), n), old, np.full((CHUNK, k), n),
+                                           draws=DRAWS, seed=seed)]
+
+
+class Coverage(unittest.TestCase):
+    # (processes, rounds, between, within): processes that differ more than
+    # rounds do, as on a busy host; as much as they do, over a handful of
+    # processes; less than they do; and not at all.
+    DESIGNS = [(6, 5, 0.03, 0.01), (4, 8, 0.02, 0.02), (12, 4, 0.01, 0.03), (8, 5, 0.0, 0.02)]
+
+    def test_two_level_interval_covers_the_truth_and_one_level_does_not(self):
+        for design in self.DESIGNS:
+            with self.subTest(design=design):
+                two, one = coverage(centre, *design)
+                self.assertGreaterEqual(two, 0.93)
+                if design[2] >= design[3]:
+                    self.assertLess(one, 0.9)
+                    self.assertLess(one, two - 0.05)
+
+    def test_ratio_intervals_cover_the_truth(self):
+        for intervals_of, design in [(paired_ratio, self.DESIGNS[1]), (unpaired_ratio, self.DESIGNS[0])]:
+            with self.subTest(intervals_of.__name__, design=design):
+                self.assertGreaterEqual(coverage(intervals_of, *design)[0], 0.93)
+
+    def test_unequal_processes_resampled_to_their_own_length(self):
+        # A pooled measurement whose processes ran different numbers of
+        # rounds: padding must not count as rounds.
+        rng = np.random.default_rng(3)
+        groups = [np.exp(rng.normal(0, 0.01, n)) * 100 for n in (3, 9, 5, 9, 2, 7)]
+        interval = stats.groups_interval(groups)
+        self.assertTrue(interval.low < interval.estimate < interval.high)
+        centres = np.sort([np.median(np.log(g)) for g in groups])
+        self.assertAlmostEqual(interval.estimate, math.exp(np.mean(centres[1:-1])))  # one of six trimmed each end
+        self.assertLess(interval.high / interval.low, 1.1)
+
+
+class Split(unittest.TestCase):
+    def test_split_recovers_known_levels(self):
+        rng = np.random.default_rng(5)
+        for between, within in [(0.03, 0.01), (0.0, 0.02), (0.02, 0.02)]:
+            with self.subTest(between=between, within=within):
+                x = processes(rng, 1, 400, 20, between, within)[0]
+                split = stats.variance_split(list(np.exp(x)))
+                self.assertAlmostEqual(split.within, within, delta=0.1 * within)
+                self.assertAlmostEqual(split.between, between, delta=0.004)
+                self.assertEqual((split.processes, split.rounds), (400, 20))
+
+    def test_no_split_without_two_processes_or_repeated_rounds(self):
+        self.assertIsNone(stats.variance_split([np.array([1.0, 1.1, 1.2])]))
+        self.assertIsNone(stats.variance_split([np.array([1.0]), np.array([1.1])]))
+
+    def test_plan_reaches_the_target_at_least_cost(self):
+        split = stats.Split(between=0.02, within=0.04, processes=10, rounds=5)
+        processes_, rounds = stats.plan(split, 1.0, process_cost=4.0, round_cost=1.0)
+        # The best rounds: sqrt(4 * (pi / 2) * 0.04^2 / (1 * 0.02^2)) = 5.01.
+        self.assertEqual(rounds, 6)
+        self.assertLessEqual(100 * stats.predicted_half_width(split, processes_, rounds), 1.0)
+        self.assertGreater(100 * stats.predicted_half_width(split, processes_ - 1, rounds), 1.0)
+        cost = processes_ * (4.0 + rounds)
+        for other in (2, 3, 12, 30):
+            fewest = next(k for k in range(3, 500) if 100 * stats.predicted_half_width(split, k, other) <= 1.0)
+            self.assertGreaterEqual(fewest * (4.0 + other), cost, other)
+        # Rounds cannot buy what differs between processes.
+        self.assertIsNone(stats.plan(stats.Split(0.5, 0.01, 10, 5), 1.0, 4.0, 1.0))
+
+    def test_predicted_half_width_matches_the_intervals(self):
+        k, n, between, within = 8, 6, 0.02, 0.03
+        x = processes(np.random.default_rng(9), 200, k, n, between, within)
+        _, low, high = stats.two_level(x, np.full((200, k), n), draws=DRAWS)
+        predicted = stats.predicted_half_width(stats.Split(between, within, k, n), k, n)
+        self.assertAlmostEqual(float(np.median((high - low) / 2)), predicted, delta=0.3 * predicted)
+
+
+class TaggedReports(unittest.TestCase):
+    def write(self, rows):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = Path(folder.name) / "run.json"
+        path.write_text(json.dumps({"context": {}, "benchmarks": rows}))
+        return path
+
+    def rows(self, name, values_by_process):
+        return [{"name": f"{name}/manual_time", "run_name": f"{name}/manual_time", "run_type": "iteration",
+                 "time_unit": "us", "real_time": 1.0, "ns_per_op": v, reader.PROCESS_KEY: p}
+                for p, values in values_by_process.items() for v in values]
+
+    def test_ratio_of_processes_is_two_level(self):
+        # Each process's rounds agree to 0.1 %, the processes by 10 %: the
+        # interval must hold the processes' spread, not the rounds'.
+        before = {p: [100.0 * f, 100.1 * f, 99.9 * f] for p, f in enumerate([0.9, 1.0, 1.1, 0.95, 1.05])}
+        after = {p: [v * 1.01 for v in values] for p, values in before.items()}
+        run_before = reader.read_report(self.write(self.rows("insert/start/pal/77", before)))
+        run_after = reader.read_report(self.write(self.rows("insert/start/pal/77", after)))
+        metric = run_before.cases["insert/start/pal/77"].metrics["ns_per_op"]
+        self.assertEqual(metric.processes, [p for p in before for _ in range(3)])
+        change = stats.ratio_of_medians(run_after.cases["insert/start/pal/77"].metrics["ns_per_op"], metric)
+        self.assertIn("two-level", change.method)
+        self.assertAlmostEqual(change.estimate, 1.01)
+        self.assertLess(change.low, 0.97)
+        self.assertGreater(change.high, 1.05)
+        self.assertEqual(stats.verdict(change, 2.0), "unchanged")
+
+    def test_process_that_is_not_a_number_is_refused(self):
+        path = self.write(self.rows("insert/start/pal/77", {"a": [1.0]}))
+        with self.assertRaisesRegex(reader.ReadError, "palbench_process 'a' is not a number"):
+            reader.read_report(path)
+
+
+if __name__ == "__main__":
+    unittest.main()
