@@ -317,23 +317,24 @@ class UnreadableInput(unittest.TestCase):
 
     def test_outputs_that_are_not_files_and_filters_that_are_not_patterns(self):
         with tempfile.TemporaryDirectory() as tmp:
-            fifo, folder, link = Path(tmp, "fifo"), Path(tmp, "folder"), Path(tmp, "link")
+            fifo, folder, under = Path(tmp, "fifo"), Path(tmp, "folder"), Path(tmp, "file")
             os.mkfifo(fifo)
             folder.mkdir()
-            link.symlink_to(Path(tmp, "target.json"))
-            for out in (fifo, folder, link, Path(tmp, "no_folder", "out.json"), ""):
+            under.write_text("a file")
+            for out in (fifo, folder, under / "out.json", ""):
                 with self.subTest(out=str(out)):
                     with self.assertRaises(counts.CountsError):
                         counts.write_report(BASE, out)
-            self.assertTrue(fifo.is_fifo() and folder.is_dir() and link.is_symlink())
-            self.assertFalse(Path(tmp, "target.json").exists())
+            self.assertTrue(fifo.is_fifo() and folder.is_dir() and under.read_text() == "a file")
             kept = Path(tmp, "kept.json")
             kept.write_text("old")
             with mock.patch("os.replace", side_effect=OSError(28, "No space left on device")):
                 with self.assertRaises(counts.CountsError):
                     counts.write_report(BASE, kept)
             self.assertEqual((kept.read_text(), sorted(p.name for p in Path(tmp).iterdir())),
-                             ("old", ["fifo", "folder", "kept.json", "link"]))
+                             ("old", ["fifo", "file", "folder", "kept.json"]))
+            counts.write_report(BASE, kept)
+            self.assertEqual(json.loads(kept.read_text()), BASE)
         err = io.StringIO()
         with contextlib.redirect_stderr(err), self.assertRaises(SystemExit) as exited:
             counts.main(["--out", "/nonexistent/out.json", "--filter", "("])

@@ -28,7 +28,7 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import counts_callgrind as callgrind
-from . import reader
+from . import output, reader
 from .counts_callgrind import CallgrindError
 
 # What --help shows after the options: an example and the exit statuses.
@@ -256,35 +256,21 @@ def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_n
 
 
 def check_output(path):
-    """path, when a report may be written there: absent, or a regular file
-    (the rename that ends the write would replace a device or a link)."""
-    path = Path(path)
-    if not path.name:
-        raise CountsError(f"cannot write {str(path)!r}: it names no file")
-    if os.path.lexists(path) and (path.is_symlink() or not path.is_file()):
-        raise CountsError(f"cannot write {path}: it is not a regular file")
-    return path
+    """path, when a report may be written there (see output.target)."""
+    try:
+        return output.target(path)
+    except output.WriteError as e:
+        raise CountsError(str(e)) from None
 
 
 def write_report(report, path):
-    """Writes the report whole or not at all: into a file of its own beside
-    path, renamed over path once complete, so a failed or interrupted write
-    leaves the file that was there (the baseline may be rewritten in
-    place), and two writers never share a temporary file."""
-    path = check_output(path)
-    text = json.dumps(report, indent=1) + "\n"
-    tmp = None
+    """Writes the report whole or not at all, through the tools' one writer:
+    a failed or interrupted write leaves the file that was there (the
+    baseline may be rewritten in place)."""
     try:
-        fd, tmp = tempfile.mkstemp(prefix=f".{path.name}.", suffix=".tmp", dir=path.parent)
-        with os.fdopen(fd, "w") as f:
-            f.write(text)
-            f.flush()
-            os.fsync(f.fileno())
-        os.replace(tmp, path)
-    except OSError as e:
-        if tmp:
-            Path(tmp).unlink(missing_ok=True)
-        raise CountsError(f"cannot write {path}: {e.strerror or e}") from None
+        output.write_text(path, json.dumps(report, indent=1) + "\n")
+    except output.WriteError as e:
+        raise CountsError(str(e)) from None
 
 
 # --- reading and comparing ---------------------------------------------------
