@@ -346,6 +346,21 @@ class Pooling(unittest.TestCase):
         self.assertEqual(row["processes"], 3)
         self.assertGreater(row["between processes %"], 10 * row["within a process %"])
 
+    def test_the_decision_names_the_report_each_cell_rests_on_when_runs_are_pooled(self):
+        ratio = json.loads((TESTDATA / "micro_ratio_tiny.json").read_text())
+        batches = json.loads((TESTDATA / "micro_tiny.json").read_text())
+        batches["context"] = ratio["context"]  # one machine and build: the two are pooled
+        with tempfile.TemporaryDirectory() as tmp:
+            Path(tmp, "batches.json").write_text(json.dumps(batches))
+            Path(tmp, "ratio.json").write_text(json.dumps(ratio))
+            runs = [reader.read_report(Path(tmp, name)) for name in ("batches.json", "ratio.json")]
+            self.assertEqual(len(reader.pool(runs)), 1)
+            page = Path(tmp, "page.html")
+            report.build_page(runs, page, None)
+            said = re.search(r"Measured in: (.*?)\. Hover", page.read_text())[1]
+        self.assertEqual(said, "2 cells from the ratio family&#x27;s interleaved rounds in ratio.json; "
+                               "2 cells from single cases, timed apart in batches.json")
+
     def test_machines_side_by_side_never_merged(self):
         here, there = self.runs((TIGHT, scaled(TIGHT, 1.2), {}),
                                 (scaled(TIGHT, 1.2), TIGHT, {"cpu_model": "Other CPU", "kernel": "Linux 6.1"}))

@@ -352,7 +352,7 @@ def _resting(rows, owner):
     for source in ("interleaved rounds", "single cases"):
         mine = [r for r in rows if r["source"] == source]
         if mine:
-            files = sorted({owner[name].name for r in mine for name in r["cases"]})
+            files = sorted({path.name for r in mine for name in r["cases"] for path in owner[name]})
             what = ("the ratio family's interleaved rounds" if source == "interleaved rounds"
                     else "single cases, timed apart")
             parts.append(f"{len(mine)} cells from {what} in {', '.join(files)}")
@@ -360,11 +360,12 @@ def _resting(rows, owner):
 
 
 def owners(runs):
-    """{case name: path of the run it is taken from}, as reader.merge takes it."""
+    """{case name: the paths of the reports that measured it}: of several
+    runs pooled into one, each report that holds the case."""
     found = {}
     for run in runs:
         for name in run.cases:
-            found[name] = run.path
+            found.setdefault(name, []).append(run.path)
     return found
 
 
@@ -493,9 +494,11 @@ CHART_NOTES = {
 }
 
 
-def machine_sections(runs, count_cases, prefix="", where=""):
+def machine_sections(runs, count_cases, prefix="", where="", owner=None):
     """The decision view, the charts and the table of every case of one
-    machine's runs: (sections, figure specs, decisions, replaced)."""
+    machine's runs: (sections, figure specs, decisions, replaced). owner
+    (owners() of the reports as given, before pooling) names the report
+    each case came from; runs pooled no longer tell."""
     cases, replaced = reader.merge(runs)
     containers, floors = reader.merged_lists(runs)
     specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, containers, floors, count_cases)]
@@ -503,7 +506,7 @@ def machine_sections(runs, count_cases, prefix="", where=""):
     decided = decisions(cases, containers, floors, bounds)
     pal = containers[0] if containers else None
     sections = [("Which container is fastest" + where,
-                 decision_section(decided, pal, _resting(decided, owners(reader.pool(runs))) if decided else ""))]
+                 decision_section(decided, pal, _resting(decided, owner or owners(runs)) if decided else ""))]
     charts = []
     for kind, (heading, note) in CHART_NOTES.items():
         mine = [(i, choices) for k, i, choices in specs if k == kind]
@@ -538,7 +541,7 @@ def build_page(runs, out, counts=None, embed=False, inputs=()):
         several = len(machines) > 1
         where = f" (machine {number}: {group[0].machine()})" if several else ""
         mine, mine_charts, mine_specs, mine_decided, mine_replaced = machine_sections(
-            group, count_cases, f"m{number}-" if several else "", where)
+            group, count_cases, f"m{number}-" if several else "", where, owners(runs))
         decisions_html += mine
         charts += mine_charts
         specs += mine_specs
