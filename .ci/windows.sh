@@ -3,7 +3,8 @@
 # GoogleTest's sources, then for the 32-bit and the 64-bit build configures,
 # builds and runs the whole suite under wine from a clean build tree. Checks
 # that the 32-bit program is what the platform expects (PE32, GetTickCount, a
-# 10,000,000-byte stack reserve, only the system's DLLs) and that it really
+# 10,000,000-byte stack reserve, only the system's DLLs), after showing that
+# each of those checks fails on a program that breaks it, and that it really
 # prints its report. Any failure fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,17 +62,41 @@ for preset in windows-x86 windows-x64; do
   stop_wine
 done
 
+# x86_problems EXE: what EXE breaks of what the platform expects of
+# palbench.exe, one line each; nothing when it keeps all of it.
+x86_problems() {
+  local exe=$1 headers dlls others
+  file -b "$exe" | grep -q '^PE32 executable (console) Intel 80386' || echo "not a PE32 console program: $(file -b "$exe")"
+  # objdump reads 32-bit programs only: another has no headers to check.
+  headers=$(i686-w64-mingw32-objdump -p "$exe" 2>/dev/null) || headers=""
+  grep -qE '^SizeOfStackReserve[[:space:]]+0*989680$' <<<"$headers" || echo "stack reserve is not 10,000,000 bytes"
+  grep -qE '[[:space:]]GetTickCount$' <<<"$headers" || echo "does not import GetTickCount"
+  # Only the system's own DLLs: the C and C++ run-times are linked in.
+  dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
+  others=$(grep -vxE 'kernel32\.dll|msvcrt\.dll|ucrtbase\.dll|api-ms-win-crt-[a-z0-9-]+\.dll|ntdll\.dll|advapi32\.dll|user32\.dll' <<<"$dlls" || true)
+  [[ -z $others ]] || echo "needs DLLs beyond the system's: $others"
+}
+
+echo "== the platform's checks fail on programs that break them"
+# The 64-bit build is no PE32 program; a 32-bit one linked with defaults and
+# Winsock has the default stack, no tick counter and a DLL of its own.
+sample=$(mktemp -d)
+trap 'stop_wine; rm -rf "$sample"' EXIT
+printf '#include <winsock2.h>\nint main() { WSADATA d; return WSAStartup(0x0202, &d); }\n' >"$sample/sample.cpp"
+i686-w64-mingw32-g++-posix -static -o "$sample/sample.exe" "$sample/sample.cpp" -lws2_32
+for expected in "build/windows-x64/palbench.exe|not a PE32 console program" \
+                "$sample/sample.exe|stack reserve is not 10,000,000 bytes" \
+                "$sample/sample.exe|does not import GetTickCount" \
+                "$sample/sample.exe|needs DLLs beyond the system's: ws2_32.dll"; do
+  problems=$(x86_problems "${expected%%|*}")
+  grep -qF "${expected#*|}" <<<"$problems" || {
+    echo "windows.sh: the check \"${expected#*|}\" passes ${expected%%|*}" >&2; exit 1; }
+done
+
 echo "== windows-x86: palbench.exe is a 32-bit console program as the platform expects"
 exe=build/windows-x86/palbench.exe
-fail() { echo "windows.sh: $exe: $*" >&2; exit 1; }
-file -b "$exe" | grep -q '^PE32 executable (console) Intel 80386' || fail "not a PE32 console program: $(file -b "$exe")"
-headers=$(i686-w64-mingw32-objdump -p "$exe")
-grep -qE '^SizeOfStackReserve[[:space:]]+0*989680$' <<<"$headers" || fail "stack reserve is not 10,000,000 bytes"
-grep -qE '[[:space:]]GetTickCount$' <<<"$headers" || fail "does not import GetTickCount"
-# Only the system's own DLLs: the C and C++ run-times are linked in.
-dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
-echo "imports: $(tr '\n' ' ' <<<"$dlls")"
-others=$(grep -vxE 'kernel32\.dll|msvcrt\.dll|ucrtbase\.dll|api-ms-win-crt-[a-z0-9-]+\.dll|ntdll\.dll|advapi32\.dll|user32\.dll' <<<"$dlls" || true)
-[[ -z $others ]] || fail "needs DLLs beyond the system's: $others"
+problems=$(x86_problems "$exe")
+[[ -z $problems ]] || { echo "windows.sh: $exe: ${problems//$'\n'/; }" >&2; exit 1; }
+echo "imports: $(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u | tr '\n' ' ')"
 
 echo "== windows CI passed"
