@@ -175,8 +175,15 @@ class AB(StandIn):
                 counted = {v: sum(line.startswith(v + " ") for line in done.stdout.splitlines())
                            for v in ("faster", "slower", "unchanged", "unstable")}
                 self.assertEqual({v: n for v, n in counted.items() if n}, verdicts, done.stdout)
-        done = self.results("ab", old, slower, "--processes", 4, "--seed", 5)
+        page = self.folder / "ab.html"
+        done = self.results("ab", old, slower, "--processes", 4, "--seed", 5, "--html", page)
         self.assertRegex(done.stdout, r"slower +insert/start/vector/77 ns/op: .* \+10\.00 %")
+        # The page leads with the verdict and its exit status, the slower figures first.
+        text = page.read_text()
+        self.assertIn("2 times per operation slower beyond 5 %: exit status 1", text)
+        self.assertIn("Made by tools/results ab", text)
+        table = text[text.index('id="comparison"'):]
+        self.assertLess(table.index("slower"), table.index("unchanged"))
 
     def test_failures_end_with_one_line_and_status_2(self):
         old = self.exe("old")

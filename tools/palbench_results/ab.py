@@ -25,7 +25,7 @@ import random
 import sys
 from pathlib import Path
 
-from . import reader, stats
+from . import compare, output, reader, stats
 from . import run as runner
 
 # Chosen from builds run against copies of themselves on this project's busy
@@ -172,6 +172,8 @@ def add_arguments(parser):
     parser.add_argument("--save", metavar="FOLDER", help="also write the two builds' reports there, old.json and "
                                                          "new.json")
     parser.add_argument("--all", action="store_true", help="print unchanged cases too")
+    parser.add_argument("--html", metavar="PAGE.html", help="also write the comparison as a page, headed by its "
+                                                           "verdict, slower figures first")
 
 
 def run_ab(args, out=sys.stdout, err=sys.stderr):
@@ -182,6 +184,8 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
         raise runner.RunError(f"--processes {args.processes}: pairing needs two slots or more")
     if not args.threshold >= 0:
         raise runner.RunError(f"--threshold {args.threshold:g}: a threshold is a percentage of 0 or more")
+    if args.html:
+        output.target(args.html, [args.old, args.new])  # refused before the run, not after it
     old, new, seed = measure(args.old, args.new, args, err)
     rows, only = compare_slots(old, new, args.threshold)
     if not rows:
@@ -198,7 +202,17 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
     code = status(rows)
     print(f"{counted['slower']} slower beyond {args.threshold:g} %" if code else
           f"nothing slower beyond {args.threshold:g} %", file=out)
+    if args.html:
+        compare.write_html(args.html, old, new, [as_compared(r) for r in rows], args.threshold, "tools/results ab")
     return code
+
+
+def as_compared(row):
+    """A row of ab in the words of compare's rows, for its page: every
+    figure ab compares is a time."""
+    return {"case": row["case"], "figure": row["figure"], "before": row["old"].estimate,
+            "after": row["new"].estimate, "change": row["change"], "verdict": row["verdict"], "time": True,
+            "cv_before": None, "cv_after": None}
 
 
 def run(args):

@@ -231,7 +231,9 @@ def change_chart(rows, threshold_pct):
     return shown, {"title": title, "label": "", "data": traces, "layout": layout}
 
 
-def write_html(out, before, after, rows, threshold_pct):
+def write_html(out, before, after, rows, threshold_pct, made_by="tools/results compare"):
+    """The page of a comparison: rows as compare_runs makes them (ab's, put
+    in the same words, too)."""
     from . import report
     code, line = headline(rows, threshold_pct)
     counted = tally(rows)
@@ -257,7 +259,7 @@ def write_html(out, before, after, rows, threshold_pct):
                                   "<p>Every figure is unchanged.</p>"),
                 ("Every figure", table), ("Runs", report.runs_section([before, after]))]
     text = pagekit.page(f"palbench_micro: {before.short_name()} against {after.short_name()}",
-                        f'<p class="note">Made by tools/results compare; BEFORE {pagekit.esc(before.path)}, AFTER '
+                        f'<p class="note">Made by {pagekit.esc(made_by)}; BEFORE {pagekit.esc(before.path)}, AFTER '
                         f"{pagekit.esc(after.path)}.</p>", sections, [("change", [chart])] if shown else [],
                         pagekit.plotly_tag(out, False))
     output.write_text(out, text, [before.path, after.path])
