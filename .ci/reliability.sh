@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Reliability checks: builds the libFuzzer targets with clang++, runs each for
-# a bounded time on a scratch copy of its committed seed corpus, then runs the
+# a bounded time on a scratch copy of its committed seed corpus, shows that
+# the PAL's fuzzer finds a fault planted in a copy of the tree, then runs the
 # whole program, optimised and debug builds, under valgrind memcheck. Any
 # finding or error fails the run.
 #
@@ -55,6 +56,30 @@ run_fuzzer fuzz_command_line fuzz/corpus/command_line -dict=fuzz/command_line.di
 # Without -len_control=0 libFuzzer grows the length limit by itself and, in a
 # run this short, never lets an input reach its hundredth step.
 run_fuzzer fuzz_pal fuzz/corpus/pal -max_len=301 -len_control=0
+
+echo "== the PAL's fuzzer finds a fault planted in erase"
+# A copy of the tree whose erase never parks the erased node: the fuzzer
+# must find it from its corpus, or a run that passes proves nothing.
+planted=$(mktemp -d)
+trap 'rm -rf "$planted"' EXIT
+tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$planted" -xf -
+park='std::memcpy(high, &erased, sizeof erased);'
+[[ $(grep -cF "$park" "$planted/pal/pal.hpp") == 1 ]] || {
+  echo "!! pal/pal.hpp no longer parks the erased node as the plant expects; change the plant with it"; exit 1; }
+grep -vF "$park" pal/pal.hpp >"$planted/pal/pal.hpp"
+cmake -S "$planted" --preset fuzz >/dev/null
+cmake --build "$planted/build/fuzz" --target fuzz_pal -j "$build_jobs" >/dev/null
+mkdir "$planted/corpus"
+cp -R fuzz/corpus/pal/. "$planted/corpus/"
+status=0
+"$planted/build/fuzz/fuzz_pal" -max_total_time=60 -max_len=301 -len_control=0 -artifact_prefix="$planted/" \
+  "$planted/corpus" >"$planted/log" 2>&1 || status=$?
+if ((status == 0)); then
+  echo "!! fuzz_pal ran 60 s on a PAL whose erase loses its node and found nothing"
+  tail -n 20 "$planted/log"
+  exit 1
+fi
+grep -m1 -E 'ERROR: libFuzzer|SUMMARY' "$planted/log"
 
 # Each workload's PAL lives in one frame on the 10,000,000-byte workload
 # thread's stack: the frame limit, and why, are in valgrind.sh.
