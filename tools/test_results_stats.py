@@ -4,6 +4,7 @@ interval on the same data; the variance split recovered; the plan for a
 target half-width; and reports whose repetitions carry their process.
 """
 
+import itertools
 import json
 import math
 import tempfile
@@ -131,6 +132,41 @@ class Split(unittest.TestCase):
         _, low, high = stats.two_level(x, np.full((200, k), n), draws=DRAWS)
         predicted = stats.predicted_half_width(stats.Split(between, within, k, n), k, n)
         self.assertAlmostEqual(float(np.median((high - low) / 2)), predicted, delta=0.3 * predicted)
+
+
+class PairedBootstrap(unittest.TestCase):
+    """The one-process paired interval: the 2.5th and 97.5th percentiles of
+    the median of n ratios drawn with replacement. For n = 10 that
+    distribution is known exactly, over every multiset of 10 of the 10
+    ratios, each as likely as the multinomial says."""
+
+    N = 10
+    DATASETS = 200
+
+    def test_interval_holds_95_percent_of_the_exact_bootstrap_distribution(self):
+        n = self.N
+        drawn = np.array(list(itertools.combinations_with_replacement(range(n), n)))
+        counts = np.stack([np.bincount(row, minlength=n) for row in drawn])
+        log_factorials = np.array([math.lgamma(c + 1) for c in range(n + 1)])
+        chance = np.exp(math.lgamma(n + 1) - log_factorials[counts].sum(axis=1) - n * math.log(n))
+        self.assertAlmostEqual(chance.sum(), 1.0)
+        rng = np.random.default_rng(7)
+        held = []
+        for _ in range(self.DATASETS):
+            ratios = np.exp(rng.normal(0, 0.02, n))
+            ordered = np.sort(ratios)
+            medians = (ordered[drawn[:, (n - 1) // 2]] + ordered[drawn[:, n // 2]]) / 2
+            interval = stats.ratio_of_medians(reader.Metric(list(100 * ratios)), reader.Metric([100.0] * n),
+                                              paired=True)
+            self.assertIn(f"paired bootstrap over {n} repetitions", interval.method)
+            self.assertAlmostEqual(interval.estimate, float(np.median(ratios)))
+            ends = (medians == interval.low) | (medians == interval.high)
+            held.append(chance[(interval.low < medians) & (medians < interval.high)].sum() + chance[ends].sum() / 2)
+        # 4,000 draws place each end within about one atom (1 % of the
+        # mass) of the exact percentile, which over 200 data sets leaves
+        # the mean held within about a point of 95 %. Medians of resamples one
+        # ratio short, single middle ratios, hold 92 %.
+        self.assertAlmostEqual(float(np.mean(held)), stats.LEVEL, delta=0.012)
 
 
 class TaggedReports(unittest.TestCase):
