@@ -470,6 +470,18 @@ class Statistics(unittest.TestCase):
         for (estimate, low, high), expected in cases:
             with self.subTest(interval=(estimate, low, high)):
                 self.assertEqual(stats.verdict(stats.Interval(estimate, low, high, "given"), 2.0), expected)
+        # An end or an estimate exactly on the threshold, at 50 %, where
+        # the changes are exact in binary: on it is within it, not beyond.
+        edges = [
+            ((1.60, 1.50, 1.70), "unstable"),  # low on +50 %: not wholly beyond it
+            ((0.40, 0.30, 0.50), "unstable"),  # high on -50 %
+            ((0.75, 0.50, 0.90), "unchanged"),  # low on -50 %, the rest within
+            ((1.25, 1.10, 1.50), "unchanged"),  # high on +50 %
+            ((1.50, 0.75, 1.75), "unchanged"),  # the estimate on +50 %, the interval holding no change
+        ]
+        for (estimate, low, high), expected in edges:
+            with self.subTest(interval=(estimate, low, high), threshold=50):
+                self.assertEqual(stats.verdict(stats.Interval(estimate, low, high, "given"), 50.0), expected)
 
 
 if __name__ == "__main__":
