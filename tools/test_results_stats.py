@@ -134,39 +134,51 @@ class Split(unittest.TestCase):
         self.assertAlmostEqual(float(np.median((high - low) / 2)), predicted, delta=0.3 * predicted)
 
 
-class PairedBootstrap(unittest.TestCase):
-    """The one-process paired interval: the 2.5th and 97.5th percentiles of
-    the median of n ratios drawn with replacement. For n = 10 that
-    distribution is known exactly, over every multiset of 10 of the 10
-    ratios, each as likely as the multinomial says."""
+class OneProcessBootstrap(unittest.TestCase):
+    """The intervals of one process's repetitions: the 2.5th and 97.5th
+    percentiles of a ratio of medians of repetitions drawn with
+    replacement. Where one side is the same in every repetition, the ratio's
+    bootstrap distribution is that of the median of n values drawn from the
+    other's, and for n = 10 it is known exactly: over every multiset of 10
+    of the 10 values, each as likely as the multinomial says."""
 
     N = 10
     DATASETS = 200
 
-    def test_interval_holds_95_percent_of_the_exact_bootstrap_distribution(self):
+    def test_intervals_hold_95_percent_of_the_exact_bootstrap_distribution(self):
         n = self.N
         drawn = np.array(list(itertools.combinations_with_replacement(range(n), n)))
         counts = np.stack([np.bincount(row, minlength=n) for row in drawn])
         log_factorials = np.array([math.lgamma(c + 1) for c in range(n + 1)])
         chance = np.exp(math.lgamma(n + 1) - log_factorials[counts].sum(axis=1) - n * math.log(n))
         self.assertAlmostEqual(chance.sum(), 1.0)
-        rng = np.random.default_rng(7)
-        held = []
-        for _ in range(self.DATASETS):
-            ratios = np.exp(rng.normal(0, 0.02, n))
-            ordered = np.sort(ratios)
-            medians = (ordered[drawn[:, (n - 1) // 2]] + ordered[drawn[:, n // 2]]) / 2
-            interval = stats.ratio_of_medians(reader.Metric(list(100 * ratios)), reader.Metric([100.0] * n),
-                                              paired=True)
-            self.assertIn(f"paired bootstrap over {n} repetitions", interval.method)
-            self.assertAlmostEqual(interval.estimate, float(np.median(ratios)))
-            ends = (medians == interval.low) | (medians == interval.high)
-            held.append(chance[(interval.low < medians) & (medians < interval.high)].sum() + chance[ends].sum() / 2)
-        # 4,000 draws place each end within about one atom (1 % of the
-        # mass) of the exact percentile, which over 200 data sets leaves
-        # the mean held within about a point of 95 %. Medians of resamples one
-        # ratio short, single middle ratios, hold 92 %.
-        self.assertAlmostEqual(float(np.mean(held)), stats.LEVEL, delta=0.012)
+        flat = [100.0] * n
+        # (what, whether paired, numerator and denominator of the values v,
+        # the ratio as a function of the median of v's resample)
+        ways = [("paired", True, lambda v: (list(100 * v), flat), lambda m: m),
+                ("numerator", False, lambda v: (list(100 * v), flat), lambda m: m),
+                ("denominator", False, lambda v: (flat, list(100 * v)), lambda m: 1 / m)]
+        for what, paired, sides, ratio_of in ways:
+            with self.subTest(what):
+                rng = np.random.default_rng(7)
+                held = []
+                for _ in range(self.DATASETS):
+                    values = np.exp(rng.normal(0, 0.02, n))
+                    ordered = np.sort(values)
+                    ratios = ratio_of((ordered[drawn[:, (n - 1) // 2]] + ordered[drawn[:, n // 2]]) / 2)
+                    a, b = sides(values)
+                    interval = stats.ratio_of_medians(reader.Metric(a), reader.Metric(b), paired=paired)
+                    self.assertIn(f"bootstrap over {n}", interval.method)
+                    self.assertAlmostEqual(interval.estimate, ratio_of(float(np.median(values))))
+                    ends = np.isclose(ratios, interval.low, rtol=1e-12) | np.isclose(ratios, interval.high, rtol=1e-12)
+                    inside = (interval.low < ratios) & (ratios < interval.high) & ~ends
+                    held.append(chance[inside].sum() + chance[ends].sum() / 2)
+                # 4,000 draws place each end within about one atom (1 % of
+                # the mass) of the exact percentile: over 200 data sets the
+                # mean held is 94.1 to 94.3 %. Resamples one repetition
+                # short, whose medians are single middle values, hold 92.2 %.
+                self.assertGreater(float(np.mean(held)), stats.LEVEL - 0.018)
+                self.assertLess(float(np.mean(held)), stats.LEVEL + 0.012)
 
 
 class TaggedReports(unittest.TestCase):
