@@ -97,6 +97,29 @@ class Coverage(unittest.TestCase):
         self.assertLess(interval.high / interval.low, 1.1)
 
 
+class Trimmed(unittest.TestCase):
+    def test_trimmed_mean_and_its_error_as_worked_out_by_hand(self):
+        # (values, the mean of what is left, its squared standard error,
+        # degrees of freedom): a fifth cut from each end, rounded down.
+        cases = [
+            # Four: none cut; the plain mean and variance / 4.
+            ([1.0, 2.0, 3.0, 10.0], 4.0, 50.0 / 3 / 4, 3),
+            # Five: one cut from each end, mean of 2, 3, 4; winsorised
+            # 2, 2, 3, 4, 4 has variance 1, over (3 / 5)^2 * 5.
+            ([5.0, 1.0, 4.0, 2.0, 3.0], 3.0, 1.0 / (0.36 * 5), 2),
+            # Ten: two from each end, mean of 3..8; winsorised 3, 3, 3..8,
+            # 8, 8 has variance 42.5 / 9, over (6 / 10)^2 * 10.
+            ([100.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0], 5.5, 42.5 / 9 / 3.6, 5),
+        ]
+        for values, mean, spread, degrees in cases:
+            with self.subTest(values=values):
+                got_mean, got_spread, got_degrees = stats._trimmed(np.array([values]))
+                self.assertAlmostEqual(float(got_mean[0]), mean)
+                self.assertAlmostEqual(float(got_spread[0]), spread)
+                self.assertEqual(got_degrees, degrees)
+                self.assertAlmostEqual(float(stats._trimmed_mean(np.array([values]))[0]), mean)
+
+
 class Split(unittest.TestCase):
     def test_split_recovers_known_levels(self):
         rng = np.random.default_rng(5)
