@@ -131,6 +131,15 @@ class Split(unittest.TestCase):
                 self.assertAlmostEqual(split.between, between, delta=0.004)
                 self.assertEqual((split.processes, split.rounds), (400, 20))
 
+    def test_split_of_two_processes_as_worked_out_by_hand(self):
+        # Logs 0, 0.2 and 0.5, 0.7: within, the variance of each, 0.02;
+        # the centres 0.1 and 0.6 vary by 0.125, of which a median of two
+        # rounds brings (pi / 2) * 0.02 / 2 from within.
+        split = stats.variance_split([np.exp([0.0, 0.2]), np.exp([0.5, 0.7])])
+        self.assertAlmostEqual(split.within, math.sqrt(0.02))
+        self.assertAlmostEqual(split.between, math.sqrt(0.125 - math.pi / 2 * 0.02 / 2))
+        self.assertAlmostEqual(split.share_between, (0.125 - math.pi / 2 * 0.01) / (0.125 - math.pi / 2 * 0.01 + 0.02))
+
     def test_no_split_without_two_processes_or_repeated_rounds(self):
         self.assertIsNone(stats.variance_split([np.array([1.0, 1.1, 1.2])]))
         self.assertIsNone(stats.variance_split([np.array([1.0]), np.array([1.1])]))
@@ -232,6 +241,19 @@ class TaggedReports(unittest.TestCase):
         self.assertLess(change.low, 0.97)
         self.assertGreater(change.high, 1.05)
         self.assertEqual(stats.verdict(change, 2.0), "unchanged")
+
+    def test_two_processes_are_two_levels(self):
+        # Paired rounds of two processes whose ratios are 1.0 and 1.1: the
+        # centre is the processes' geometric mean, not the pooled rounds'
+        # median (1.05), and the interval has one degree of freedom.
+        processes = [0, 0, 0, 1, 1, 1]
+        before = reader.Metric([100.0, 100.1, 99.9, 200.0, 200.2, 199.8], processes=processes)
+        after = reader.Metric([100.0, 100.1, 99.9, 220.0, 220.22, 219.78], processes=processes)
+        change = stats.ratio_of_medians(after, before, paired=True)
+        self.assertIn("two-level bootstrap over 2 processes", change.method)
+        self.assertAlmostEqual(change.estimate, math.sqrt(1.1))
+        self.assertLess(change.low, 0.9)
+        self.assertGreater(change.high, 1.2)
 
     def test_process_that_is_not_a_number_is_refused(self):
         path = self.write(self.rows("insert/start/pal/77", {"a": [1.0]}))
