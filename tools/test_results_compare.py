@@ -132,6 +132,9 @@ class Verdicts(Files):
         after = self.write("after.json", report({CASE: scaled(TIGHT, 1.05)}))
         self.assertEqual(self.results("compare", before, after, "--threshold", "10").returncode, 0)
         self.assertEqual(self.results("compare", before, after, "--threshold", "3").returncode, 1)
+        # No threshold at all is one: every change is called, none refused.
+        self.assertEqual(self.results("compare", before, after, "--threshold", "0").returncode, 1)
+        self.assertEqual(self.results("compare", before, before, "--threshold", "0").returncode, 0)
 
     def test_reports_without_repetitions_are_compared_from_their_aggregates(self):
         before = self.write("before.json", aggregates_only(CASE, 100.0, 0.002))
@@ -298,6 +301,22 @@ class Verdicts(Files):
         self.assertAlmostEqual(compare.geometric_mean([row("slower", 2.0), row("faster", 0.5),
                                                        row("slower", 9.0, time=False)]), 1.0)
         self.assertIsNone(compare.geometric_mean([]))
+
+    def test_the_chart_shows_the_most_concerning_figures_up_to_its_limit(self):
+        def row(i, verdict, estimate):
+            return {"case": f"case{i}", "figure": "ns/op", "verdict": verdict,
+                    "change": stats.Interval(estimate, estimate - 0.01, estimate + 0.01), "time": True}
+        many = compare.CHART_ROWS + 5
+        rows = ([row(i, "slower", 1.1 + i / 1000) for i in range(many)] + [row(many, "unstable", 1.5)]
+                + [row(many + 1, "unchanged", 1.0)])
+        shown, chart = compare.change_chart(rows, 2.0)
+        self.assertEqual(len(shown), compare.CHART_ROWS)
+        self.assertEqual([r["case"] for r in shown], [f"case{i}" for i in range(many - 1, 4, -1)])
+        self.assertTrue(chart["title"].startswith(f"The first {compare.CHART_ROWS} of the {many + 1} figures"))
+        self.assertEqual(sum(len(trace["y"]) for trace in chart["data"]), compare.CHART_ROWS)
+        few, chart = compare.change_chart(rows[-2:], 2.0)
+        self.assertEqual([r["case"] for r in few], [f"case{many}"])
+        self.assertTrue(chart["title"].startswith("The 1 figures not unchanged"))
 
 
 class Baselines(Files):
