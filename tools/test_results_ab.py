@@ -119,6 +119,20 @@ class Run(StandIn):
         rounds = [metric.processes.count(p) for p in sorted(set(metric.processes))]
         self.assertEqual(rounds, [3] * 3 + [advised] * more)
 
+    def test_the_least_busy_cpu_is_chosen_and_waiting_on_io_is_idle(self):
+        from unittest import mock
+        from palbench_results import run
+        # user nice system idle iowait irq softirq: cpu0 is busy 20 of 100
+        # jiffies, its 10 of iowait idle as its 70 of idle are.
+        stat_text = ("cpu  30 0 30 140 10 0 0 0 0 0\n"
+                     "cpu0 10 0 10 70 10 0 0 0 0 0\ncpu1 20 0 20 70 0 0 0 0 0 0\nintr 1 2 3\n")
+        with mock.patch.object(run.Path, "read_text", return_value=stat_text):
+            self.assertEqual(run.cpu_times(), {0: (20, 100), 1: (40, 110)})
+        with mock.patch.object(run.os, "sched_getaffinity", return_value={0, 1, 2, 3}):
+            self.assertEqual(run.choose_cpu({"cpu_busy": {"0": 0.9, "1": 0.2, "2": 0.5, "3": 0.6}}), 1)
+            # Of two as idle, the higher-numbered.
+            self.assertEqual(run.choose_cpu({"cpu_busy": {"0": 0.1, "1": 0.4, "2": 0.1, "3": 0.4}}), 2)
+
     def test_huge_pages_join_the_tunables_already_set(self):
         from unittest import mock
         from palbench_results import run
