@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import time
 import unittest
 from pathlib import Path
 
@@ -132,6 +133,38 @@ class Run(StandIn):
             self.assertEqual(run.choose_cpu({"cpu_busy": {"0": 0.9, "1": 0.2, "2": 0.5, "3": 0.6}}), 1)
             # Of two as idle, the higher-numbered.
             self.assertEqual(run.choose_cpu({"cpu_busy": {"0": 0.1, "1": 0.4, "2": 0.1, "3": 0.4}}), 2)
+
+    def test_costs_share_a_processes_time_outside_its_rounds_among_its_cases(self):
+        from palbench_results import run
+
+        def rows(name, *seconds):
+            return [{"run_name": f"{name}/manual_time", "time_unit": "ms", "real_time": 1000.0 * s, "iterations": 1}
+                    for s in seconds]
+        layout = run.Layout(0, 0)
+        # 10 s, of which A's one round of 2 s and B's two of 1 s: 6 s
+        # outside them, 3 s for each case. 6 s with A's one round of 1 s:
+        # 5 s outside it.
+        first = run.Process(0, Path("exe"), layout, ["A", "B"], seconds=10.0, rows=rows("A", 2.0) + rows("B", 1.0, 1.0))
+        second = run.Process(1, Path("exe"), layout, ["A"], seconds=6.0, rows=rows("A", 1.0))
+        costs = run.costs([first, second])
+        self.assertEqual(costs.keys(), {"A", "B"})
+        self.assertAlmostEqual(costs["A"][0], 4.0)
+        self.assertAlmostEqual(costs["A"][1], 1.5)
+        self.assertAlmostEqual(costs["B"][0], 3.0)
+        self.assertAlmostEqual(costs["B"][1], 1.0)
+
+    def test_harness_arguments_and_a_passed_deadline(self):
+        import argparse
+        import io
+        from palbench_results import run
+        self.assertEqual(run.harness_args(argparse.Namespace(repetitions=3, batches=None)),
+                         ["--benchmark_repetitions=3"])
+        self.assertEqual(run.harness_args(argparse.Namespace(repetitions=1, batches=5)),
+                         ["--benchmark_repetitions=1", "--palbench_batches=5"])
+        # Past the deadline no process starts, and those not run are dropped.
+        processes = [run.Process(i, self.exe("micro"), run.Layout(0, 0), CASES[:1]) for i in range(2)]
+        run.run_all(processes, [], None, io.StringIO(), deadline=time.monotonic() - 1)
+        self.assertEqual(processes, [])
 
     def test_huge_pages_join_the_tunables_already_set(self):
         from unittest import mock
