@@ -86,6 +86,12 @@ class DecisionTable(unittest.TestCase):
             # 435: the runner-up surely slower, but by less than a winner needs.
             "insert/rand/pal/435": TIGHT,
             "insert/rand/vector/435": scaled(TIGHT, 1.01),
+            # 210: surely slower by 1.5 %, short of a winner's 2 %.
+            "insert/rand/pal/210": TIGHT,
+            "insert/rand/vector/210": scaled(TIGHT, 1.015),
+            # 325: slower by 5 % at the estimate, but not over the whole interval.
+            "insert/rand/pal/325": [100.0, 104.0, 97.0, 101.0, 99.0],
+            "insert/rand/vector/325": scaled([100.0, 104.0, 97.0, 101.0, 99.0], 1.05),
         })
         first = rows[("insert", "rand", 77)]
         self.assertEqual((first["fastest"], first["runner_up"], first["clear"]), ("pal", "vector", True))
@@ -97,21 +103,32 @@ class DecisionTable(unittest.TestCase):
         third = rows[("insert", "rand", 435)]
         self.assertGreater(third["margin"].low, 1.0)
         self.assertEqual((third["fastest"], third["leader"], third["runner_up"]), ("no clear winner", "pal", "vector"))
+        for size in (210, 325):
+            with self.subTest(size=size):
+                row = rows[("insert", "rand", size)]
+                self.assertLess(row["margin"].low, 1 + analysis.WINNER_MARGIN_PCT / 100)
+                self.assertEqual((row["fastest"], row["leader"], row["clear"]), ("no clear winner", "pal", False))
+        self.assertGreater(rows[("insert", "rand", 210)]["margin"].low, 1.01)
+        self.assertGreater(rows[("insert", "rand", 325)]["margin"].estimate, 1.04)
 
     def test_the_interleaved_rounds_decide_where_the_ratio_family_has_the_case(self):
         vector = [0.90, 0.91, 0.89, 0.90, 0.905]
-        rows = self.decide({
-            "insert/rand/pal/77": TIGHT,
-            "insert/rand/vector/77": scaled(TIGHT, 1.2),
-            "ratio/insert/rand/77": {"pal_ns_per_op": TIGHT, "vector_ns_per_op": scaled(TIGHT, 0.9),
-                                     "floor_links_ns_per_op": scaled(TIGHT, 0.5), "list_ns_per_op": scaled(TIGHT, 2),
-                                     "pal_over_pal": [1.0] * 5, "vector_over_pal": vector,
-                                     "floor_links_over_pal": [0.5] * 5, "list_over_pal": [2.0] * 5},
-        })
-        row = rows[("insert", "rand", 77)]
-        self.assertEqual((row["fastest"], row["runner_up"], row["source"]), ("vector", "pal", "interleaved rounds"))
-        self.assertAlmostEqual(row["margin"].estimate, 1 / 0.90)
-        self.assertIn("paired", row["margin"].method)
+        single = {"insert/rand/pal/77": TIGHT, "insert/rand/vector/77": scaled(TIGHT, 1.2)}
+        ratio = {"ratio/insert/rand/77": {"pal_ns_per_op": TIGHT, "vector_ns_per_op": scaled(TIGHT, 0.9),
+                                          "floor_links_ns_per_op": scaled(TIGHT, 0.5),
+                                          "list_ns_per_op": scaled(TIGHT, 2), "pal_over_pal": [1.0] * 5,
+                                          "vector_over_pal": vector, "floor_links_over_pal": [0.5] * 5,
+                                          "list_over_pal": [2.0] * 5}}
+        # Whichever of the two comes first in the report.
+        for order in ("single cases first", "ratio case first"):
+            with self.subTest(order):
+                rows = self.decide({**single, **ratio} if order == "single cases first" else {**ratio, **single})
+                row = rows[("insert", "rand", 77)]
+                self.assertEqual((row["fastest"], row["runner_up"], row["source"]),
+                                 ("vector", "pal", "interleaved rounds"))
+                self.assertEqual(row["cases"], ["ratio/insert/rand/77"])
+                self.assertAlmostEqual(row["margin"].estimate, 1 / 0.90)
+                self.assertIn("paired", row["margin"].method)
 
 
 class Page(unittest.TestCase):
