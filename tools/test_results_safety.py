@@ -157,10 +157,19 @@ class Targets(Folder):
         self.assertEqual(self.results("report", self.run_json, "--out", page).returncode, 0)
         self.assertEqual(stat.S_IMODE(page.stat().st_mode), 0o640)
         self.assertNotEqual(page.read_text(), KEPT)
-        mask = os.umask(0o022)
-        os.umask(mask)
-        fresh = output.write_text(self.dir / "fresh.txt", "x")
-        self.assertEqual(stat.S_IMODE(fresh.stat().st_mode), 0o666 & ~mask)
+        for mask in (0o022, 0o077, 0o002):
+            with self.subTest(umask=oct(mask)):
+                before = os.umask(mask)
+                try:
+                    fresh = output.write_text(self.dir / f"fresh{mask:o}.txt", "x")
+                finally:
+                    os.umask(before)
+                self.assertEqual(stat.S_IMODE(fresh.stat().st_mode), 0o666 & ~mask)
+        # The bits beyond the permissions are kept too.
+        shared = self.write("shared.txt", KEPT)
+        shared.chmod(0o2775)
+        output.write_text(shared, "x")
+        self.assertEqual(stat.S_IMODE(shared.stat().st_mode), 0o2775)
 
     def test_a_link_is_followed_and_the_file_it_names_replaced(self):
         real = self.write("real.html", KEPT)
@@ -323,6 +332,7 @@ class Baselines(Folder):
         self.assert_one_line(self.results("baseline", "path", "absent"), "no baseline absent")
         (self.dir / "saved" / ".main.json.k2j4.part.json").write_text("{")  # a save killed halfway
         (self.dir / "saved" / "notes.txt").write_text(KEPT)
+        (self.dir / "saved" / "main copy.json").write_text(KEPT)  # no name a save makes
         self.assertEqual(self.results("baseline", "list").stdout, "main\n")
         self.assert_one_line(self.results("baseline", "save", "main", saved, "--force"), "also an input")
         self.assertEqual(saved.read_text(), other.read_text())
