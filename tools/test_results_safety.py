@@ -87,14 +87,20 @@ class Targets(Folder):
             ("a path under a file", notes / "page.html", "is not a folder"),
             ("an empty name", "", "empty name"),
             ("the input itself", self.run_json, "also an input"),
+            # Another name of the input's file: written over, the input would be too.
+            ("a hard link of the input", self.dir / "linked.json", "also an input"),
         ]
         before = self.run_json.read_text()
         writers = self.writers()
+        os.link(self.run_json, self.dir / "linked.json")
+        os.link(self.dir / "results" / "micro_batches.json", self.dir / "linked_batches.json")
         listing = sorted(self.dir.rglob("*"))
         for writer, args_of in writers.items():
             for what, target, says in targets:
                 if writer == "tables --into" and what == "the input itself":
                     target = self.dir / "results" / "micro_batches.json"
+                if writer == "tables --into" and what == "a hard link of the input":
+                    target = self.dir / "linked_batches.json"
                 with self.subTest(writer=writer, target=what):
                     done = self.results(*args_of(target))
                     self.assert_one_line(done, says)
