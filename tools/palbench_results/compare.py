@@ -27,7 +27,7 @@ import math
 import sys
 from pathlib import Path
 
-from . import baseline, output, pagekit, reader, stats
+from . import baseline, counts, inputs, output, pagekit, reader, stats
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -141,17 +141,16 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
                 err=None):
     out, err = out or sys.stdout, err or sys.stderr
     before_path, after_path = resolve(before_path), resolve(after_path)
-    counts_before, counts_after = reader.is_counts(before_path), reader.is_counts(after_path)
+    before, after = inputs.load(before_path), inputs.load(after_path)
+    counts_before, counts_after = inputs.is_counts(before), inputs.is_counts(after)
     if counts_before != counts_after:
         raise reader.ReadError(f"cannot compare a counts report with a timing report: "
                                f"{(before_path if counts_before else after_path)} holds counts")
     if counts_before:
-        from . import counts
         limit = counts.THRESHOLD_PCT if threshold_pct is None else threshold_pct  # the gate's own, by default
-        return counts.compare_counts(reader.read_counts(before_path), reader.read_counts(after_path), limit)[1]
+        return counts.compare_counts(before, after, limit)[1]
     if threshold_pct is None:
         threshold_pct = DEFAULT_THRESHOLD_PCT
-    before, after = reader.read_report(before_path), reader.read_report(after_path)
     from .report import differences
     for warning in differences([before, after]):
         print(f"warning: {warning}", file=err)

@@ -18,7 +18,7 @@ import json
 import sys
 from pathlib import Path
 
-from . import analysis, output, pagekit, palette, reader, stats
+from . import analysis, inputs, output, pagekit, palette, reader, stats
 from .counts import METRIC_LABELS
 from .pagekit import esc, html_table, percent
 
@@ -587,36 +587,45 @@ def add_arguments(parser):
 
 
 def run(args):
-    runs, skipped, counted = [], [], [args.counts] if args.counts else []
+    runs, skipped, counted, found = [], [], [args.counts] if args.counts else [], []
+    if args.counts:
+        named = inputs.load(args.counts)
+        if not inputs.is_counts(named):
+            raise reader.ReadError(f"{args.counts}: --counts names a palbench_micro report, not a counts report")
+        found.append(named)
     for path in args.reports:
         try:
-            runs.append(reader.read_report(path))
+            loaded = inputs.load(path)
         except reader.NotAReport as e:
+            # Anything neither kind of report, such as micro_walltimes.json,
+            # is skipped.
+            skipped.append(str(e))
+            continue
+        if inputs.is_counts(loaded):
             # A counts report beside the runs (docs/results/*.json holds one)
-            # is their counts, as --counts gives them; anything else, such as
-            # micro_walltimes.json, is skipped.
-            if reader.is_counts(path):
-                counted.append(path)
-            else:
-                skipped.append(str(e))
+            # is their counts, as --counts gives them.
+            counted.append(path)
+            found.append(loaded)
+        else:
+            runs.append(loaded)
     if not runs:
         raise reader.ReadError(skipped[0] if skipped else "no palbench_micro report among the inputs")
     if len(counted) > 1:
         raise reader.ReadError(f"one counts report at most, not {len(counted)}: {', '.join(map(str, counted))}")
     for line in skipped:
         print(f"tools/results report: skipped {line}", file=sys.stderr)
-    counts = reader.read_counts(counted[0]) if counted else None
-    inputs = list(args.reports) + counted
-    output.target(args.out, inputs)
+    counts = found[0] if found else None
+    given = list(args.reports) + counted
+    output.target(args.out, given)
     if args.screenshot is not None:
-        output.target(args.screenshot, inputs + [args.out])  # an empty name has no sizes to add
+        output.target(args.screenshot, given + [args.out])  # an empty name has no sizes to add
         for _, png in screenshot_paths(args.screenshot):
-            output.target(png, inputs + [args.out])
+            output.target(png, given + [args.out])
     build_page(runs, args.out, counts, args.embed, counted)
     print(args.out)
     if args.screenshot is not None:
         from . import browser
         for width, png in screenshot_paths(args.screenshot):
-            browser.screenshot(args.out, png, width=width, height=SCREENSHOT_HEIGHT, inputs=inputs)
+            browser.screenshot(args.out, png, width=width, height=SCREENSHOT_HEIGHT, inputs=given)
             print(png)
     return 0

@@ -26,7 +26,7 @@ import math
 import re
 from pathlib import Path
 
-from . import floors, output, reader, stats
+from . import counts, floors, output, reader, stats
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -64,7 +64,7 @@ def load_all(folder):
         "paths": runs,
         "runs": {kind: [reader.read_report(p) for p in paths] for kind, paths in runs.items()},
         "walls": reader.load_json(walls) if walls.exists() else None,
-        "counts": reader.read_counts(counted) if counted.exists() else None,
+        "counts": counts.read_counts(counted) if counted.exists() else None,
     }
     data["cases"] = {kind: [r.cases for r in rs] for kind, rs in data["runs"].items()}
     data["contexts"] = {kind: [r.context for r in rs] for kind, rs in data["runs"].items()}
@@ -363,9 +363,8 @@ def cache_table(data):
 def counts_table(data):
     if data["counts"] is None:
         raise reader.ReadError("the counts table needs micro_counts.json (tools/results counts --baseline-set)")
-    from .counts import counts_table_markdown
 
-    return counts_table_markdown(data["counts"])
+    return counts.counts_table_markdown(data["counts"])
 
 
 TABLES = {
