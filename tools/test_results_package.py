@@ -1,5 +1,6 @@
 """The package's shape: no module imports, directly or from inside a
-function, a module that imports it back.
+function, a module that imports it back; and each verdict word has one
+home, its look with it.
 
     /usr/bin/python3 tools/run_tests.py test_results_package
 """
@@ -7,6 +8,9 @@ function, a module that imports it back.
 import ast
 import unittest
 from pathlib import Path
+from unittest import mock
+
+from palbench_results import compare, pagekit, stats
 
 PACKAGE = Path(__file__).resolve().parent / "palbench_results"
 
@@ -74,6 +78,32 @@ class Imports(unittest.TestCase):
         edges = graph(sources)
         self.assertEqual(edges, {"a": {"b"}, "b": {"c"}, "c": {"a"}, "d": {"a", "b"}})
         self.assertEqual(cycles(edges), [["a", "b", "c", "a"]])
+
+
+def row(verdict, change):
+    return {"case": f"insert/start/pal/{len(verdict)}", "figure": "ns/op", "verdict": verdict, "time": True,
+            "change": stats.Interval(change, change * 0.99, change * 1.01, "given")}
+
+
+class Verdicts(unittest.TestCase):
+    def test_every_verdict_has_a_colour_a_rank_and_a_rule_for_its_rows(self):
+        page = pagekit.page("verdicts", "", [], [], "")
+        self.assertEqual(sorted(look.rank for look in stats.VERDICTS.values()), list(range(len(stats.VERDICTS))))
+        for word, look in stats.VERDICTS.items():
+            with self.subTest(word):
+                self.assertRegex(look.colour, r"^#[0-9a-f]{6}$")
+                self.assertIn(f"tr.{word} td {{ background: {look.row}; }}", page)
+
+    def test_a_word_added_to_the_table_is_tallied_ranked_coloured_and_styled(self):
+        noisy = stats.Look("#123456", "#abcdef", -1)
+        with mock.patch.dict(stats.VERDICTS, {"noisy": noisy}):
+            rows = [row("slower", 1.5), row("noisy", 1.1), row("faster", 0.8)]
+            self.assertEqual(list(compare.tally(rows)), [*stats.VERDICTS])
+            self.assertEqual(compare.tally(rows)["noisy"], 1)
+            self.assertEqual([r["verdict"] for r in compare.by_concern(rows)], ["noisy", "slower", "faster"])
+            _, chart = compare.change_chart(rows, 2.0)
+            self.assertEqual({t["name"]: t["marker"]["color"] for t in chart["data"]}["noisy"], noisy.colour)
+            self.assertIn("tr.noisy td { background: #abcdef; }", pagekit.page("verdicts", "", [], [], ""))
 
 
 if __name__ == "__main__":

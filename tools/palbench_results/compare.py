@@ -113,13 +113,10 @@ def geometric_mean(rows):
     return math.exp(sum(map(math.log, changes)) / len(changes)) if changes else None
 
 
-# The order of the page: what sets the exit status first, then what cannot
-# be told from noise, then the rest; within each, the largest change first.
-VERDICT_ORDER = {"slower": 0, "unstable": 1, "faster": 2, "unchanged": 3}
-
-
 def by_concern(rows):
-    return sorted(rows, key=lambda r: (VERDICT_ORDER[r["verdict"]], not r["time"],
+    """The rows in the verdicts' rank (stats.VERDICTS), times before ratios,
+    and within each the largest change first."""
+    return sorted(rows, key=lambda r: (stats.VERDICTS[r["verdict"]].rank, not r["time"],
                                        -abs(math.log(r["change"].estimate)) if r["change"].estimate > 0 else 0))
 
 
@@ -187,7 +184,6 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     return code
 
 
-COLOURS = {"faster": "#2ca02c", "slower": "#d62728", "unchanged": "#7f7f7f", "unstable": "#ff7f0e"}
 # The chart shows the figures that changed or cannot be told from noise, at
 # most this many, the most concerning first; the table below has them all.
 CHART_ROWS = 40
@@ -209,7 +205,7 @@ def change_chart(rows, threshold_pct):
             continue
         traces.append({
             "type": "bar", "orientation": "h", "name": verdict, "y": [_label(r) for r in mine],
-            "x": [100 * (r["change"].estimate - 1) for r in mine], "marker": {"color": COLOURS[verdict]},
+            "x": [100 * (r["change"].estimate - 1) for r in mine], "marker": {"color": stats.VERDICTS[verdict].colour},
             "error_x": {"type": "data", "symmetric": False, "visible": True, "color": "#333",
                         "array": [100 * (r["change"].high - r["change"].estimate) if r["change"].known else 0
                                   for r in mine],
@@ -244,6 +240,7 @@ def write_html(out, before, after, rows, threshold_pct, made_by="tools/results c
                   f"<b>{pagekit.esc(percent(mean - 1))}</b>" if mean is not None else "") + ".</p>")
     shown, chart = change_chart(rows, threshold_pct)
     ordered = by_concern(rows)
+    ranked = sorted(stats.VERDICTS, key=lambda v: stats.VERDICTS[v].rank)
     table = pagekit.html_table(
         "comparison", ["case", "figure", "verdict", "change %", "95 % low %", "95 % high %", "before", "after",
                        "cv before %", "cv after %", "interval"],
@@ -251,8 +248,8 @@ def write_html(out, before, after, rows, threshold_pct, made_by="tools/results c
           round(100 * (r["change"].low - 1), 3) if r["change"].known else None,
           round(100 * (r["change"].high - 1), 3) if r["change"].known else None, r["before"], r["after"],
           pagekit.percent(r["cv_before"]), pagekit.percent(r["cv_after"]), r["change"].method] for r in ordered],
-        [r["verdict"] if r["verdict"] in ("slower", "unstable") else "" for r in ordered],
-        '<p class="note">Slower first, then unstable, faster and unchanged; within each the largest change '
+        [r["verdict"] for r in ordered],
+        f'<p class="note">{pagekit.esc(", then ".join(ranked).capitalize())}; within each the largest change '
         "first. Click a heading to sort.</p>")
     sections = [(None, summary), ("What changed", pagekit.chart("change", [chart]) if shown else
                                   "<p>Every figure is unchanged.</p>"),

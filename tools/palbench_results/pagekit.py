@@ -15,7 +15,7 @@ import math
 import re
 from pathlib import Path
 
-from . import output, palette, reader
+from . import output, palette, reader, stats
 
 CHECK_ID = "page-check"
 CHART_HEIGHT = 430
@@ -30,7 +30,7 @@ td[data-v] { overflow-wrap: normal; }
 th { background: #eee; text-align: left; }
 table.sortable th { cursor: pointer; }
 td.text, th.text { text-align: left; }
-tr.unclear td { color: #777; } tr.unstable td { background: #fff3f0; } tr.slower td { background: #fde0dc; }
+tr.unclear td { color: #777; }
 .warning { background: #fff0c0; border: 1px solid #d9b300; padding: 0.5em; }
 .chart { width: 100%; min-height: 430px; }
 .wide { max-width: 100%; overflow-x: auto; }
@@ -39,6 +39,13 @@ tr.unclear td { color: #777; } tr.unstable td { background: #fff3f0; } tr.slower
 .headline.bad { border-color: #d62728; background: #fdecea; }
 select { margin-left: 0.5em; }
 """
+
+
+
+def verdict_style():
+    """The style sheet's rule of each verdict's rows, from stats.VERDICTS."""
+    return "".join(f"tr.{word} td {{ background: {look.row}; }}\n" for word, look in stats.VERDICTS.items())
+
 
 # Before anything else runs: every error and console.error of the page is
 # kept, so that a browser test can read them from the DOM.
@@ -252,7 +259,7 @@ def page(title, intro, sections, figures, plotly, script="", style=""):
     script = script.replace("</", "<\\/")
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-            f"<title>{esc(title)}</title><style>{STYLE}{style}</style><script>{ERROR_HOOK}</script>{plotly}</head>"
+            f"<title>{esc(title)}</title><style>{STYLE}{verdict_style()}{style}</style><script>{ERROR_HOOK}</script>{plotly}</head>"
             f"<body>{''.join(body)}<pre id=\"{CHECK_ID}\" hidden></pre>"
             f"<script>const FIGURES = {figures_js};\n{script}\n{PAGE_SCRIPT}</script></body></html>\n")
 

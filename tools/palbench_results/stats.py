@@ -34,7 +34,28 @@ MEDIAN_EFFICIENCY = math.sqrt(math.pi / 2)
 # Student's t, two-sided 95 %, for 1 to 30 degrees of freedom.
 T95 = (12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228, 2.201, 2.179, 2.160, 2.145, 2.131,
        2.120, 2.110, 2.101, 2.093, 2.086, 2.080, 2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042)
-VERDICTS = ("faster", "slower", "unchanged", "unstable")
+
+
+@dataclass(frozen=True)
+class Look:
+    """How a verdict is shown: the colour of its bars, the background of its
+    rows in a page's tables, and its rank on a page, what sets the exit
+    status first and what cannot be told from noise next."""
+
+    colour: str
+    row: str
+    rank: int
+
+
+# Every verdict on a change, in the order a tally lists them (.ci/compare.sh
+# reads them from here), with its look: a word added here is coloured, given
+# its rows' style sheet rule and ranked everywhere it is shown.
+VERDICTS = {
+    "faster": Look("#2ca02c", "#eef8ee", 2),
+    "slower": Look("#d62728", "#fde0dc", 0),
+    "unchanged": Look("#7f7f7f", "#ffffff", 3),
+    "unstable": Look("#ff7f0e", "#fff3f0", 1),
+}
 
 
 def median(values):
