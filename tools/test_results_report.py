@@ -211,8 +211,8 @@ class Page(unittest.TestCase):
     def test_runs_of_two_machines_are_told_apart(self):
         other = run_of(synthetic({"insert/rand/pal/77": TIGHT}, cpu="Other CPU"))
         same = run_of(synthetic({"insert/rand/pal/77": TIGHT}))
-        self.assertEqual(report.differences([same, same]), [])
-        warned = report.differences([same, other])
+        self.assertEqual(analysis.differences([same, same]), [])
+        warned = analysis.differences([same, other])
         self.assertEqual(len(warned), 1)
         self.assertIn("different machines", warned[0])
         self.assertIn("Other CPU", warned[0])
@@ -381,7 +381,7 @@ class Pooling(unittest.TestCase):
         quiet = {"start": busy["end"], "end": busy["end"]}
         loud, calm = self.runs((TIGHT, TIGHT, {"palbench_run": busy, "num_cpus": 15}),
                                (TIGHT, TIGHT, {"palbench_run": quiet, "num_cpus": 15}))
-        self.assertIn("busy at the start", report.busy_warning(loud))
-        self.assertIn("70 %", report.busy_warning(loud))
-        self.assertIsNone(report.busy_warning(calm))
-        self.assertEqual(report.host_load(loud), "70 % / 0 %")
+        self.assertIn("busy at the start", analysis.busy_warning(loud))
+        self.assertIn("70 %", analysis.busy_warning(loud))
+        self.assertIsNone(analysis.busy_warning(calm))
+        self.assertEqual(analysis.host_load(loud), "70 % / 0 %")

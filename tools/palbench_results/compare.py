@@ -27,7 +27,7 @@ import math
 import sys
 from pathlib import Path
 
-from . import baseline, counts, inputs, output, pagekit, reader, stats
+from . import analysis, baseline, counts, inputs, output, pagekit, reader, stats
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -148,8 +148,7 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
         return counts.compare_counts(before, after, limit)[1]
     if threshold_pct is None:
         threshold_pct = DEFAULT_THRESHOLD_PCT
-    from .report import differences
-    for warning in differences([before, after]):
+    for warning in analysis.differences([before, after]):
         print(f"warning: {warning}", file=err)
     if html is not None:
         output.target(html, [before_path, after_path])
@@ -229,7 +228,6 @@ def change_chart(rows, threshold_pct):
 def write_html(out, before, after, rows, threshold_pct, made_by="tools/results compare"):
     """The page of a comparison: rows as compare_runs makes them (ab's, put
     in the same words, too)."""
-    from . import report
     code, line = headline(rows, threshold_pct)
     counted = tally(rows)
     mean = geometric_mean(rows)
@@ -253,7 +251,7 @@ def write_html(out, before, after, rows, threshold_pct, made_by="tools/results c
         "first. Click a heading to sort.</p>")
     sections = [(None, summary), ("What changed", pagekit.chart("change", [chart]) if shown else
                                   "<p>Every figure is unchanged.</p>"),
-                ("Every figure", table), ("Runs", report.runs_section([before, after]))]
+                ("Every figure", table), ("Runs", pagekit.runs_section([before, after]))]
     text = pagekit.page(f"palbench_micro: {before.short_name()} against {after.short_name()}",
                         f'<p class="note">Made by {pagekit.esc(made_by)}; BEFORE {pagekit.esc(before.path)}, AFTER '
                         f"{pagekit.esc(after.path)}.</p>", sections, [("change", [chart])] if shown else [],

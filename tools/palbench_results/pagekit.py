@@ -1,6 +1,6 @@
 """The pieces every page of tools/results is made of: the style sheet, the
-script that draws the charts and sorts the tables, tables, plotly.js beside
-the page, and the charts' shared axes.
+script that draws the charts and sorts the tables, tables (the runs' own
+among them), plotly.js beside the page, and the charts' shared axes.
 
 Charts are drawn as they come into view, then the rest one at a time while
 the page is idle, so the first screen does not wait for thirty charts. A
@@ -15,7 +15,7 @@ import math
 import re
 from pathlib import Path
 
-from . import output, palette, reader, stats
+from . import analysis, output, palette, reader, stats
 
 CHECK_ID = "page-check"
 CHART_HEIGHT = 430
@@ -262,6 +262,24 @@ def page(title, intro, sections, figures, plotly, script="", style=""):
             f"<title>{esc(title)}</title><style>{STYLE}{verdict_style()}{style}</style><script>{ERROR_HOOK}</script>{plotly}</head>"
             f"<body>{''.join(body)}<pre id=\"{CHECK_ID}\" hidden></pre>"
             f"<script>const FIGURES = {figures_js};\n{script}\n{PAGE_SCRIPT}</script></body></html>\n")
+
+
+def runs_section(runs, replaced=None):
+    """The machine and build of each run, and a warning where they differ."""
+    rows = []
+    for run in runs:
+        c = run.context
+        caches = ", ".join(f"L{x.get('level')} {x.get('type', '')} {x.get('size', 0) // 1024:,} KiB"
+                           for x in c.get("caches", []) if isinstance(x, dict))
+        rows.append([run.short_name(), str(c.get("date", "?"))[:19].replace("T", " "), run.machine(), caches or "?",
+                     str(c.get("cpus_allowed", "?")), ", ".join(f"{x:.2f}" for x in c.get("load_avg", [])
+                                                                if isinstance(x, (int, float))),
+                     analysis.host_load(run), run.build(), len(run.cases), (replaced or {}).get(run.path, 0)])
+    text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start",
+                               "other CPUs busy, start / end", "build", "cases",
+                               "cases shown from a run named after it"], rows)
+    warnings = analysis.differences(runs) + list(filter(None, map(analysis.busy_warning, runs)))
+    return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in warnings)
 
 
 # --- the charts' axes ------------------------------------------------------------

@@ -206,11 +206,10 @@ def figures(cases, containers, floors, counts=None):
 
 
 def _ratio_from_single(op, order, here, pal, containers, floors):
-    pal_times = {c.bytes: c.ns_per_op() for c in here if c.container == pal}
-    series = {}
+    times = {}
     for c in here:
-        if c.bytes in pal_times:
-            series.setdefault(c.container, []).append((c.bytes, c.ns_per_op() / pal_times[c.bytes]))
+        times.setdefault(c.container, {})[c.bytes] = c.ns_per_op()
+    series = {name: list(points.items()) for name, points in analysis.relative_to(times, pal).items()}
     traces, values = [], []
     for name in reader.ordered(series, containers, floors):
         points = sorted(series[name])
@@ -369,75 +368,6 @@ def owners(runs):
     return found
 
 
-def runs_section(runs, replaced=None):
-    """The machine and build of each run, and a warning where they differ."""
-    rows = []
-    for run in runs:
-        c = run.context
-        caches = ", ".join(f"L{x.get('level')} {x.get('type', '')} {x.get('size', 0) // 1024:,} KiB"
-                           for x in c.get("caches", []) if isinstance(x, dict))
-        rows.append([run.short_name(), str(c.get("date", "?"))[:19].replace("T", " "), run.machine(), caches or "?",
-                     str(c.get("cpus_allowed", "?")), ", ".join(f"{x:.2f}" for x in c.get("load_avg", [])
-                                                                if isinstance(x, (int, float))),
-                     host_load(run), run.build(), len(run.cases), (replaced or {}).get(run.path, 0)])
-    text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start",
-                               "other CPUs busy, start / end", "build", "cases",
-                               "cases shown from a run named after it"], rows)
-    warnings = differences(runs) + [busy_warning(run) for run in runs if busy_warning(run)]
-    return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in warnings)
-
-
-# A host whose other CPUs were busier than this on average, or whose load
-# passed half its CPUs, was shared enough to move the times.
-BUSY_SHARE = 0.25
-
-
-def _run_state(run):
-    state = run.context.get("palbench_run")
-    return state if isinstance(state, dict) else {}
-
-
-def host_load(run):
-    """How busy the other CPUs were at the start and the end, as tools/results
-    run records it; "?" where the report does not say."""
-    state = _run_state(run)
-    shares = [(state.get(when) or {}).get("other_cpus_busy_mean") if isinstance(state.get(when), dict) else None
-              for when in ("start", "end")]
-    return " / ".join("?" if x is None else f"{100 * x:.0f} %" for x in shares)
-
-
-def busy_warning(run):
-    state = _run_state(run)
-    cpus = run.context.get("num_cpus")
-    for when in ("start", "end"):
-        at = state.get(when) if isinstance(state.get(when), dict) else {}
-        share, load = at.get("other_cpus_busy_mean"), at.get("load_avg")
-        load = load[0] if isinstance(load, list) and load and isinstance(load[0], (int, float)) else None
-        if (isinstance(share, (int, float)) and share > BUSY_SHARE) or (
-                load is not None and isinstance(cpus, int) and load > cpus / 2):
-            return (f"{run.short_name()}: the host was busy at the {when} of the run (load {load if load is not None else '?'}"
-                    f" on {cpus or '?'} CPUs, the other CPUs {100 * share:.0f} % busy): its times hold that "
-                    "host's noise, and its intervals are wide for it." if isinstance(share, (int, float)) else
-                    f"{run.short_name()}: the host was busy at the {when} of the run (load {load} on {cpus} CPUs).")
-    return None
-
-
-def differences(runs):
-    """A warning per thing the runs do not share: the machine, the build."""
-    warnings = []
-    for what, key, show in (("machines", lambda r: r.machine_key(), lambda r: r.machine()),
-                            ("builds", lambda r: r.build_key(),
-                             lambda r: f"{r.build()}, {r.context.get('executable', '?')}")):
-        distinct = {}
-        for r in runs:
-            distinct.setdefault(key(r), []).append(r)
-        if len(distinct) > 1:
-            warnings.append(f"These runs name different {what}: " + "; ".join(
-                f"{', '.join(r.short_name() for r in group)}: {show(group[0])}" for group in distinct.values()))
-    return warnings
-
-
-
 def case_rows(cases, counts=None):
     """Every case, a row per container of the ratio family: dicts of cells."""
     rows = []
@@ -547,7 +477,7 @@ def build_page(runs, out, counts=None, embed=False, inputs=()):
         specs += mine_specs
         decided += mine_decided
         replaced.update(mine_replaced)
-    sections = decisions_html + [("Runs", runs_section(pooled, replaced))]
+    sections = decisions_html + [("Runs", pagekit.runs_section(pooled, replaced))]
     if counts:
         ctx = counts.get("context", {})
         sections.append(("Counts", f"<p>Counts per operation from callgrind, geometry {esc(ctx.get('geometry_described', ctx.get('geometry', '?')))} "

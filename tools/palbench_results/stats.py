@@ -390,6 +390,23 @@ def ratio_of_medians(numerator, denominator, paired=False):
                     f"normal approximation from the aggregates of {n_a} and {n_b} repetitions")
 
 
+def against(interval, band):
+    """Where the Interval of a ratio lies against 1 ± band (a fraction):
+    "above" or "below" when the whole interval lies beyond it, "within" when
+    the whole interval lies inside it (its ends included), "across" when it
+    reaches over an end of it, and None when there is no interval."""
+    if not interval.known:
+        return None
+    low, high = interval.low - 1, interval.high - 1
+    if low > band:
+        return "above"
+    if high < -band:
+        return "below"
+    if -band <= low and high <= band:
+        return "within"
+    return "across"
+
+
 def verdict(change, threshold_pct):
     """faster, slower, unchanged or unstable, for the Interval of after / before.
 
@@ -399,17 +416,13 @@ def verdict(change, threshold_pct):
     (no interval; an estimate beyond the threshold whose interval reaches
     back to no change, as when repetitions fall into two modes; an interval
     straddling the threshold away from no change) cannot be told from noise."""
-    if not change.known:
-        return "unstable"
     t = threshold_pct / 100
-    low, high, estimate = change.low - 1, change.high - 1, change.estimate - 1
-    if low > t:
+    side = against(change, t)
+    if side == "above":
         return "slower"
-    if high < -t:
+    if side == "below":
         return "faster"
-    if -t <= low and high <= t:
-        return "unchanged"
-    if low <= 0 <= high and abs(estimate) <= t:
+    if side == "within" or side == "across" and change.includes(1) and abs(change.estimate - 1) <= t:
         return "unchanged"
     return "unstable"
 

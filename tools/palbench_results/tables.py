@@ -26,7 +26,7 @@ import math
 import re
 from pathlib import Path
 
-from . import counts, floors, output, reader, stats
+from . import analysis, counts, floors, output, reader, stats
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -234,7 +234,7 @@ def insert_start_table(data):
 
 
 def ratio(values, by):
-    return [v / b if v is not None and b else None for v, b in zip(values, by)]
+    return [analysis.ratio(v, b) for v, b in zip(values, by)]
 
 
 def floors_table(data):
