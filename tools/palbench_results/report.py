@@ -458,7 +458,7 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None):
     return sections, charts, specs, decided, replaced
 
 
-def build_page(runs, out, counts=None, embed=False, inputs=()):
+def build_page(runs, out, counts=None, embed=False, other_inputs=()):
     """Reports of one machine and build are pooled, their processes one
     measurement's; of one machine and several builds, a case is shown from
     the run named after, and the page counts it; of several machines, each
@@ -492,7 +492,7 @@ def build_page(runs, out, counts=None, embed=False, inputs=()):
              "several processes, its intervals are two-level, over the processes and then their rounds.</p>")
     text = pagekit.page("palbench_micro results", intro, sections, [(i, choices) for _, i, choices in specs],
                         pagekit.plotly_tag(out, embed), DECISION_SCRIPT, DECISION_STYLE)
-    output.write_text(out, text, [r.path for r in runs] + list(inputs))
+    output.write_text(out, text, [r.path for r in runs] + list(other_inputs))
     return {"figures": specs, "decisions": decided}
 
 
