@@ -77,7 +77,9 @@ def decide(cases, containers, floors, terms, size):
     if not complete:
         raise MixError(f"--mix: no container a user can adopt has every term measured at {size} bytes")
     mix = {c: [(share, times[(op, order)][c]) for op, order, share in terms] for c in complete}
-    totals = {c: sum(share * metric.median() for share, metric in mix[c]) for c in complete}
+    # Ranked by the centres the intervals are about, so that the line's
+    # times and its ranking agree.
+    totals = {c: sum(share * stats.centre(metric) for share, metric in mix[c]) for c in complete}
     ranked = sorted(complete, key=lambda c: totals[c])
     leader = ranked[0]
     row = {"terms": terms, "bytes": size, "leader": leader, "totals": totals, "left_out": missing,

@@ -406,6 +406,17 @@ def precision(cases, min_batch_us=MIN_BATCH_US):
     return (median(cvs), max(cvs), len(cvs)) if cvs else (None, None, 0)
 
 
+def centre(metric):
+    """A Metric's centre as two_level takes it: over processes, the trimmed
+    mean of their medians (on the log scale); else the median."""
+    if len(metric.samples) >= 2:
+        groups = process_groups(metric)
+        if len(groups) >= 2:
+            x, _ = padded_logs(groups)
+            return math.exp(float(_trimmed(_centres(x))[0][0]))
+    return metric.median()
+
+
 def _centre_draws(metric, rng, draws=DRAWS):
     """(log centre, DRAWS draws of it, squared standard error of it, degrees
     of freedom) of one Metric, as two_level sees a case: the processes
