@@ -2,7 +2,10 @@
 first: for every operation, order and payload the winner among the
 containers a user can adopt, with its ns per operation, its margin over the
 runner-up and that margin's 95 % interval, and the PAL, the vector and the
-list as ratios to it. Then the machine and build of each run, the charts
+list as ratios to it; the traversals, access, the mixes and memory in a
+table of their own; and, given --mix and --bytes, the container with the
+least time for a mix of the user's own atop them. Then the machine and
+build of each run, the charts
 (every container by payload with the 95 % interval of each median and every
 repetition as a point, floors hidden until asked for; the ratios to the PAL;
 the sweep by element count) and a sortable table of every case, with counts
