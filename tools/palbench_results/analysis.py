@@ -84,6 +84,56 @@ def _best(metrics, names):
 WINNER_MARGIN_PCT = 2.0
 
 
+def case_times(cases):
+    """{(op, order, bytes): ({container or floor: its time per operation
+    Metric}, source, case names)}, from the ratio family where the report has
+    the case and from the single cases elsewhere, as the decision takes them."""
+    return {key: (times, source, names) for key, (_, _, source, names, times) in _sources(cases).items()}
+
+
+# The counter of what a container holds per element: a count, the same in
+# every repetition, so a memory row has no interval.
+MEMORY = "bytes_per_element"
+
+
+def memory_rows(cases, containers, floors):
+    """A row per payload of the bytes each adoptable container holds per
+    element, from the first case in the harness's order that counts them
+    (traverse/full: 2,283 elements appended, so that the PAL's fixed arena
+    is shown as it is). The least wins; an equal runner-up is a tie."""
+    counted = [c for c in cases.values() if c.kind == "batch" and MEMORY in c.metrics]
+    ops, orders = reader.words_in_order(counted, "op"), reader.words_in_order(counted, "order")
+    first = {}
+    for case in sorted(counted, key=lambda c: (ops.index(c.op), orders.index(c.order))):
+        first.setdefault(case.bytes, (case.op, case.order))
+    users = adoptable(containers, floors)
+    pal = containers[0] if containers else None
+    rows = []
+    for size, (op, order) in sorted(first.items()):
+        here = {c.container: c for c in counted if (c.op, c.order, c.bytes) == (op, order, size)}
+        held = {name: case.metrics[MEMORY].median() for name, case in here.items()}
+        ranked = sorted((held[n], n) for n in users if n in held)
+        if len(ranked) < 2:
+            continue
+        (least, leader), (_, runner) = ranked[0], ranked[1]
+
+        def to_leader(name):
+            r = held[name] / least
+            return stats.Interval(r, r, r, f"exact: {MEMORY} is a count, the same in every repetition")
+
+        margin = to_leader(runner)
+        clear = margin.estimate > 1
+        reference = sorted((held[n], n) for n in REFERENCE_LAYOUTS if n in held)
+        rows.append({"op": "memory", "order": order, "bytes": size, "fastest": leader if clear else "no clear winner",
+                     "leader": leader, "runner_up": runner, "margin": margin, "clear": clear, "exact": True,
+                     "source": f"{op}/{order} counters", "cases": [here[n].name for n in (leader, runner)],
+                     "ns_per_op": None, "bytes_per_element": least,
+                     "beside": [(n, to_leader(n)) for n in [pal, *COMPARED] if n in held],
+                     "reference": (reference[0][1], to_leader(reference[0][1])) if reference else None,
+                     "floor": None})
+    return rows
+
+
 def decisions(cases, containers, floors, floor_bounds=None):
     """For each operation, order and payload, in the harness's order: dicts
     with the winner among the adoptable containers (leader), the runner-up,
@@ -92,7 +142,10 @@ def decisions(cases, containers, floors, floor_bounds=None):
     above WINNER_MARGIN_PCT (fastest: the winner, or why there is none), the winner's
     ns per operation, the PAL, the vector and the list as ratios to the
     winner (beside), the fastest reference layout and the floor that bounds
-    the winner as ratios to it, and the cases it rests on."""
+    the winner as ratios to it, and the cases it rests on. Every family of
+    single cases with a time per operation gets its rows (insertion and
+    deletion by order, traverse by shape, access, each mix), then the
+    memory rows (memory_rows), marked exact."""
     measured = [c for c in cases.values() if c.kind in ("batch", "ratio")]
     ops, orders = reader.words_in_order(measured, "op"), reader.words_in_order(measured, "order")
     users = adoptable(containers, floors)
@@ -120,8 +173,8 @@ def decisions(cases, containers, floors, floor_bounds=None):
                      "ns_per_op": time.median() if time else None,
                      "beside": beside,
                      "reference": (reference[0], to_leader(reference[0])) if reference else None,
-                     "floor": (bounding[0], to_leader(bounding[0])) if bounding else None})
-    return rows
+                     "floor": (bounding[0], to_leader(bounding[0])) if bounding else None, "exact": False})
+    return rows + memory_rows(cases, containers, floors)
 
 
 RING_MIN_POINTS = 5

@@ -438,3 +438,86 @@ def precision(cases, min_batch_us=MIN_BATCH_US):
         if cv is not None and c.metrics["batch_us"].median() > min_batch_us:
             cvs.append(cv)
     return (median(cvs), max(cvs), len(cvs)) if cvs else (None, None, 0)
+
+
+def centre(metric):
+    """A Metric's centre as two_level takes it: over processes, the trimmed
+    mean of their medians (on the log scale); else the median."""
+    if len(metric.samples) >= 2:
+        groups = process_groups(metric)
+        if len(groups) >= 2:
+            x, _ = padded_logs(groups)
+            return math.exp(float(_trimmed(_centres(x))[0][0]))
+    return metric.median()
+
+
+def _centre_draws(metric, rng, draws=DRAWS):
+    """(log centre, DRAWS draws of it, squared standard error of it, degrees
+    of freedom) of one Metric, as two_level sees a case: the processes
+    resampled, then each chosen process's rounds. One process gives the
+    bootstrap of its median and the normal approximation's error; a Metric
+    of aggregates alone has no draws (they stay at its centre) and the
+    error its cv gives; one repetition has no error (None)."""
+    if len(metric.samples) >= 2:
+        groups = process_groups(metric)
+        x, counts = padded_logs(groups)
+        k = len(groups)
+        drawn = _trimmed_mean(_resampled_log_medians(x, counts, rng.integers(0, k, (1, draws, k)), rng))[0]
+        if k >= 2:
+            estimate, spread, degrees = _trimmed(_centres(x))
+            return float(estimate[0]), drawn, float(spread[0]), degrees
+        logs = x[0, 0, :counts[0, 0]]
+        return (float(np.median(logs)), drawn, MEDIAN_EFFICIENCY ** 2 * float(logs.var(ddof=1)) / len(logs),
+                len(logs) - 1)
+    centre, spread, n = metric.median(), metric.cv(), metric.repetitions
+    error = MEDIAN_EFFICIENCY ** 2 * spread ** 2 / n if spread is not None and n >= 2 else None
+    return math.log(centre), np.full(draws, math.log(centre)), error, n - 1
+
+
+def _weighted_sum(terms, rng):
+    """(log of the sum of share × centre over terms [(share, Metric)], its
+    draws, the squared standard error of that log by the delta method, the
+    fewest degrees of freedom of a term); the error is None where a term
+    has none."""
+    parts = [(share, *_centre_draws(metric, rng)) for share, metric in terms]
+    total = sum(share * math.exp(centre) for share, centre, _, _, _ in parts)
+    drawn = np.log(sum(share * np.exp(d) for share, _, d, _, _ in parts))
+    if any(error is None for _, _, _, error, _ in parts):
+        return math.log(total), drawn, None, 0
+    error = sum((share * math.exp(centre) / total) ** 2 * e for share, centre, _, e, _ in parts)
+    return math.log(total), drawn, error, min(degrees for *_, degrees in parts)
+
+
+def _what(terms):
+    processes = max(len(process_groups(m)) if len(m.samples) >= 2 else 1 for _, m in terms)
+    return (f"two-level bootstrap of the weighted sum over {processes} processes and their rounds" if processes >= 2
+            else "bootstrap of the weighted sum over the repetitions")
+
+
+def _interval(estimate, drawn, error, degrees, what):
+    if error is None:
+        return Interval(math.exp(estimate))
+    low, high = np.percentile(drawn, [100 * (1 - LEVEL) / 2, 100 * (1 + LEVEL) / 2])
+    half = _t95(degrees) * math.sqrt(error)
+    return Interval(math.exp(estimate), math.exp(min(low, estimate - half)), math.exp(max(high, estimate + half)),
+                    what)
+
+
+def weighted_sum_interval(terms, seed=SEED):
+    """The Interval of the sum of share × centre over terms [(share, Metric)]:
+    each term's centre resampled as two_level resamples a case, apart from
+    the others, and the interval widened, as two_level widens it, to
+    Student's t on the delta method's error of the sum where that is wider."""
+    return _interval(*_weighted_sum(terms, np.random.default_rng(seed)), _what(terms))
+
+
+def weighted_sums_ratio(numerator, denominator, seed=SEED):
+    """The Interval of the ratio of two weighted sums (weighted_sum_interval's),
+    their terms resampled apart: the containers of one mix were timed in
+    cases of their own."""
+    rng = np.random.default_rng(seed)
+    top, top_draws, top_error, top_degrees = _weighted_sum(numerator, rng)
+    bottom, bottom_draws, bottom_error, bottom_degrees = _weighted_sum(denominator, rng)
+    error = None if top_error is None or bottom_error is None else top_error + bottom_error
+    return _interval(top - bottom, top_draws - bottom_draws, error, min(top_degrees, bottom_degrees),
+                     _what(numerator + denominator))
