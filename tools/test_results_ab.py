@@ -169,6 +169,34 @@ class Run(StandIn):
         run.run_all(processes, [], None, io.StringIO(), deadline=time.monotonic() - 1)
         self.assertEqual(processes, [])
 
+    def test_advice_takes_the_median_cases_rounds_and_the_fewest_processes_that_reach_the_share(self):
+        import numpy as np
+        from palbench_results import run, stats
+        # Three cases whose processes differ by 1 %, 2 % and 4 % about
+        # rounds that differ by 3 %: each asks for its own rounds.
+        rng = np.random.default_rng(4)
+        rows, costs = [], {}
+        for name, between in [("insert/start/pal/77", 0.01), ("insert/start/vector/77", 0.02),
+                              ("delete/rand/pal/77", 0.04)]:
+            for process in range(8):
+                centre = 100 * np.exp(rng.normal(0, between))
+                rows += [{"name": f"{name}/manual_time", "run_name": f"{name}/manual_time", "run_type": "iteration",
+                          "time_unit": "us", "real_time": 1.0, "ns_per_op": centre * np.exp(rng.normal(0, 0.03)),
+                          reader.PROCESS_KEY: process} for _ in range(4)]
+            costs[name] = (4.0, 1.0)
+        measured = reader.run_of({"context": {}, "benchmarks": rows}, Path("run.json"))
+        splits = [stats.variance_split(stats.process_groups(c.metrics["ns_per_op"])) for c in measured.cases.values()]
+        planned = sorted(stats.plan(s, 3.0, 4.0, 1.0)[1] for s in splits)
+        self.assertEqual(len(set(planned)), 3, planned)
+        processes, rounds, seconds = run.advise(measured, costs, 3.0)
+        self.assertEqual(rounds, planned[1])
+
+        def met(k):
+            return sum(100 * stats.predicted_half_width(s, k, rounds) <= 3.0 for s in splits)
+        # Nine cases in ten of three is all three.
+        self.assertEqual((met(processes), met(processes - 1) < 3), (3, True))
+        self.assertAlmostEqual(seconds, processes * 3 * (4.0 + rounds * 1.0))
+
     def test_huge_pages_join_the_tunables_already_set(self):
         from unittest import mock
         from palbench_results import run
