@@ -197,6 +197,22 @@ class Run(StandIn):
         self.assertEqual((met(processes), met(processes - 1) < 3), (3, True))
         self.assertAlmostEqual(seconds, processes * 3 * (4.0 + rounds * 1.0))
 
+    def test_a_budget_runs_no_more_processes_than_the_advice_names(self):
+        import argparse
+        import io
+        from unittest import mock
+        from palbench_results import run
+        out = self.folder / "run.json"
+        args = argparse.Namespace(exe=str(self.exe("micro")), filter="insert", processes=3, repetitions=2, batches=None,
+                                  cpu=None, seed=5, out=str(out), target=2.0, budget=600.0, huge_pages=False)
+        # Advice of 7 processes of 4 rounds, 1 s each: 4 more within the budget.
+        with mock.patch.object(run, "advise", return_value=(7, 4, 7.0)):
+            self.assertEqual(run.run(args, err=io.StringIO()), 0)
+        processes = json.loads(out.read_text())["context"]["palbench_processes"]
+        self.assertEqual(len(processes), 7)
+        metric = reader.read_report(out).cases["insert/start/pal/77"].metrics["ns_per_op"]
+        self.assertEqual([metric.processes.count(p) for p in range(7)], [2] * 3 + [4] * 4)
+
     def test_huge_pages_join_the_tunables_already_set(self):
         from unittest import mock
         from palbench_results import run
