@@ -32,9 +32,6 @@ namespace palbench::micro {
 // operations in a batch; a traversal adds what its container holds
 // (memory.hpp), the bytes per element over the elements it holds; an access
 // to a list adds the nodes its walks step, a batch's total.
-inline constexpr std::string_view ALLOCATED_BYTES = "allocated_bytes";
-inline constexpr std::string_view OBJECT_BYTES = "object_bytes";
-inline constexpr std::string_view BYTES_PER_ELEMENT = "bytes_per_element";
 
 using Counters = std::vector<std::pair<std::string, double>>;
 
