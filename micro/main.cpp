@@ -203,18 +203,14 @@ int runCases(const Plan& plan, const ReportFile* report) {
     }
     benchmark::SetBenchmarkFilter(".");  // the plan registered only what the filter selects
     const std::vector<std::string> entries(Round<Payload77>::NAMES.begin(), Round<Payload77>::NAMES.end());
-    const auto consoleEntries = [&](const std::string& format) {
-        return format == "console" ? entries : std::vector<std::string>{};
-    };
     const std::string unfinished = report != nullptr ? report->unfinished() : "";
-    Output display(reporterFor(FLAGS_benchmark_format, true, plan.counters()), "standard output",
-                   consoleEntries(FLAGS_benchmark_format), unfinished);
+    Output display(reporterFor(FLAGS_benchmark_format, plan.counters(), entries), "standard output", unfinished);
     std::size_t ran = 0;
     if (report == nullptr) {
         ran = benchmark::RunSpecifiedBenchmarks(&display);
     } else {
-        Output file(reporterFor(FLAGS_benchmark_out_format, false, plan.counters()),
-                    "the report file " + FLAGS_benchmark_out, consoleEntries(FLAGS_benchmark_out_format), unfinished);
+        Output file(reporterFor(FLAGS_benchmark_out_format, plan.counters(), entries),
+                    "the report file " + FLAGS_benchmark_out, unfinished);
         // The library opens the file the flag names.
         const std::string target = std::exchange(FLAGS_benchmark_out, report->path());
         ran = benchmark::RunSpecifiedBenchmarks(&display, &file);

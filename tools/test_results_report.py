@@ -34,8 +34,8 @@ def ratio_case(**over_pal):
     noise = [1.0, 1.004, 0.996, 1.002, 0.998]
     case = {}
     for name, ratio in {"pal": 1.0, **over_pal}.items():
-        case[name + reader.RATIO_SUFFIX] = [1.0] * 5 if name == "pal" else [ratio * n for n in noise]
-        case[name + reader.TIME_SUFFIX] = [100 * ratio * n for n in noise]
+        case[name + "_over_pal"] = [1.0] * 5 if name == "pal" else [ratio * n for n in noise]
+        case[name + "_ns_per_op"] = [100 * ratio * n for n in noise]
     return case
 
 

@@ -73,9 +73,8 @@ def figures(case):
     """(metric key, label) of each time of a case: its ns per operation, or
     in the ratio family every container's."""
     if case.kind == "ratio":
-        return [(key, key.removesuffix(reader.TIME_SUFFIX) + " ns/op") for key in case.metrics
-                if key.endswith(reader.TIME_SUFFIX)]
-    return [("ns_per_op", "ns/op")] if "ns_per_op" in case.metrics else []
+        return [(case.time_key(e), e + " ns/op") for e in case.time_entries()]
+    return [(case.time_key(), "ns/op")] if case.time() is not None else []
 
 
 def slot_groups(metric):

@@ -37,15 +37,15 @@ def _sources(cases):
     for case in cases.values():
         key = (case.op, case.order, case.bytes)
         if case.kind == "ratio":
-            metrics = {c: case.metrics[c + reader.RATIO_SUFFIX] for c in case.ratio_containers()}
-            times = {c: case.metrics.get(c + reader.TIME_SUFFIX) for c in metrics}
+            metrics = {c: case.over_pal(c) for c in case.ratio_containers()}
+            times = {c: case.time(c) for c in metrics}
             found[key] = (metrics, True, "interleaved rounds", [case.name], times)
-        elif case.kind == "batch" and "ns_per_op" in case.metrics:
+        elif case.kind == "batch" and case.time() is not None:
             entry = found.setdefault(key, ({}, False, "single cases", [], {}))
             if entry[1]:
                 continue  # the ratio family decides this one
-            entry[0][case.container] = case.metrics["ns_per_op"]
-            entry[4][case.container] = case.metrics["ns_per_op"]
+            entry[0][case.container] = case.time()
+            entry[4][case.container] = case.time()
             entry[3].append(case.name)
     return found
 
