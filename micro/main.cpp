@@ -158,7 +158,7 @@ std::string joined(const Names& names) {
 }
 
 void addHarnessContext(const Plan& plan) {
-    using P = Payload77;  // every payload has the same containers and floors
+    using P = SmallestPayload;  // every payload has the same containers and floors
     std::vector<std::string> containers;
     forEachContainer<P>([&]<class Peer>() { containers.emplace_back(Peer::name); });
     std::vector<std::string> floors;
@@ -202,7 +202,7 @@ int runCases(const Plan& plan, const ReportFile* report) {
         return WENT_WRONG;
     }
     benchmark::SetBenchmarkFilter(".");  // the plan registered only what the filter selects
-    const std::vector<std::string> entries(Round<Payload77>::NAMES.begin(), Round<Payload77>::NAMES.end());
+    const std::vector<std::string> entries(Round<SmallestPayload>::NAMES.begin(), Round<SmallestPayload>::NAMES.end());
     const std::string unfinished = report != nullptr ? report->unfinished() : "";
     Output display(reporterFor(FLAGS_benchmark_format, plan.counters(), entries), "standard output", unfinished);
     std::size_t ran = 0;

@@ -173,10 +173,14 @@ class ConsoleTable final : public benchmark::BenchmarkReporter {
             const benchmark::Counter* ns = counterOf(run, entry + std::string(NS_PER_OP_SUFFIX));
             const benchmark::Counter* over = counterOf(run, entry + std::string(OVER_PAL_SUFFIX));
             if (ns == nullptr || over == nullptr) continue;
+            char ratio[32] = "-";
+            if (std::isfinite(over->value)) std::snprintf(ratio, sizeof ratio, "%.4f", over->value);
             char cell[96];
-            std::snprintf(cell, sizeof cell, "  %-18s %9s %7s", entry.c_str(), number(ns->value).c_str(),
-                          std::isfinite(over->value) ? (std::to_string(over->value).substr(0, 6)).c_str() : "-");
-            out << (column % PER_LINE == 0 ? "   " : "") << cell << (++column % PER_LINE == 0 ? "\n" : "");
+            std::snprintf(cell, sizeof cell, "  %-18s %9s %7s", entry.c_str(), number(ns->value).c_str(), ratio);
+            if (column % PER_LINE == 0) out << "   ";
+            out << cell;
+            ++column;
+            if (column % PER_LINE == 0) out << '\n';
         }
         if (column % PER_LINE != 0) out << '\n';
     }

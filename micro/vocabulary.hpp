@@ -94,7 +94,7 @@ void addUnique(std::vector<std::string>& into, const Names& names) {
 }
 
 inline std::string familiesJson() {
-    using P = Payload77;  // every payload has the same containers, floors and counters
+    using P = SmallestPayload;  // every payload has the same containers, floors and counters
     std::vector<std::string> operations, orders, floorOrders, sweepOrders, shapes, mixes;
     for (Operation op : OPERATIONS) operations.emplace_back(operationName(op));
     for (Order order : ORDERS) {
@@ -158,7 +158,7 @@ inline std::string familiesJson() {
 }
 
 inline std::string countersJson() {
-    using P = Payload77;
+    using P = SmallestPayload;
     std::vector<std::pair<std::string, std::string>> moved;
     forEachContainer<P>(
         [&]<class Peer>() { moved.emplace_back(std::string(Peer::name), Json::text(counterName(Peer::cost))); });
@@ -177,7 +177,7 @@ inline std::string layoutJson() {
         capacities.emplace_back(std::to_string(sizeof(Q)), std::to_string(PAL<Q>::CAPACITY));
     });
     return Json::object({{"arena_bytes", std::to_string(ARENA_BYTES)},
-                         {"link_bytes", std::to_string(sizeof(PAL<Payload77>::Link))},
+                         {"link_bytes", std::to_string(sizeof(PAL<SmallestPayload>::Link))},
                          {"cache_line_bytes", std::to_string(CACHE_LINE_BYTES)},
                          {"node_bytes", Json::object(nodes)},
                          {"capacity", Json::object(capacities)}});
