@@ -27,12 +27,13 @@ CASES = ["insert/start/pal/77", "insert/start/vector/77", "delete/rand/pal/77", 
 # The stand-in: lists its cases, or writes a report of the cases its filter
 # selects, each repetition's time the case's base, times a factor drawn from
 # its heap offset (the process's layout), times SLOWER for the cases
-# matching SLOW, times a little round-to-round noise.
+# matching SLOW, times a little round-to-round noise, and for the cases
+# matching NOISY much more, drawn apart in each build.
 STAND_IN = textwrap.dedent('''\
     #!/usr/bin/python3
     import json, os, random, re, sys
     CASES = {cases!r}
-    SLOWER, SLOW, FAIL = {slower!r}, {slow!r}, {fail!r}
+    SLOWER, SLOW, FAIL, NOISY = {slower!r}, {slow!r}, {fail!r}, {noisy!r}
     args = dict(a[2:].split("=", 1) for a in sys.argv[1:] if "=" in a)
     chosen = [c for c in CASES if re.search(args.get("benchmark_filter", "."), c)]
     if args.get("benchmark_list_tests") == "true":
@@ -44,9 +45,11 @@ STAND_IN = textwrap.dedent('''\
     offset = int(args["palbench_heap_offset"])
     layout = random.Random(offset).gauss(1.0, 0.05)
     noise = random.Random(offset * 7 + len(os.environ.get("PALBENCH_LAYOUT_PAD", "")))
+    own = random.Random(str(offset) + sys.argv[0])
     rows = []
     for i, case in enumerate(chosen):
         base = 100.0 * (i + 1) * layout * (SLOWER if re.search(SLOW, case) else 1.0)
+        base *= own.gauss(1.0, 0.3) if re.search(NOISY, case) else 1.0
         for r in range(int(args.get("benchmark_repetitions", 1))):
             print(case + "/manual_time   1 us")
             rows.append({{"name": case + "/manual_time", "run_name": case + "/manual_time", "run_type": "iteration",
@@ -65,9 +68,9 @@ class StandIn(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.folder = Path(folder.name)
 
-    def exe(self, name, slower=1.0, slow="^$", fail=""):
+    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$"):
         path = self.folder / name
-        path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail))
+        path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail, noisy=noisy))
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
         return path
 
@@ -185,12 +188,32 @@ class AB(StandIn):
         table = text[text.index('id="comparison"'):]
         self.assertLess(table.index("slower"), table.index("unchanged"))
 
+    def test_the_cases_unstable_after_the_first_slots_get_the_later_ones(self):
+        # One case's two builds differ by 30 % from process to process: four
+        # slots cannot tell it, and the budget then buys it the most later
+        # slots there are (8 times 4); the others keep their four.
+        old, new = self.exe("old", noisy="insert/start/pal"), self.exe("new", noisy="insert/start/pal")
+        for budget, more in [(120, 32), (0, 0)]:
+            with self.subTest(budget=budget):
+                save = self.folder / f"saved{budget}"
+                done = self.results("ab", old, new, "--processes", 4, "--chunk", 1, "--seed", 3, "--budget", budget,
+                                    "--save", save, "--all")
+                self.assertIn(done.returncode, (0, 1), done.stderr)
+                said = re.search(r"ab: (\d+) more slots for the 1 cases unstable after 4", done.stderr)
+                self.assertEqual(int(said.group(1)) if said else 0, more, done.stderr)
+                self.assertEqual(f"and {more} more for 1 cases unstable after them" in done.stdout, bool(more))
+                for build in ("old", "new"):
+                    run = reader.read_report(save / f"{build}.json")
+                    slots = {c: len(set(run.cases[c].metrics["ns_per_op"].processes)) for c in CASES}
+                    self.assertEqual(slots, {c: 4 + more if c == "insert/start/pal/77" else 4 for c in CASES})
+
     def test_failures_end_with_one_line_and_status_2(self):
         old = self.exe("old")
         for args, said in [
             ([old, self.exe("broken", fail="bad flag")], "bad flag"),
             ([old, self.folder / "missing"], "no such executable"),
             ([old, old, "--processes", 1], "pairing needs two slots"),
+            ([old, old, "--budget", -1], "--budget -1: a budget is a number of seconds"),
             ([old, old, "--filter", "nothing"], "no case matches"),
         ]:
             with self.subTest(said):

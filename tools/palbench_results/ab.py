@@ -2,7 +2,8 @@
 case's change from the old to the new with a 95 % interval and a verdict.
 
     tools/results ab OLD_EXE NEW_EXE [--filter RE] [--processes K]
-                     [--threshold PCT] [--seed S] [--save FOLDER] [--all]
+                     [--budget SECONDS] [--threshold PCT] [--seed S]
+                     [--save FOLDER] [--all]
 
 K slots each run every case once in each build, in fresh processes of a
 few cases each (--chunk), the chunks in an order of the slot's own; a
@@ -17,12 +18,23 @@ change is called only when its whole interval lies beyond the threshold;
 one whose interval lies within it is unchanged; any other cannot be told
 from the noise and is unstable.
 
+The noise is not the same for every case: on a busy host a case whose
+records outgrow the core's own cache follows its neighbours' use of the
+shared one, and a case of a few microseconds per batch follows anything.
+So the slots run in two stages. The first runs every case; the cases still
+unstable after it then get as many more slots as the rest of --budget
+holds, and each is called from all of its slots. That is one more look at
+those cases alone, never a loop until a verdict comes: a case whose change
+is nil tends to unchanged as its slots grow, and one whose change is real
+to the side it lies on.
+
 Exit status: 1 when any case is slower, 0 when none is, 2 on bad input or a
 failed run, with one line saying which and why.
 """
 
 import random
 import sys
+import time
 from pathlib import Path
 
 from . import compare, output, reader, stats
@@ -45,7 +57,12 @@ HELP = """example:
 
 exit status: 0 nothing slower; 1 a case slower beyond the threshold; 2 an input it cannot use or a run that
 failed, in one line."""
-DEFAULT_PROCESSES = 24
+DEFAULT_PROCESSES = 16
+# Wall seconds of both stages together: what a change's check affords to
+# wait. The second stage takes what the first leaves, up to
+# MOST_LATER_SLOTS_FACTOR times the first stage's slots.
+DEFAULT_BUDGET = 270.0
+MOST_LATER_SLOTS_FACTOR = 8
 DEFAULT_CHUNK = 8
 DEFAULT_REPETITIONS = 1
 DEFAULT_BATCHES = 3
@@ -129,9 +146,50 @@ def tally(rows):
     return {v: sum(r["verdict"] == v for r in rows) for v in stats.VERDICTS}
 
 
+def paired_processes(order, exes, rng, first_slot=0):
+    """The Processes of a schedule, slots numbered from first_slot. The two
+    processes of a pair share a layout; pairs differ."""
+    processes, layout = [], None
+    for slot, build, chunk in order:
+        layout = runner.layouts(rng, 1)[0] if layout is None else layout
+        processes.append(runner.Process(first_slot + slot, exes[build], layout, chunk, build))
+        if len(processes) % 2 == 0:
+            layout = None
+    return processes
+
+
+def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
+    """The old build's Run and the new's, each repetition tagged with its
+    slot; written to save/old.json and save/new.json when save is given."""
+    runs = []
+    for build in ("old", "new"):
+        report = runner.report_of([p for p in processes if p.label == build], seed, cpu, start, end, None, extra_env)
+        path = Path(save or ".") / f"{build}.json"
+        if save:
+            runner.write_json(report, path)
+        runs.append(reader.run_of(report, path))
+    return runs
+
+
+def unstable_cases(rows):
+    return sorted({r["case"] for r in rows if r["verdict"] == "unstable"})
+
+
+def later_slots(processes, cases, seconds_left, first_slots):
+    """How many more slots of `cases` fit in seconds_left, at what a case
+    run cost in the first stage's processes."""
+    runs = sum(len(p.cases) for p in processes)
+    per_case_run = sum(p.seconds for p in processes) / runs if runs else 0.0
+    if not cases or per_case_run <= 0:
+        return 0
+    fit = int(seconds_left // (2 * len(cases) * per_case_run))
+    return max(0, min(fit, MOST_LATER_SLOTS_FACTOR * first_slots))
+
+
 def measure(old_exe, new_exe, args, err=sys.stderr):
-    """Runs the slots; returns the old build's Run, the new's, each
-    repetition tagged with its slot, and the seed."""
+    """Runs the slots, both stages; returns the old build's Run, the new's,
+    the seed, and (cases, slots) of the second stage."""
+    began = time.monotonic()
     old_exe, new_exe = runner.check_exe(old_exe), runner.check_exe(new_exe)
     old_cases, new_cases = runner.list_cases(old_exe, args.filter), runner.list_cases(new_exe, args.filter)
     cases = [c for c in old_cases if c in set(new_cases)]
@@ -140,29 +198,33 @@ def measure(old_exe, new_exe, args, err=sys.stderr):
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
     exes = {"old": old_exe, "new": new_exe}
-    processes, layout = [], None
-    for slot, build, chunk in schedule(cases, args.processes, args.chunk, rng):
-        # The two processes of a pair share a layout; pairs differ.
-        layout = runner.layouts(rng, 1)[0] if layout is None else layout
-        processes.append(runner.Process(slot, exes[build], layout, chunk, build))
-        if len(processes) % 2 == 0:
-            layout = None
     extra_env = runner.environment(args.huge_pages)
-    cpu, start, end = runner.run_all(processes, runner.harness_args(args), args.cpu, err, None, extra_env)
-    runs = []
-    for build in ("old", "new"):
-        report = runner.report_of([p for p in processes if p.label == build], seed, cpu, start, end, None, extra_env)
-        path = Path(args.save or ".") / f"{build}.json"
-        if args.save:
-            runner.write_json(report, path)
-        runs.append(reader.run_of(report, path))
-    return runs[0], runs[1], seed
+    harness = runner.harness_args(args)
+    processes = paired_processes(schedule(cases, args.processes, args.chunk, rng), exes, rng)
+    cpu, start, end = runner.run_all(processes, harness, args.cpu, err, None, extra_env)
+    old, new = runs_of(processes, seed, cpu, start, end, extra_env)
+    again = unstable_cases(compare_slots(old, new, args.threshold)[0])
+    deadline = began + args.budget
+    more = later_slots(processes, again, deadline - time.monotonic(), args.processes)
+    if more:
+        print(f"ab: {more} more slots for the {len(again)} cases unstable after {args.processes}", file=err,
+              flush=True)
+        later = paired_processes(schedule(again, more, args.chunk, rng), exes, rng, args.processes)
+        # Past the deadline no process starts; a slot left with one build
+        # only is not compared.
+        cpu, _, end = runner.run_all(later, harness, cpu, err, deadline, extra_env)
+        processes += later
+    old, new = runs_of(processes, seed, cpu, start, end, extra_env, args.save)
+    return old, new, seed, (again, more)
 
 
 def add_arguments(parser):
     parser.add_argument("old", metavar="OLD_EXE", help="the build before the change")
     parser.add_argument("new", metavar="NEW_EXE", help="the build after it")
     runner.add_common(parser, DEFAULT_PROCESSES, DEFAULT_REPETITIONS, DEFAULT_BATCHES)
+    parser.add_argument("--budget", type=float, default=DEFAULT_BUDGET, metavar="SECONDS",
+                        help=f"wall seconds of both stages: the cases unstable after --processes slots get as many "
+                             f"more as the rest holds (default {DEFAULT_BUDGET:g}; 0 runs the first stage only)")
     parser.add_argument("--chunk", type=int, default=DEFAULT_CHUNK, metavar="N",
                         help=f"cases per process (default {DEFAULT_CHUNK})")
     parser.add_argument("--threshold", type=float, default=DEFAULT_THRESHOLD_PCT, metavar="PCT",
@@ -181,11 +243,13 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
         raise runner.RunError(f"--chunk {args.chunk}: must be at least 1")
     if args.processes < 2:
         raise runner.RunError(f"--processes {args.processes}: pairing needs two slots or more")
+    if not args.budget >= 0:
+        raise runner.RunError(f"--budget {args.budget:g}: a budget is a number of seconds, 0 or more")
     if not args.threshold >= 0:
         raise runner.RunError(f"--threshold {args.threshold:g}: a threshold is a percentage of 0 or more")
     if args.html:
         output.target(args.html, [args.old, args.new])  # refused before the run, not after it
-    old, new, seed = measure(args.old, args.new, args, err)
+    old, new, seed, (again, more) = measure(args.old, args.new, args, err)
     rows, only = compare_slots(old, new, args.threshold)
     if not rows:
         raise runner.RunError(f"{args.old} and {args.new} share no case with repetitions to compare")
@@ -195,7 +259,8 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
         if args.all or r["verdict"] != "unchanged":
             print(row_text(r), file=out)
     counted = tally(rows)
-    print(f"{len(rows)} figures in {args.processes} slots (seed {seed}, threshold {args.threshold:g} %, 95 % "
+    later = f" and {more} more for {len(again)} cases unstable after them" if more else ""
+    print(f"{len(rows)} figures in {args.processes} slots{later} (seed {seed}, threshold {args.threshold:g} %, 95 % "
           "two-level intervals): " + ", ".join(f"{n} {v}" for v, n in counted.items())
           + (f"; {len(only)} cases in one build only" if only else ""), file=out)
     code = status(rows)
