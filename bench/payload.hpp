@@ -37,6 +37,7 @@ struct PayloadSize {
 // must leave its record's last byte zero, and a record must leave the PAL
 // room for SUPPORTED_NODES nodes (872 bytes at most); both are checked when
 // the programs compile.
+// clang-format off
 inline constexpr PayloadSize PAYLOAD_SIZES[] = {
     {77, "h"},
     {110, "SD"},
@@ -48,6 +49,7 @@ inline constexpr PayloadSize PAYLOAD_SIZES[] = {
     {760, "SDSDSDSDSDSDS"},
     {870, "SDSDSDSDSSDSDSD"},
 };
+// clang-format on
 inline constexpr std::size_t PAYLOAD_TYPE_COUNT = std::size(PAYLOAD_SIZES);
 static_assert(
     [] {
@@ -104,9 +106,11 @@ constexpr void forEachPayloadType(F&& f) {
     forEachType<PayloadTypes>(std::forward<F>(f));
 }
 
-static_assert([]<class... Ps>(TypeList<Ps...>) {
-    return ((sizeof(Ps) == sizeof(Ps::text) && alignof(Ps) == 1) && ...);
-}(PayloadTypes{}), "a record is its text alone, so records in an array lie exactly their size apart");
+static_assert(
+    []<class... Ps>(TypeList<Ps...>) {
+        return ((sizeof(Ps) == sizeof(Ps::text) && alignof(Ps) == 1) && ...);
+    }(PayloadTypes{}),
+    "a record is its text alone, so records in an array lie exactly their size apart");
 
 // Elements every workload inserts into or deletes from each container: the
 // PAL's capacity for the largest record, 2,000,000 / 876.

@@ -73,8 +73,7 @@ void addContainers(Plan& plan, Blocks& blocks, const std::string& pattern, const
     const std::string bytes = std::to_string(sizeof(P));
     forEachContainer<P>([&]<class Peer>() {
         plan.add(
-            filled(pattern, {{"container", Peer::name}, {"bytes", bytes}}), caseCounters(Peer::cost),
-            budget,
+            filled(pattern, {{"container", Peer::name}, {"bytes", bytes}}), caseCounters(Peer::cost), budget,
             [b, &blocks](benchmark::State& s) { containerCase<P, typename Peer::Home>(s, b, blocks, Peer::cost); },
             warmed([b, &blocks](Collect c) { return containerBatch<P, typename Peer::Home>(b, blocks, c); }));
     });
@@ -93,14 +92,13 @@ void registerPayload(Plan& plan, Blocks& blocks) {
                 for (const Floor& floor : FLOORS<P>)
                     plan.add(
                         filled(batch, {{"container", floor.name}, {"bytes", bytes}}), caseCounters(floor.cost),
-                        BATCH_BUDGET,
-                        [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor); },
+                        BATCH_BUDGET, [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor); },
                         warmed([=](Collect c) { return floorBatch(storage, floor, b, c); }));
             }
             plan.add(
                 filled(RATIO_NAME, {{"op", operationName(op)}, {"order", orderName(order)}, {"bytes", bytes}}),
-                ratioCounters<P>(order),
-                ratioBudget<P>(order), [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
+                ratioCounters<P>(order), ratioBudget<P>(order),
+                [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
                 [round = Round<P>{b, &blocks}]() mutable {
                     std::array<std::chrono::nanoseconds, Round<P>::SIZE> timed{};
                     return round.run(Round<P>::listOrder(), timed);
@@ -135,7 +133,8 @@ void registerUses(Plan& plan, Blocks& blocks, const Scripts& scripts) {
         }
         const std::vector<std::int32_t>* const positions = &scripts.positions;
         plan.add(
-            filled(use, {{"op", ACCESS}, {"order", orderName(Order::Random)}}), namesOf(accessCounterValues<Home>(0, {})), BATCH_BUDGET,
+            filled(use, {{"op", ACCESS}, {"order", orderName(Order::Random)}}),
+            namesOf(accessCounterValues<Home>(0, {})), BATCH_BUDGET,
             [=](benchmark::State& s) { accessCase<P, Home>(s, *positions, *b); },
             warmed([=](Collect c) { return accessBatch<P, Home>(*positions, *b, c); }));
         for (std::size_t i = 0; i < std::size(MIXES); ++i) {

@@ -1,7 +1,7 @@
 #pragma once
 // Between Google Benchmark and each output (standard output, the report
-// file): names kept plain, a console table a person can read, a CSV that holds every case whatever its counters, and a write
-// that fails ending the run with one line.
+// file): names kept plain, a console table a person can read, a CSV that holds every case whatever its counters, and a
+// write that fails ending the run with one line.
 
 #include <benchmark/benchmark.h>
 
@@ -225,8 +225,11 @@ public:
         err << "palbench_micro on " << context.cpu_info.num_cpus << " CPUs at "
             << number(std::round(context.cpu_info.cycles_per_second / 1e6)) << " MHz";
         for (const auto& cache : context.cpu_info.caches)
-            err << ", L" << cache.level << (cache.type == "Data" ? "d" : cache.type == "Instruction" ? "i" : "") << ' '
-                << cache.size / 1024 << " KiB";
+            err << ", L" << cache.level
+                << (cache.type == "Data"          ? "d"
+                    : cache.type == "Instruction" ? "i"
+                                                  : "")
+                << ' ' << cache.size / 1024 << " KiB";
         err << "\n(every repetition, counter and the run's context: --benchmark_out=FILE "
                "--benchmark_out_format=json)\n";
         // The library's width counts the parts the names shown leave out
@@ -234,8 +237,8 @@ public:
         // point's, is some 44 characters.
         width = std::min<std::size_t>(context.name_field_width, NAME_WIDTH);
         char header[256];
-        std::snprintf(header, sizeof header, "%-*s %12s %9s %12s  %s\n", static_cast<int>(width), "case", "ns/op",
-                      "cv", "batch", "per batch");
+        std::snprintf(header, sizeof header, "%-*s %12s %9s %12s  %s\n", static_cast<int>(width), "case", "ns/op", "cv",
+                      "batch", "per batch");
         GetOutputStream() << header << std::string(width + 60, '-') << '\n';
         return true;
     }

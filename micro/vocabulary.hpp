@@ -119,9 +119,8 @@ inline std::string familiesJson() {
     for (const std::string& b : payloads) bytes += (bytes.size() > 1 ? "," : "") + b;
     bytes += "]";
     std::vector<std::string> accessCounters;
-    forEachContainer<P>([&]<class Peer>() {
-        addUnique(accessCounters, namesOf(accessCounterValues<typename Peer::Home>(0, {})));
-    });
+    forEachContainer<P>(
+        [&]<class Peer>() { addUnique(accessCounters, namesOf(accessCounterValues<typename Peer::Home>(0, {}))); });
     const auto family = [&](std::string_view name, std::vector<std::string> ops, std::vector<std::string> inOrders,
                             std::vector<std::pair<std::string, std::string>> more) {
         std::vector<std::pair<std::string, std::string>> members{
@@ -151,9 +150,9 @@ inline std::string familiesJson() {
                              {"counters", Json::list(namesOf(traverseCounterValues(0, {})))}})},
         {"access", family(USE_NAME, {std::string(ACCESS)}, {orderName(Order::Random)},
                           {{"container", Json::list(containers)}, {"counters", Json::list(accessCounters)}})},
-        {"mix", family(USE_NAME, {std::string(MIX)}, mixes,
-                       {{"container", Json::list(containers)},
-                        {"counters", Json::list(namesOf(useCounterValues(0, 0)))}})},
+        {"mix",
+         family(USE_NAME, {std::string(MIX)}, mixes,
+                {{"container", Json::list(containers)}, {"counters", Json::list(namesOf(useCounterValues(0, 0)))}})},
     });
 }
 
@@ -162,7 +161,8 @@ inline std::string countersJson() {
     std::vector<std::pair<std::string, std::string>> moved;
     forEachContainer<P>(
         [&]<class Peer>() { moved.emplace_back(std::string(Peer::name), Json::text(counterName(Peer::cost))); });
-    for (const Floor& floor : FLOORS<P>) moved.emplace_back(std::string(floor.name), Json::text(counterName(floor.cost)));
+    for (const Floor& floor : FLOORS<P>)
+        moved.emplace_back(std::string(floor.name), Json::text(counterName(floor.cost)));
     return Json::object({{"time", Json::text(NS_PER_OP)},
                          {"ops", Json::text(OPS_PER_BATCH)},
                          {"entry_time", Json::text(std::string(ENTRY) + std::string(NS_PER_OP_SUFFIX))},
