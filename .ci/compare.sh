@@ -14,6 +14,26 @@ exe=build/release/palbench_micro
 [[ -x $exe ]] || { echo "compare.sh: $exe is missing; .ci/micro.sh builds it" >&2; exit 1; }
 source .ci/python.sh
 python=$(python_with "numpy, plotly")
+# The verdicts, in the order compare's tally lists them, as the tool has them.
+read -r -a verdicts < <(PYTHONPATH=tools "$python" -c 'from palbench_results import stats; print(*stats.VERDICTS)')
+for needed in slower unchanged; do
+  [[ " ${verdicts[*]} " == *" $needed "* ]] || {
+    echo "compare.sh: no verdict $needed among the tool's (${verdicts[*]})" >&2; exit 1; }
+done
+
+# tally WORD=COUNT...: the regex of compare's tally line with those counts,
+# every other verdict at 0.
+tally() {
+  local word given count parts=()
+  for word in "${verdicts[@]}"; do
+    count=0
+    for given; do [[ ${given%%=*} == "$word" ]] && count=${given#*=}; done
+    parts+=("$count $word")
+  done
+  local joined
+  printf -v joined '%s, ' "${parts[@]}"
+  echo " ${joined%, }\$"
+}
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -28,7 +48,7 @@ status=0
 "$python" tools/results compare "$out/run.json" "$out/run.json" --all >"$out/self.txt" || status=$?
 cat "$out/self.txt"
 ((status == 0)) || { echo "compare.sh: a run compared with itself exited $status, not 0" >&2; exit 1; }
-grep -q -E ' 0 faster, 0 slower, [1-9][0-9]* unchanged, 0 unstable$' "$out/self.txt" || {
+grep -q -E "$(tally 'unchanged=[1-9][0-9]*')" "$out/self.txt" || {
   echo "compare.sh: a run compared with itself is not unchanged in every figure" >&2; exit 1; }
 
 echo "== the run against a copy with $slowed 1.5 times slower"
@@ -51,7 +71,7 @@ cat "$out/slowed.txt"
 ((status == 1)) || { echo "compare.sh: a planted slowdown exited $status, not 1" >&2; exit 1; }
 grep -q -E "^slower +$slowed ns/op" "$out/slowed.txt" || {
   echo "compare.sh: the planted slowdown of $slowed is not called slower" >&2; exit 1; }
-grep -q -E ' 0 faster, 1 slower, [1-9][0-9]* unchanged, 0 unstable$' "$out/slowed.txt" || {
+grep -q -E "$(tally slower=1 'unchanged=[1-9][0-9]*')" "$out/slowed.txt" || {
   echo "compare.sh: a case that did not change is called other than unchanged" >&2; exit 1; }
 test -s "$out/compare.html"
 

@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
-from palbench_results import counts
+from palbench_results import counts, output, reader
 from palbench_results import counts_callgrind as callgrind
 
 # Two parts (as after a dump), the second leaving its trailing zeros off, as
@@ -142,16 +142,26 @@ class PerOperation(unittest.TestCase):
         counts.check_counts(report)
 
     def test_harness_reports_the_counts_cannot_use(self):
-        good = {"name": "n", "run_type": "iteration", "iterations": 3, "ops_per_batch": 2283}
+        name = "insert/start/pal/77/manual_time"
+        good = {"name": name, "run_name": name, "run_type": "iteration", "iterations": 3, "ops_per_batch": 2283,
+                "real_time": 1.0, "time_unit": "ns"}
+        other = dict(good, name="insert/start/vector/77/manual_time", run_name="insert/start/vector/77/manual_time")
         cases = {
-            "other batch count": dict(good, iterations=4),
-            "no ops_per_batch": {k: v for k, v in good.items() if k != "ops_per_batch"},
-            "zero ops_per_batch": dict(good, ops_per_batch=0),
+            "other batch count": [dict(good, iterations=4)],
+            "no ops_per_batch": [{k: v for k, v in good.items() if k != "ops_per_batch"}],
+            "zero ops_per_batch": [dict(good, ops_per_batch=0)],
+            "two repetitions": [good, good],
+            "another case beside it": [good, other],
+            "another case alone": [other],
         }
-        self.assertEqual(counts._harness_run({"benchmarks": [good]}, "n", 3)[0], 2283)
-        for name, run in cases.items():
-            with self.subTest(name), self.assertRaises(counts.CountsError):
-                counts._harness_run({"benchmarks": [run]}, "n", 3)
+
+        def run(rows):
+            return reader.run_of({"context": {}, "benchmarks": rows}, "case.json")
+
+        self.assertEqual(counts._harness_case(run([good]), name, 3), 2283)
+        for what, rows in cases.items():
+            with self.subTest(what), self.assertRaises(counts.CountsError):
+                counts._harness_case(run(rows), name, 3)
 
 
 def report(**cases):
@@ -282,6 +292,8 @@ class UnreadableInput(unittest.TestCase):
             "no cases": json.dumps(dict(BASE, cases={})),
             "a count that is text": good.replace("6331.0", '"6331"', 1),
             "no floors in the context": good.replace('"palbench_micro_floors"', '"floors"'),
+            "a layout later than this tool's": json.dumps({counts.SCHEMA_KEY: counts.SCHEMA_VERSION + 1, **BASE}),
+            "a layout that is not a number": json.dumps({counts.SCHEMA_KEY: "1", **BASE}),
         }
         with tempfile.TemporaryDirectory() as tmp:
             for name, text in cases.items():
@@ -323,18 +335,22 @@ class UnreadableInput(unittest.TestCase):
             under.write_text("a file")
             for out in (fifo, folder, under / "out.json", ""):
                 with self.subTest(out=str(out)):
-                    with self.assertRaises(counts.CountsError):
+                    with self.assertRaises(output.WriteError):
                         counts.write_report(BASE, out)
             self.assertTrue(fifo.is_fifo() and folder.is_dir() and under.read_text() == "a file")
             kept = Path(tmp, "kept.json")
             kept.write_text("old")
             with mock.patch("os.replace", side_effect=OSError(28, "No space left on device")):
-                with self.assertRaises(counts.CountsError):
+                with self.assertRaises(output.WriteError):
                     counts.write_report(BASE, kept)
             self.assertEqual((kept.read_text(), sorted(p.name for p in Path(tmp).iterdir())),
                              ("old", ["fifo", "file", "folder", "kept.json"]))
             counts.write_report(BASE, kept)
-            self.assertEqual(json.loads(kept.read_text()), BASE)
+            self.assertEqual(json.loads(kept.read_text()), {counts.SCHEMA_KEY: counts.SCHEMA_VERSION, **BASE})
+            # A report of the first layout, with no version, reads as one.
+            old = Path(tmp, "old.json")
+            old.write_text(json.dumps(BASE))
+            self.assertEqual(counts.read_counts(old)["cases"], counts.read_counts(kept)["cases"])
         err = io.StringIO()
         with contextlib.redirect_stderr(err), self.assertRaises(SystemExit) as exited:
             counts.main(["--out", "/nonexistent/out.json", "--filter", "("])

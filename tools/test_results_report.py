@@ -114,6 +114,66 @@ class DecisionTable(unittest.TestCase):
         self.assertIn("paired", row["margin"].method)
 
 
+    def test_traversal_access_each_mix_and_memory_get_rows_memory_exact(self):
+        def traverse(ns, held):
+            return {"ns_per_op": scaled(TIGHT, ns / 100), "bytes_per_element": [held] * 5}
+
+        data = synthetic({
+            "insert/rand/pal/77": TIGHT, "insert/rand/vector/77": scaled(TIGHT, 2),
+            "traverse/full/pal/77": traverse(0.9, 876.05), "traverse/full/vector/77": traverse(0.7, 138.2),
+            "traverse/full/list/77": traverse(3.0, 96.0), "traverse/full/deque/77": traverse(0.8, 96.0),
+            "traverse/half/pal/77": traverse(1.0, 1752.8), "traverse/half/vector/77": traverse(0.7, 276.0),
+            "access/rand/pal/77": scaled(TIGHT, 0.012), "access/rand/list/77": scaled(TIGHT, 30),
+            "mix/editor/pal/77": scaled(TIGHT, 3), "mix/editor/vector/77": scaled(TIGHT, 4.5),
+            "mix/queue/pal/77": scaled(TIGHT, 1.5), "mix/queue/deque/77": scaled(TIGHT, 0.5),
+            "insert/rand/pal/870": TIGHT, "insert/rand/vector/870": scaled(TIGHT, 15),
+        })
+        data["context"][reader.CONTAINERS_KEY] = "pal,vector,list,deque"
+        rows = self.decide(data)
+        self.assertEqual([k for k in rows if k[2] == 77], [
+            ("insert", "rand", 77), ("traverse", "full", 77), ("traverse", "half", 77), ("access", "rand", 77),
+            ("mix", "editor", 77), ("mix", "queue", 77), ("memory", "full", 77)])
+        self.assertEqual({k: rows[k]["fastest"] for k in rows if k[0] != "memory"}, {
+            ("insert", "rand", 77): "pal", ("traverse", "full", 77): "vector", ("traverse", "half", 77): "vector",
+            ("access", "rand", 77): "pal", ("mix", "editor", 77): "pal", ("mix", "queue", 77): "deque",
+            ("insert", "rand", 870): "pal"})
+        self.assertAlmostEqual(rows[("traverse", "full", 77)]["ns_per_op"], 0.7)
+        self.assertTrue(rows[("mix", "editor", 77)]["margin"].low > 1.4)
+        # Memory, from the first shape, at 2,283 elements: the list and the
+        # deque tie, the PAL's arena is shown as it is, and there is no interval.
+        memory = rows[("memory", "full", 77)]
+        self.assertEqual((memory["fastest"], {memory["leader"], memory["runner_up"]}, memory["exact"]),
+                         ("no clear winner", {"list", "deque"}, True))
+        self.assertEqual((memory["margin"].low, memory["margin"].estimate, memory["margin"].high), (1.0, 1.0, 1.0))
+        self.assertEqual(memory["bytes_per_element"], 96.0)
+        self.assertAlmostEqual(dict(memory["beside"])["pal"].estimate, 876.05 / 96.0)
+        self.assertNotIn(("memory", "full", 870), rows)
+        # On the page the memory cell says exact; its ties are grey.
+        html = report.decision_section(list(rows.values()), "pal", "")
+        cell = re.search(r'<td class="decide ([^"]*)" data-op="memory".*?</td>', html, re.S)
+        self.assertEqual(cell[1], "unclear")
+        self.assertIn('data-bytes-per-element="96.0"', cell[0])
+        self.assertIn("96 B", cell[0])
+        self.assertIn("+0.0% exact", cell[0])
+        self.assertIn("PAL 9.13×", cell[0])
+
+    def test_the_view_cuts_its_columns_into_tables_of_whole_operations(self):
+        def columns(spec):
+            return [(op, order) for op, orders in spec for order in orders.split()]
+
+        every = columns([("insert", "start rand end"), ("delete", "start rand end"), ("traverse", "full half shuffled"),
+                         ("access", "rand"), ("mix", "queue editor churn"), ("memory", "full")])
+        for keys, tables in [
+            (every, [every[:6], every[6:]]),
+            (columns([("insert", "rand"), ("traverse", "full half"), ("memory", "full")]),
+             [columns([("insert", "rand"), ("traverse", "full half"), ("memory", "full")])]),
+            # An operation wider than a table stays whole.
+            (columns([("insert", "a b c d e f g h i")]), [columns([("insert", "a b c d e f g h i")])]),
+        ]:
+            with self.subTest(keys=keys):
+                self.assertEqual(report._decision_tables(keys), tables)
+
+
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -211,8 +271,8 @@ class Page(unittest.TestCase):
     def test_runs_of_two_machines_are_told_apart(self):
         other = run_of(synthetic({"insert/rand/pal/77": TIGHT}, cpu="Other CPU"))
         same = run_of(synthetic({"insert/rand/pal/77": TIGHT}))
-        self.assertEqual(report.differences([same, same]), [])
-        warned = report.differences([same, other])
+        self.assertEqual(analysis.differences([same, same]), [])
+        warned = analysis.differences([same, other])
         self.assertEqual(len(warned), 1)
         self.assertIn("different machines", warned[0])
         self.assertIn("Other CPU", warned[0])
@@ -381,7 +441,7 @@ class Pooling(unittest.TestCase):
         quiet = {"start": busy["end"], "end": busy["end"]}
         loud, calm = self.runs((TIGHT, TIGHT, {"palbench_run": busy, "num_cpus": 15}),
                                (TIGHT, TIGHT, {"palbench_run": quiet, "num_cpus": 15}))
-        self.assertIn("busy at the start", report.busy_warning(loud))
-        self.assertIn("70 %", report.busy_warning(loud))
-        self.assertIsNone(report.busy_warning(calm))
-        self.assertEqual(report.host_load(loud), "70 % / 0 %")
+        self.assertIn("busy at the start", analysis.busy_warning(loud))
+        self.assertIn("70 %", analysis.busy_warning(loud))
+        self.assertIsNone(analysis.busy_warning(calm))
+        self.assertEqual(analysis.host_load(loud), "70 % / 0 %")

@@ -151,5 +151,47 @@ class MicroTables(unittest.TestCase):
             micro_tables.fill_markers("<!-- micro_tables: nonsense -->\n<!-- /micro_tables: nonsense -->", self.data)
 
 
+class TradeOffs(unittest.TestCase):
+    def test_each_family_and_memory_per_payload_and_container_the_least_in_bold(self):
+        from test_results_compare import TIGHT, report, scaled
+
+        def traverse(ns, held):
+            return {"ns_per_op": scaled(TIGHT, ns / 100), "bytes_per_element": [held] * 5}
+
+        life = report({"insert/rand/pal/77": TIGHT, "insert/rand/vector/77": scaled(TIGHT, 1.6),
+                       "insert/rand/floor_links/77": scaled(TIGHT, 0.9),  # a floor is no container to adopt
+                       "traverse/full/pal/77": traverse(0.9, 876.05), "traverse/full/vector/77": traverse(0.7, 138.2),
+                       "traverse/half/pal/77": traverse(1.0, 1752.8), "traverse/half/vector/77": traverse(1.1, 276.0),
+                       "access/rand/pal/77": scaled(TIGHT, 0.012),
+                       "insert/rand/pal/870": TIGHT, "insert/rand/vector/870": scaled(TIGHT, 15)})
+        second = json.loads(json.dumps(life))
+        for row in second["benchmarks"]:
+            if row["name"].startswith("insert/rand/vector/77/"):
+                row["ns_per_op"] *= 1.1
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = Path(tmp)
+            shutil.copy(TESTDATA / "micro_tiny.json", folder / "micro_batches.json")
+            (folder / "micro_life.json").write_text(json.dumps(life))
+            (folder / "micro_life_run2.json").write_text(json.dumps(second))
+            data = micro_tables.load_all(folder)
+        markdown = micro_tables.tradeoffs_table(data)
+        header = markdown.splitlines()[0]
+        self.assertEqual([h.strip() for h in header.strip("|").split("|")], [
+            "payload", "container", "insert at random positions, ns", "traverse full, ns", "traverse half, ns",
+            "access at random positions, ns", "bytes per element (traverse full)"])
+        self.assertEqual(rows_of(markdown), [
+            ["77", "PAL", "**100**", "0.900", "**1.00**", "**1.20**", "876.0"],
+            ["77", "vector", "160–176", "**0.700**", "1.10", "–", "**138.2**"],
+            ["870", "PAL", "**100**", "–", "–", "–", "–"],
+            ["870", "vector", "1,500", "–", "–", "–", "–"]])
+        with self.assertRaisesRegex(reader.ReadError, "needs micro_life.json"):
+            micro_tables.tradeoffs_table(self.data_without_life())
+
+    def data_without_life(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            shutil.copy(TESTDATA / "micro_tiny.json", Path(tmp) / "micro_batches.json")
+            return micro_tables.load_all(tmp)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1,7 +1,9 @@
 """What the report page shows, apart from how it is drawn: the decision for
 each operation, order and payload among the containers a user can adopt,
 how far the PAL, the vector and the list are behind the winner, what the
-reference layouts and the floors allow, and the 95 % interval of a median.
+reference layouts and the floors allow, and the 95 % interval of a median;
+and what the pages say of the runs: the machines and builds they do not
+share, and how busy their host was.
 """
 
 from . import reader, stats
@@ -28,6 +30,26 @@ def _unit_like(metric):
 def median_interval(metric):
     """The Interval of a metric's median: its ratio to 1 in every repetition."""
     return stats.ratio_of_medians(metric, _unit_like(metric), paired=True)
+
+
+def ratio(value, by):
+    """value / by, or None where either is missing or by is 0."""
+    return value / by if value is not None and by else None
+
+
+def relative_to(series, pal):
+    """Every series divided, point by point, by the PAL's value at the same
+    x: {name: {x: value}} to {name: {x: value / the PAL's}}, so that a
+    container slower than the PAL reads above 1. Points where the PAL has no
+    value are left out, and a series left with none."""
+    base = series.get(pal, {})
+    out = {}
+    for name, points in series.items():
+        kept = {x: ratio(value, base.get(x)) for x, value in points.items()}
+        kept = {x: r for x, r in kept.items() if r is not None}
+        if kept:
+            out[name] = kept
+    return out
 
 
 def _sources(cases):
@@ -62,6 +84,56 @@ def _best(metrics, names):
 WINNER_MARGIN_PCT = 2.0
 
 
+def case_times(cases):
+    """{(op, order, bytes): ({container or floor: its time per operation
+    Metric}, source, case names)}, from the ratio family where the report has
+    the case and from the single cases elsewhere, as the decision takes them."""
+    return {key: (times, source, names) for key, (_, _, source, names, times) in _sources(cases).items()}
+
+
+# The counter of what a container holds per element: a count, the same in
+# every repetition, so a memory row has no interval.
+MEMORY = "bytes_per_element"
+
+
+def memory_rows(cases, containers, floors):
+    """A row per payload of the bytes each adoptable container holds per
+    element, from the first case in the harness's order that counts them
+    (traverse/full: 2,283 elements appended, so that the PAL's fixed arena
+    is shown as it is). The least wins; an equal runner-up is a tie."""
+    counted = [c for c in cases.values() if c.kind == "batch" and MEMORY in c.metrics]
+    ops, orders = reader.words_in_order(counted, "op"), reader.words_in_order(counted, "order")
+    first = {}
+    for case in sorted(counted, key=lambda c: (ops.index(c.op), orders.index(c.order))):
+        first.setdefault(case.bytes, (case.op, case.order))
+    users = adoptable(containers, floors)
+    pal = containers[0] if containers else None
+    rows = []
+    for size, (op, order) in sorted(first.items()):
+        here = {c.container: c for c in counted if (c.op, c.order, c.bytes) == (op, order, size)}
+        held = {name: case.metrics[MEMORY].median() for name, case in here.items()}
+        ranked = sorted((held[n], n) for n in users if n in held)
+        if len(ranked) < 2:
+            continue
+        (least, leader), (_, runner) = ranked[0], ranked[1]
+
+        def to_leader(name):
+            r = held[name] / least
+            return stats.Interval(r, r, r, f"exact: {MEMORY} is a count, the same in every repetition")
+
+        margin = to_leader(runner)
+        clear = margin.estimate > 1
+        reference = sorted((held[n], n) for n in REFERENCE_LAYOUTS if n in held)
+        rows.append({"op": "memory", "order": order, "bytes": size, "fastest": leader if clear else "no clear winner",
+                     "leader": leader, "runner_up": runner, "margin": margin, "clear": clear, "exact": True,
+                     "source": f"{op}/{order} counters", "cases": [here[n].name for n in (leader, runner)],
+                     "ns_per_op": None, "bytes_per_element": least,
+                     "beside": [(n, to_leader(n)) for n in [pal, *COMPARED] if n in held],
+                     "reference": (reference[0][1], to_leader(reference[0][1])) if reference else None,
+                     "floor": None})
+    return rows
+
+
 def decisions(cases, containers, floors, floor_bounds=None):
     """For each operation, order and payload, in the harness's order: dicts
     with the winner among the adoptable containers (leader), the runner-up,
@@ -70,7 +142,10 @@ def decisions(cases, containers, floors, floor_bounds=None):
     above WINNER_MARGIN_PCT (fastest: the winner, or why there is none), the winner's
     ns per operation, the PAL, the vector and the list as ratios to the
     winner (beside), the fastest reference layout and the floor that bounds
-    the winner as ratios to it, and the cases it rests on."""
+    the winner as ratios to it, and the cases it rests on. Every family of
+    single cases with a time per operation gets its rows (insertion and
+    deletion by order, traverse by shape, access, each mix), then the
+    memory rows (memory_rows), marked exact."""
     measured = [c for c in cases.values() if c.kind in ("batch", "ratio")]
     ops, orders = reader.words_in_order(measured, "op"), reader.words_in_order(measured, "order")
     users = adoptable(containers, floors)
@@ -87,7 +162,7 @@ def decisions(cases, containers, floors, floor_bounds=None):
             return stats.ratio_of_medians(metrics[name], metrics[leader], paired=paired)
 
         margin = to_leader(runner)
-        clear = margin.known and margin.low > 1 + WINNER_MARGIN_PCT / 100
+        clear = stats.against(margin, WINNER_MARGIN_PCT / 100) == "above"
         verdict = leader if clear else "no clear winner" if margin.known else "no interval: one repetition"
         beside = [(n, to_leader(n)) for n in [pal, *COMPARED] if n in metrics]
         reference = _best(metrics, REFERENCE_LAYOUTS)
@@ -98,8 +173,8 @@ def decisions(cases, containers, floors, floor_bounds=None):
                      "ns_per_op": time.median() if time else None,
                      "beside": beside,
                      "reference": (reference[0], to_leader(reference[0])) if reference else None,
-                     "floor": (bounding[0], to_leader(bounding[0])) if bounding else None})
-    return rows
+                     "floor": (bounding[0], to_leader(bounding[0])) if bounding else None, "exact": False})
+    return rows + memory_rows(cases, containers, floors)
 
 
 RING_MIN_POINTS = 5
@@ -115,3 +190,55 @@ def ring_threshold(cvs):
     if len(known) < RING_MIN_POINTS:
         return stats.UNSTABLE_CV
     return max(stats.UNSTABLE_CV, 2 * stats.median(known))
+
+
+# --- the runs' machines, builds and hosts ------------------------------------------
+
+# A host whose other CPUs were busier than this on average, or whose load
+# passed half its CPUs, was shared enough to move the times.
+BUSY_SHARE = 0.25
+
+
+def _run_state(run):
+    state = run.context.get("palbench_run")
+    return state if isinstance(state, dict) else {}
+
+
+def host_load(run):
+    """How busy the other CPUs were at the start and the end, as tools/results
+    run records it; "?" where the report does not say."""
+    state = _run_state(run)
+    shares = [(state.get(when) or {}).get("other_cpus_busy_mean") if isinstance(state.get(when), dict) else None
+              for when in ("start", "end")]
+    return " / ".join("?" if x is None else f"{100 * x:.0f} %" for x in shares)
+
+
+def busy_warning(run):
+    state = _run_state(run)
+    cpus = run.context.get("num_cpus")
+    for when in ("start", "end"):
+        at = state.get(when) if isinstance(state.get(when), dict) else {}
+        share, load = at.get("other_cpus_busy_mean"), at.get("load_avg")
+        load = load[0] if isinstance(load, list) and load and isinstance(load[0], (int, float)) else None
+        if (isinstance(share, (int, float)) and share > BUSY_SHARE) or (
+                load is not None and isinstance(cpus, int) and load > cpus / 2):
+            return (f"{run.short_name()}: the host was busy at the {when} of the run (load {load if load is not None else '?'}"
+                    f" on {cpus or '?'} CPUs, the other CPUs {100 * share:.0f} % busy): its times hold that "
+                    "host's noise, and its intervals are wide for it." if isinstance(share, (int, float)) else
+                    f"{run.short_name()}: the host was busy at the {when} of the run (load {load} on {cpus} CPUs).")
+    return None
+
+
+def differences(runs):
+    """A warning per thing the runs do not share: the machine, the build."""
+    warnings = []
+    for what, key, show in (("machines", lambda r: r.machine_key(), lambda r: r.machine()),
+                            ("builds", lambda r: r.build_key(),
+                             lambda r: f"{r.build()}, {r.context.get('executable', '?')}")):
+        distinct = {}
+        for r in runs:
+            distinct.setdefault(key(r), []).append(r)
+        if len(distinct) > 1:
+            warnings.append(f"These runs name different {what}: " + "; ".join(
+                f"{', '.join(r.short_name() for r in group)}: {show(group[0])}" for group in distinct.values()))
+    return warnings

@@ -14,7 +14,7 @@ import os
 import re
 from pathlib import Path
 
-from . import output, reader
+from . import inputs, output, reader
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -58,10 +58,7 @@ def save(name, run_path, force=False):
     baseline name. An existing name is replaced only with force; of two
     saves of a new name at once, one is refused."""
     target = path_of(name)
-    if reader.is_counts(run_path):
-        reader.read_counts(run_path)
-    else:
-        reader.read_report(run_path)  # only what compare can read is saved
+    inputs.load(run_path)  # only what compare can read is saved
     output.copy(run_path, target, exclusive=not force, exists_hint=f": baseline {name} is saved; --force replaces it")
     return target
 

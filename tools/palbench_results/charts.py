@@ -81,17 +81,10 @@ def unstable_points(cases, op, order, floors=()):
 
 
 def relative_to(series, pal):
-    """The same series divided, size by size, by the PAL's time: a container
-    slower than the PAL reads above 1."""
-    if pal not in series:
-        return {}
-    pal_times = dict(zip(*series[pal]))
-    out = {}
-    for container, (sizes, times) in series.items():
-        kept = [(s, t / pal_times[s]) for s, t in zip(sizes, times) if s in pal_times]
-        if kept:
-            out[container] = _zip_sorted(kept)
-    return out
+    """The same series as ratios to the PAL's time, size by size
+    (analysis.relative_to)."""
+    ratios = analysis.relative_to({c: dict(zip(sizes, times)) for c, (sizes, times) in series.items()}, pal)
+    return {c: _zip_sorted(points.items()) for c, points in ratios.items()}
 
 
 def by_count(cases, order):

@@ -27,7 +27,7 @@ import math
 import sys
 from pathlib import Path
 
-from . import baseline, output, pagekit, reader, stats
+from . import analysis, baseline, counts, inputs, output, pagekit, reader, stats
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -113,13 +113,10 @@ def geometric_mean(rows):
     return math.exp(sum(map(math.log, changes)) / len(changes)) if changes else None
 
 
-# The order of the page: what sets the exit status first, then what cannot
-# be told from noise, then the rest; within each, the largest change first.
-VERDICT_ORDER = {"slower": 0, "unstable": 1, "faster": 2, "unchanged": 3}
-
-
 def by_concern(rows):
-    return sorted(rows, key=lambda r: (VERDICT_ORDER[r["verdict"]], not r["time"],
+    """The rows in the verdicts' rank (stats.VERDICTS), times before ratios,
+    and within each the largest change first."""
+    return sorted(rows, key=lambda r: (stats.VERDICTS[r["verdict"]].rank, not r["time"],
                                        -abs(math.log(r["change"].estimate)) if r["change"].estimate > 0 else 0))
 
 
@@ -141,19 +138,17 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
                 err=None):
     out, err = out or sys.stdout, err or sys.stderr
     before_path, after_path = resolve(before_path), resolve(after_path)
-    counts_before, counts_after = reader.is_counts(before_path), reader.is_counts(after_path)
+    before, after = inputs.load(before_path), inputs.load(after_path)
+    counts_before, counts_after = inputs.is_counts(before), inputs.is_counts(after)
     if counts_before != counts_after:
         raise reader.ReadError(f"cannot compare a counts report with a timing report: "
                                f"{(before_path if counts_before else after_path)} holds counts")
     if counts_before:
-        from . import counts
         limit = counts.THRESHOLD_PCT if threshold_pct is None else threshold_pct  # the gate's own, by default
-        return counts.compare_counts(reader.read_counts(before_path), reader.read_counts(after_path), limit)[1]
+        return counts.compare_counts(before, after, limit)[1]
     if threshold_pct is None:
         threshold_pct = DEFAULT_THRESHOLD_PCT
-    before, after = reader.read_report(before_path), reader.read_report(after_path)
-    from .report import differences
-    for warning in differences([before, after]):
+    for warning in analysis.differences([before, after]):
         print(f"warning: {warning}", file=err)
     if html is not None:
         output.target(html, [before_path, after_path])
@@ -188,7 +183,6 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     return code
 
 
-COLOURS = {"faster": "#2ca02c", "slower": "#d62728", "unchanged": "#7f7f7f", "unstable": "#ff7f0e"}
 # The chart shows the figures that changed or cannot be told from noise, at
 # most this many, the most concerning first; the table below has them all.
 CHART_ROWS = 40
@@ -210,7 +204,7 @@ def change_chart(rows, threshold_pct):
             continue
         traces.append({
             "type": "bar", "orientation": "h", "name": verdict, "y": [_label(r) for r in mine],
-            "x": [100 * (r["change"].estimate - 1) for r in mine], "marker": {"color": COLOURS[verdict]},
+            "x": [100 * (r["change"].estimate - 1) for r in mine], "marker": {"color": stats.VERDICTS[verdict].colour},
             "error_x": {"type": "data", "symmetric": False, "visible": True, "color": "#333",
                         "array": [100 * (r["change"].high - r["change"].estimate) if r["change"].known else 0
                                   for r in mine],
@@ -234,7 +228,6 @@ def change_chart(rows, threshold_pct):
 def write_html(out, before, after, rows, threshold_pct, made_by="tools/results compare"):
     """The page of a comparison: rows as compare_runs makes them (ab's, put
     in the same words, too)."""
-    from . import report
     code, line = headline(rows, threshold_pct)
     counted = tally(rows)
     mean = geometric_mean(rows)
@@ -245,6 +238,7 @@ def write_html(out, before, after, rows, threshold_pct, made_by="tools/results c
                   f"<b>{pagekit.esc(percent(mean - 1))}</b>" if mean is not None else "") + ".</p>")
     shown, chart = change_chart(rows, threshold_pct)
     ordered = by_concern(rows)
+    ranked = sorted(stats.VERDICTS, key=lambda v: stats.VERDICTS[v].rank)
     table = pagekit.html_table(
         "comparison", ["case", "figure", "verdict", "change %", "95 % low %", "95 % high %", "before", "after",
                        "cv before %", "cv after %", "interval"],
@@ -252,12 +246,12 @@ def write_html(out, before, after, rows, threshold_pct, made_by="tools/results c
           round(100 * (r["change"].low - 1), 3) if r["change"].known else None,
           round(100 * (r["change"].high - 1), 3) if r["change"].known else None, r["before"], r["after"],
           pagekit.percent(r["cv_before"]), pagekit.percent(r["cv_after"]), r["change"].method] for r in ordered],
-        [r["verdict"] if r["verdict"] in ("slower", "unstable") else "" for r in ordered],
-        '<p class="note">Slower first, then unstable, faster and unchanged; within each the largest change '
+        [r["verdict"] for r in ordered],
+        f'<p class="note">{pagekit.esc(", then ".join(ranked).capitalize())}; within each the largest change '
         "first. Click a heading to sort.</p>")
     sections = [(None, summary), ("What changed", pagekit.chart("change", [chart]) if shown else
                                   "<p>Every figure is unchanged.</p>"),
-                ("Every figure", table), ("Runs", report.runs_section([before, after]))]
+                ("Every figure", table), ("Runs", pagekit.runs_section([before, after]))]
     text = pagekit.page(f"palbench_micro: {before.short_name()} against {after.short_name()}",
                         f'<p class="note">Made by {pagekit.esc(made_by)}; BEFORE {pagekit.esc(before.path)}, AFTER '
                         f"{pagekit.esc(after.path)}.</p>", sections, [("change", [chart])] if shown else [],

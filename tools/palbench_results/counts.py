@@ -40,13 +40,15 @@ report that cannot be read."""
 
 REPO = Path(__file__).resolve().parents[2]
 DEFAULT_EXE = REPO / "build" / "release" / "palbench_micro"
+# The committed baseline. Its cases are the set --baseline-set counts: every
+# container and floor the harness has, inserting and deleting at the start
+# and at random positions, and every container's traversals, reads by
+# position and mixes, at the smallest, a middle and the largest payload.
 BASELINE = REPO / "docs" / "results" / "micro_counts.json"
-
-# The committed baseline's cases: every container and floor the harness has,
-# inserting and deleting at the start and at random positions, and every
-# container's traversals, reads by position and mixes, at the smallest, a
-# middle and the largest payload.
-BASELINE_CASES = r"^((insert|delete)/(start|rand)|traverse/[a-z]+|access/rand|mix/[a-z]+)/[a-z_]+/(77|435|870)$"
+# The counts report's layout, written into each report as SCHEMA_KEY. A
+# report without it is of the first layout, which this one reads unchanged.
+SCHEMA_KEY = "schema_version"
+SCHEMA_VERSION = 1
 # Batches per case, the first never counted. Every batch starts warm, so the
 # PAL's and the floors' counts are the same in each; the peers whose nodes
 # come from the heap vary by up to 2 % in misses from batch to batch, which
@@ -91,7 +93,7 @@ MIN_CHANGE = {"instructions_per_op": 0.05, "d1_misses_per_op": 0.5, "ll_misses_p
 COMPARABLE = ("toolchain", "valgrind", "geometry", "glibc_tunables", "palbench_micro_build")
 
 
-class CountsError(Exception):
+class CountsError(reader.ReadError):
     """Counts that cannot be made or read; the message is one line."""
 
 
@@ -123,9 +125,10 @@ def container_of(key):
     return parsed[1].get("container") if parsed else None
 
 
-def list_cases(exe, pattern):
+def list_cases(exe, pattern="", keys=None):
     """(key, harness name) of the single and sweep cases the harness lists
-    whose key pattern finds, in the harness's order."""
+    whose key pattern finds, or (keys given) whose key is one of keys, in
+    the harness's order."""
     try:
         listed = subprocess.run([str(exe), "--benchmark_list_tests"], capture_output=True, text=True, check=True,
                                 env=callgrind.clean_environment()).stdout
@@ -134,29 +137,34 @@ def list_cases(exe, pattern):
     cases = []
     for name in listed.split():
         key = case_key(name)
-        if key.startswith("ratio/") or not re.search(pattern, key):
+        if key.startswith("ratio/") or not (key in keys if keys is not None else re.search(pattern, key)):
             continue
         if not re.fullmatch(r"[a-z0-9_/:]+", name):
             raise CountsError(f"case name {name!r} does not fit in a filter as it is")
         cases.append((key, name))
     if not cases:
-        raise CountsError(f"no single or sweep case of {exe} matches {pattern!r}")
+        raise CountsError(f"no single or sweep case of {exe} is "
+                          + (f"among the {len(keys)} asked for" if keys is not None else f"matched by {pattern!r}"))
     return cases
 
 
-def _harness_run(report, name, batches):
-    """The run entry of case `name` in the harness's JSON report and its
-    context."""
-    runs = [b for b in report.get("benchmarks", []) if b.get("name") == name and b.get("run_type") == "iteration"]
-    if len(runs) != 1:
-        raise CountsError(f"{name}: the harness reported {len(runs)} runs, not 1")
-    run = runs[0]
-    if run.get("iterations") != batches:
-        raise CountsError(f"{name}: the harness ran {run.get('iterations')} batches, not the {batches} asked for")
-    ops = run.get("ops_per_batch")
-    if not isinstance(ops, (int, float)) or ops <= 0 or ops != int(ops):
-        raise CountsError(f"{name}: no ops_per_batch counter in the harness's report")
-    return int(ops), report.get("context", {})
+def _harness_case(run, name, batches):
+    """The operations per batch of case `name` in the harness's report (a
+    reader.Run), which must hold that case alone, measured once over the
+    batches asked for."""
+    case = run.cases.get(case_key(name))
+    if case is None or len(run.cases) != 1:
+        raise CountsError(f"{name}: the harness reported {sorted(run.cases)}, not this case alone")
+    ops = case.ops_metric()
+    if ops is None or len(ops.samples) != 1:
+        raise CountsError(f"{name}: the harness reported {ops.repetitions if ops else 0} runs with an "
+                          "ops_per_batch counter, not 1")
+    if case.iterations != [batches]:
+        raise CountsError(f"{name}: the harness ran {case.iterations} batches, not the {batches} asked for")
+    value = ops.samples[0]
+    if value <= 0 or value != int(value):
+        raise CountsError(f"{name}: ops_per_batch is {value:g}, not a whole number above 0")
+    return int(value)
 
 
 def run_case(valgrind, exe, name, geometry, batches, folder):
@@ -173,10 +181,10 @@ def run_case(valgrind, exe, name, geometry, batches, folder):
         last = [line for line in done.stderr.splitlines() if line.strip()][-1:] or ["no message"]
         raise CountsError(f"{name}: valgrind exited {done.returncode}: {last[0]}")
     try:
-        report = json.loads(Path(folder, "case.json").read_text())
-    except (OSError, ValueError) as e:
-        raise CountsError(f"{name}: cannot read the harness's report: {e}") from None
-    ops, context = _harness_run(report, name, batches)
+        run = reader.read_report(Path(folder, "case.json"))
+    except reader.ReadError as e:
+        raise CountsError(f"{name}: the harness's report: {e}") from None
+    ops, context = _harness_case(run, name, batches), run.context
     try:
         totals = callgrind.read(Path(folder, "case.callgrind"), geometry)
     except CallgrindError as e:
@@ -255,22 +263,11 @@ def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_n
     return {"context": context, "cases": cases_out}
 
 
-def check_output(path):
-    """path, when a report may be written there (see output.target)."""
-    try:
-        return output.target(path)
-    except output.WriteError as e:
-        raise CountsError(str(e)) from None
-
-
 def write_report(report, path):
-    """Writes the report whole or not at all, through the tools' one writer:
-    a failed or interrupted write leaves the file that was there (the
-    baseline may be rewritten in place)."""
-    try:
-        output.write_text(path, json.dumps(report, indent=1) + "\n")
-    except output.WriteError as e:
-        raise CountsError(str(e)) from None
+    """Writes the report whole or not at all, through the tools' one writer,
+    in this layout (SCHEMA_VERSION): a failed or interrupted write leaves
+    the file that was there (the baseline may be rewritten in place)."""
+    output.write_text(path, json.dumps({SCHEMA_KEY: SCHEMA_VERSION, **report}, indent=1) + "\n")
 
 
 # --- reading and comparing ---------------------------------------------------
@@ -285,6 +282,10 @@ def check_counts(data, where="counts report"):
     """data, when it is a well-formed counts report; CountsError otherwise."""
     if not is_counts_report(data) or not isinstance(data.get("context"), dict):
         raise CountsError(f"{where}: not a counts report (no context and cases)")
+    version = data.get(SCHEMA_KEY, 1)
+    if isinstance(version, bool) or not isinstance(version, int) or not 1 <= version <= SCHEMA_VERSION:
+        raise CountsError(f"{where}: {SCHEMA_KEY} {version!r}: this tool reads counts reports of versions 1 to "
+                          f"{SCHEMA_VERSION}")
     cases = data["cases"]
     if not isinstance(cases, dict) or not cases:
         raise CountsError(f"{where}: no cases")
@@ -305,11 +306,9 @@ def read_counts(path):
     """A counts report from a file, checked; CountsError with one line when
     it cannot be read or is not one."""
     try:
-        data = json.loads(Path(path).read_text())
-    except (OSError, UnicodeDecodeError) as e:
-        raise CountsError(f"cannot read {path}: {getattr(e, 'strerror', None) or e}") from None
-    except ValueError as e:
-        raise CountsError(f"{path} is not JSON: {e}") from None
+        data = reader.load_json(path)
+    except reader.ReadError as e:
+        raise CountsError(str(e)) from None
     return check_counts(data, str(path))
 
 
@@ -575,7 +574,8 @@ def add_arguments(parser):
                         help="cases whose name (without /manual_time) REGEX finds; default: every single "
                              "and sweep case")
     select.add_argument("--baseline-set", action="store_true",
-                        help=f"the committed baseline's cases ({BASELINE_CASES})")
+                        help="the baseline's cases: --gate's BASELINE, else the committed "
+                             "docs/results/micro_counts.json (--filter makes a baseline of another set)")
     parser.add_argument("--geometry", choices=("reference", "machine"), default="reference",
                         help="caches simulated: the fixed reference (default) or this machine's")
     parser.add_argument("--batches", type=_positive, metavar="N",
@@ -602,8 +602,11 @@ def run(args):
             geometry, named = callgrind.machine_geometry()
         else:
             geometry, named = callgrind.REFERENCE, None
-        check_output(args.out)
-        cases = list_cases(args.exe, BASELINE_CASES if args.baseline_set else args.filter)
+        output.target(args.out)
+        if args.baseline_set:
+            cases = list_cases(args.exe, keys=(baseline or read_counts(BASELINE))["cases"].keys())
+        else:
+            cases = list_cases(args.exe, args.filter)
         started = time.monotonic()
         done = []
         tty = sys.stderr.isatty()
@@ -623,7 +626,7 @@ def run(args):
             print(line)
         if baseline is None:
             return 0
-    except (CountsError, CallgrindError) as e:
+    except (reader.ReadError, CallgrindError) as e:
         print(f"counts: {e}", file=sys.stderr)
         return 2
     if not args.baseline_set:

@@ -54,7 +54,7 @@ class Reading:
 
     @property
     def below(self):
-        return self.ratio.known and self.ratio.high < 1 - FLOOR_BAND
+        return stats.against(self.ratio, FLOOR_BAND) == "below"
 
 
 def readings(run):

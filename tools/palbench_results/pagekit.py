@@ -1,6 +1,6 @@
 """The pieces every page of tools/results is made of: the style sheet, the
-script that draws the charts and sorts the tables, tables, plotly.js beside
-the page, and the charts' shared axes.
+script that draws the charts and sorts the tables, tables (the runs' own
+among them), plotly.js beside the page, and the charts' shared axes.
 
 Charts are drawn as they come into view, then the rest one at a time while
 the page is idle, so the first screen does not wait for thirty charts. A
@@ -15,7 +15,7 @@ import math
 import re
 from pathlib import Path
 
-from . import output, palette, reader
+from . import analysis, output, palette, reader, stats
 
 CHECK_ID = "page-check"
 CHART_HEIGHT = 430
@@ -30,7 +30,7 @@ td[data-v] { overflow-wrap: normal; }
 th { background: #eee; text-align: left; }
 table.sortable th { cursor: pointer; }
 td.text, th.text { text-align: left; }
-tr.unclear td { color: #777; } tr.unstable td { background: #fff3f0; } tr.slower td { background: #fde0dc; }
+tr.unclear td { color: #777; }
 .warning { background: #fff0c0; border: 1px solid #d9b300; padding: 0.5em; }
 .chart { width: 100%; min-height: 430px; }
 .wide { max-width: 100%; overflow-x: auto; }
@@ -39,6 +39,13 @@ tr.unclear td { color: #777; } tr.unstable td { background: #fff3f0; } tr.slower
 .headline.bad { border-color: #d62728; background: #fdecea; }
 select { margin-left: 0.5em; }
 """
+
+
+
+def verdict_style():
+    """The style sheet's rule of each verdict's rows, from stats.VERDICTS."""
+    return "".join(f"tr.{word} td {{ background: {look.row}; }}\n" for word, look in stats.VERDICTS.items())
+
 
 # Before anything else runs: every error and console.error of the page is
 # kept, so that a browser test can read them from the DOM.
@@ -252,9 +259,27 @@ def page(title, intro, sections, figures, plotly, script="", style=""):
     script = script.replace("</", "<\\/")
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-            f"<title>{esc(title)}</title><style>{STYLE}{style}</style><script>{ERROR_HOOK}</script>{plotly}</head>"
+            f"<title>{esc(title)}</title><style>{STYLE}{verdict_style()}{style}</style><script>{ERROR_HOOK}</script>{plotly}</head>"
             f"<body>{''.join(body)}<pre id=\"{CHECK_ID}\" hidden></pre>"
             f"<script>const FIGURES = {figures_js};\n{script}\n{PAGE_SCRIPT}</script></body></html>\n")
+
+
+def runs_section(runs, replaced=None):
+    """The machine and build of each run, and a warning where they differ."""
+    rows = []
+    for run in runs:
+        c = run.context
+        caches = ", ".join(f"L{x.get('level')} {x.get('type', '')} {x.get('size', 0) // 1024:,} KiB"
+                           for x in c.get("caches", []) if isinstance(x, dict))
+        rows.append([run.short_name(), str(c.get("date", "?"))[:19].replace("T", " "), run.machine(), caches or "?",
+                     str(c.get("cpus_allowed", "?")), ", ".join(f"{x:.2f}" for x in c.get("load_avg", [])
+                                                                if isinstance(x, (int, float))),
+                     analysis.host_load(run), run.build(), len(run.cases), (replaced or {}).get(run.path, 0)])
+    text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start",
+                               "other CPUs busy, start / end", "build", "cases",
+                               "cases shown from a run named after it"], rows)
+    warnings = analysis.differences(runs) + list(filter(None, map(analysis.busy_warning, runs)))
+    return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in warnings)
 
 
 # --- the charts' axes ------------------------------------------------------------

@@ -1,5 +1,5 @@
-"""The one reader of palbench_micro's JSON reports (and of the counts
-reports of `tools/results counts`).
+"""The one reader of palbench_micro's JSON reports (counts.py reads the
+counts reports of `tools/results counts`, and inputs.load either).
 
 A report is what --benchmark_out=FILE --benchmark_out_format=json writes: a
 context, and a row per repetition ("iteration") and per aggregate (mean,
@@ -231,6 +231,7 @@ class Case:
     container: str = None  # None for the ratio family, which holds them all
     n: int = None  # the sweep's element count
     metrics: dict = field(default_factory=dict)
+    iterations: list = field(default_factory=list)  # the batches each repetition ran, as the report says
     vocabulary: Vocabulary = field(default=None, repr=False, compare=False)  # the report's; None: the fallback
 
     def __post_init__(self):
@@ -478,6 +479,7 @@ def run_of(data, path):
             process = row.get(PROCESS_KEY)
             if process is not None and (not isinstance(process, int) or isinstance(process, bool)):
                 raise ReadError(f"{path}: benchmark row {index} ({name}): {PROCESS_KEY} {process!r} is not a number")
+            case.iterations.append(row.get("iterations"))
             for k, v in values.items():
                 m = case.metrics.setdefault(k, Metric())
                 m.samples.append(float(v))
@@ -562,24 +564,6 @@ def derive_lists(cases):
 
 def read_reports(paths):
     return [read_report(p) for p in paths]
-
-
-def is_counts(path):
-    """Whether the file is a counts report (it is read once more after)."""
-    from .counts import is_counts_report  # counts.py holds what a counts report is
-
-    return is_counts_report(load_json(path))
-
-
-def read_counts(path):
-    """A counts report, checked by counts.py's rules, as a dict
-    {"context": ..., "cases": {case: {field: float}}}."""
-    from .counts import CountsError, check_counts
-
-    try:
-        return check_counts(load_json(path), str(path))
-    except CountsError as e:
-        raise NotAReport(str(e)) from None
 
 
 def same_machine(a, b):

@@ -2,7 +2,10 @@
 first: for every operation, order and payload the winner among the
 containers a user can adopt, with its ns per operation, its margin over the
 runner-up and that margin's 95 % interval, and the PAL, the vector and the
-list as ratios to it. Then the machine and build of each run, the charts
+list as ratios to it; the traversals, access, the mixes and memory in a
+table of their own; and, given --mix and --bytes, the container with the
+least time for a mix of the user's own atop them. Then the machine and
+build of each run, the charts
 (every container by payload with the 95 % interval of each median and every
 repetition as a point, floors hidden until asked for; the ratios to the PAL;
 the sweep by element count) and a sortable table of every case, with counts
@@ -18,7 +21,7 @@ import json
 import sys
 from pathlib import Path
 
-from . import analysis, output, pagekit, palette, reader, stats
+from . import analysis, inputs, mixes, output, pagekit, palette, reader, stats
 from .counts import METRIC_LABELS
 from .pagekit import esc, html_table, percent
 
@@ -26,8 +29,11 @@ from .pagekit import esc, html_table, percent
 HELP = """example:
   tools/results report docs/results/micro_batches.json docs/results/micro_sweep.json \\
       docs/results/micro_ratio.json --out build/report/report.html --screenshot docs/img/report.png
+  tools/results report docs/results/micro_life.json --out build/report/life.html \\
+      --mix 'insert/rand=0.4,delete/rand=0.4,traverse/full=0.2' --bytes 435
 
-exit status: 0 the page (and screenshots) written; 2 an input it cannot read or a file it cannot write."""
+exit status: 0 the page (and screenshots) written; 2 an input it cannot read, a mix it cannot answer (a term not
+measured, or not at --bytes; a share not above 0) or a file it cannot write."""
 
 COUNT_COLUMNS = [(metric, f"{label}/op") for metric, label in METRIC_LABELS]
 SCREENSHOT_WIDTHS = (1280, 800)
@@ -206,11 +212,10 @@ def figures(cases, containers, floors, counts=None):
 
 
 def _ratio_from_single(op, order, here, pal, containers, floors):
-    pal_times = {c.bytes: c.ns_per_op() for c in here if c.container == pal}
-    series = {}
+    times = {}
     for c in here:
-        if c.bytes in pal_times:
-            series.setdefault(c.container, []).append((c.bytes, c.ns_per_op() / pal_times[c.bytes]))
+        times.setdefault(c.container, {})[c.bytes] = c.ns_per_op()
+    series = {name: list(points.items()) for name, points in analysis.relative_to(times, pal).items()}
     traces, values = [], []
     for name in reader.ordered(series, containers, floors):
         points = sorted(series[name])
@@ -235,6 +240,8 @@ def _times(interval):
 def _interval_text(margin):
     if not margin.known:
         return "[no interval]"
+    if margin.low == margin.high:
+        return "exact"
     return f"[{100 * (margin.low - 1):.1f}, {100 * (margin.high - 1):.1f}]"
 
 
@@ -249,17 +256,23 @@ def _clarity(row):
 
 def _decision_cell(row, pal):
     m = row["margin"]
-    ns = f"{row['ns_per_op']:.3g} ns" if row["ns_per_op"] is not None else ""
+    if row.get("exact"):
+        ns = f"{row['bytes_per_element']:,.0f} B"
+    else:
+        ns = f"{row['ns_per_op']:.3g} ns" if row["ns_per_op"] is not None else ""
     winner = row["leader"] if row["clear"] else f"{row['leader']}?"
     beside = " · ".join(("PAL" if name == pal else name) + " " + _times(r)
                         for name, r in row["beside"] if name != row["leader"])
     allows = [f"{name} {_times(r)}" for name, r in filter(None, [row["reference"], row["floor"]])]
     attributes = " ".join(f'data-{k}="{esc(v)}"' for k, v in (
         ("op", row["op"]), ("order", row["order"]), ("bytes", row["bytes"]), ("winner", row["fastest"]),
-        ("leader", row["leader"]), ("runner-up", row["runner_up"]), ("ns", row["ns_per_op"]),
+        ("leader", row["leader"]), ("runner-up", row["runner_up"]),
+        ("bytes-per-element" if row.get("exact") else "ns", row["bytes_per_element"] if row.get("exact")
+         else row["ns_per_op"]),
         ("margin", round(m.estimate, 6)), ("beside", json.dumps({n: round(r.estimate, 6) for n, r in row["beside"]}))))
-    title = (f"{row['op']} at {row['order']}, {row['bytes']} bytes, from the {row['source']} "
-             f"({', '.join(row['cases'])}): {row['leader']} {ns}; runner-up {row['runner_up']} "
+    title = (f"{row['op']} {row['order']}, {row['bytes']} bytes, from the {row['source']} "
+             f"({', '.join(row['cases'])}): {row['leader']} {ns}{' per element' if row.get('exact') else ''}; "
+             f"runner-up {row['runner_up']} "
              f"{100 * (m.estimate - 1):+.1f} % {_interval_text(m)} % ({m.method})")
     return (f'<td class="decide {_clarity(row)}" {attributes} title="{esc(title)}">'
             f'<span class="winner">{esc(winner)} {esc(ns)}</span>'
@@ -269,14 +282,17 @@ def _decision_cell(row, pal):
 
 
 DECISION_STYLE = """
-#decision { table-layout: fixed; width: 100%; font-size: 0.78em; margin-top: 0.2em; }
-#decision td.decide { text-align: left; vertical-align: top; line-height: 1.2; padding: 2px 4px; color: #333; }
-#decision th { text-align: center; padding: 1px 4px; } #decision th.size { text-align: right; width: 3.6em; }
-#decision .winner { font-weight: bold; color: #000; } #decision .allows { color: #888; }
-#decision td.clear { background: #cdeccd; } #decision td.narrow { background: #eef8e6; }
-#decision td.unclear { background: #f4f4f4; color: #666; }
-#decision tr.near td, #decision tr.near th { outline: 2px solid #1f77b4; outline-offset: -2px; }
+table.decision { table-layout: fixed; width: 100%; font-size: 0.78em; margin-top: 0.2em; }
+table.decision td.decide { text-align: left; vertical-align: top; line-height: 1.2; padding: 2px 4px; color: #333; }
+table.decision th { text-align: center; padding: 1px 4px; }
+table.decision th.size { text-align: right; width: 3.6em; }
+table.decision .winner { font-weight: bold; color: #000; } table.decision .allows { color: #888; }
+table.decision td.clear { background: #cdeccd; } table.decision td.narrow { background: #eef8e6; }
+table.decision td.unclear { background: #f4f4f4; color: #666; }
+table.decision tr.near td, table.decision tr.near th { outline: 2px solid #1f77b4; outline-offset: -2px; }
 #size-lookup input { width: 5em; }
+p.for-my-mix { font-size: 1.05em; padding: 0.4em 0.7em; border-left: 6px solid #2ca02c; background: #eef8ee; }
+p.for-my-mix.unclear { border-color: #999; background: #f4f4f4; }
 """
 
 # The record-size lookup: a size typed (or #bytes=N in the address) marks
@@ -287,11 +303,12 @@ function PAGE_READY(check) {
   if (!input) return;
   // The cells wholly in the first 800 px of the page, a laptop's first
   // screen (headless Chromium's window is shorter than its --window-size).
-  check.first_screen = Array.from(document.querySelectorAll('#decision td.decide')).filter(
+  check.first_screen = Array.from(document.querySelectorAll('table.decision td.decide')).filter(
     td => td.getBoundingClientRect().bottom + window.scrollY <= 800).map(
     td => td.dataset.op + '/' + td.dataset.order + '/' + td.dataset.bytes);
-  const rows = Array.from(document.querySelectorAll('#decision tbody tr'));
-  const sizes = rows.map(r => Number(r.dataset.bytes));
+  // Every table of the view has a row per measured size: each is marked.
+  const rows = Array.from(document.querySelectorAll('table.decision tbody tr'));
+  const sizes = [...new Set(rows.map(r => Number(r.dataset.bytes)))];
   function show() {
     const size = Number(input.value);
     rows.forEach(r => r.classList.remove('near'));
@@ -299,7 +316,7 @@ function PAGE_READY(check) {
     const below = sizes.filter(s => s <= size), above = sizes.filter(s => s >= size);
     const near = [...new Set([below.length ? Math.max(...below) : null, above.length ? Math.min(...above) : null])]
                  .filter(s => s !== null);
-    near.forEach(s => rows[sizes.indexOf(s)].classList.add('near'));
+    rows.filter(r => near.includes(Number(r.dataset.bytes))).forEach(r => r.classList.add('near'));
     said.textContent = near.length === 1 && near[0] === size ? size + ' bytes is measured: its row is marked.'
       : near.length === 2 ? size + ' bytes lies between the measured ' + near[0] + ' and ' + near[1]
                             + ' bytes: both rows are marked; the answer for ' + size + ' may be either.'
@@ -314,36 +331,83 @@ function PAGE_READY(check) {
 """
 
 
-def decision_section(rows, pal, resting):
+# A table of the decision view holds at most this many columns of cells,
+# whole operations to a table: past it the cells of a page 800 px wide are
+# too narrow to read, so the next operation starts a table of its own.
+DECISION_COLUMNS = 8
+
+
+def _decision_tables(keys):
+    """The (op, order) columns cut into tables of whole operations, each of
+    at most DECISION_COLUMNS columns where an operation fits."""
+    tables = []
+    for op in dict.fromkeys(op for op, _ in keys):
+        mine = [k for k in keys if k[0] == op]
+        if tables and len(tables[-1]) + len(mine) <= DECISION_COLUMNS:
+            tables[-1] += mine
+        else:
+            tables.append(list(mine))
+    return tables
+
+
+def _decision_table(number, keys, sizes, at, pal):
+    columns = list(dict.fromkeys(op for op, _ in keys))
+    head = ('<tr><th class="size" rowspan="2">bytes</th>'
+            + "".join(f'<th colspan="{sum(k[0] == op for k in keys)}">{esc(op)}</th>' for op in columns) + "</tr>"
+            + "<tr>" + "".join(f"<th>{esc(order)}</th>" for _, order in keys) + "</tr>")
+    body = []
+    for size in sizes:
+        if not any((op, order, size) in at for op, order in keys):
+            continue
+        cells = "".join(_decision_cell(at[(op, order, size)], pal) if (op, order, size) in at else "<td></td>"
+                        for op, order in keys)
+        body.append(f'<tr data-bytes="{size}"><th class="size">{size}</th>{cells}</tr>')
+    table_id = "decision" if number == 0 else f"decision-{number + 1}"
+    return f'<table id="{table_id}" class="decision"><thead>{head}</thead><tbody>{"".join(body)}</tbody></table>'
+
+
+def decision_section(rows, pal, resting, mix_line=""):
     """Payload rows by operation × order columns, each cell the winner among
-    the adoptable containers; resting says which runs the cells rest on."""
+    the adoptable containers, in tables of whole operations; resting says
+    which runs the cells rest on; mix_line, the answer for a mix of the
+    user's own, comes first."""
     if not rows:
-        return '<p class="note">No operation has two containers measured at one payload.</p>'
+        return mix_line + '<p class="note">No operation has two containers measured at one payload.</p>'
     columns = list(dict.fromkeys(r["op"] for r in rows))
     orders = list(dict.fromkeys(r["order"] for r in rows))
     keys = [(op, order) for op in columns for order in orders if any(r["op"] == op and r["order"] == order
                                                                      for r in rows)]
     sizes = sorted({r["bytes"] for r in rows})
     at = {(r["op"], r["order"], r["bytes"]): r for r in rows}
-    head = ('<tr><th class="size" rowspan="2">bytes</th>'
-            + "".join(f'<th colspan="{sum(k[0] == op for k in keys)}">{esc(op)}</th>' for op in columns) + "</tr>"
-            + "<tr>" + "".join(f"<th>at {esc(order)}</th>" for _, order in keys) + "</tr>")
-    body = []
-    for size in sizes:
-        cells = "".join(_decision_cell(at[(op, order, size)], pal) if (op, order, size) in at else "<td></td>"
-                        for op, order in keys)
-        body.append(f'<tr data-bytes="{size}"><th class="size">{size}</th>{cells}</tr>')
+    tables = "".join(_decision_table(n, mine, sizes, at, pal) for n, mine in enumerate(_decision_tables(keys)))
     lookup = ('<p id="size-lookup" class="note">Each cell: the fastest container you can adopt and its ns per '
-              'operation; the runner-up and its margin in %, [95 % interval]; the PAL, the vector and the list as '
-              'times the winner\'s. <label>Your record size: <input id="record-size" type="number" min="1" '
+              'operation (per element visited in traverse, per read in access, per insertion or erasure in a '
+              'mix); the runner-up and its margin in %, [95 % interval]; the PAL, the vector and the list as '
+              'times the winner\'s. Memory: the fewest bytes held per element, counted, so exact. '
+              '<label>Your record size: <input id="record-size" type="number" min="1" '
               'step="1"> bytes</label> <span id="size-said"></span></p>')
     note = (f'<p class="note">The standard containers, Boost\'s and the PAL are ranked; the reference layouts '
             f'({", ".join(analysis.REFERENCE_LAYOUTS)}: the harness\'s own, which no one can adopt) and the floor '
             f"that bounds the winner are shown in grey as what the layout allows, as times the winner's. Green: a "
             f"winner whose margin's interval is clear of no change (darker past 10 %); grey, with a \"?\": no clear "
-            f"winner. {esc(resting)} Hover a cell for its cases and interval. These figures hold for the machine "
-            f"of the runs below: make this page from your own run for your own decision.</p>")
-    return f"{lookup}<table id=\"decision\"><thead>{head}</thead><tbody>{''.join(body)}</tbody></table>{note}"
+            f"winner. Memory counts what each container holds at {esc(_memory_source(rows))}, the PAL's fixed "
+            f"arena as it is, whatever it holds. {esc(resting)} Hover a cell for its cases and interval. These "
+            f"figures hold for the machine of the runs below: make this page from your own run for your own "
+            f"decision.</p>")
+    return f"{mix_line}{lookup}{tables}{note}"
+
+
+def _memory_source(rows):
+    found = sorted({r["source"].removesuffix(" counters") for r in rows if r.get("exact")})
+    return ", ".join(found) if found else "no case: none counted"
+
+
+def mix_line(row):
+    """The answer for a mix of the user's own, at the top of the view."""
+    clear = row["clear"] or row["runner_up"] is None
+    return (f'<p id="for-my-mix" class="for-my-mix{"" if clear else " unclear"}" data-winner="{esc(row["fastest"])}"'
+            f' data-leader="{esc(row["leader"])}" data-ns="{row["time"].estimate}">'
+            f"{esc(mixes.sentence(row))}</p>")
 
 
 def _resting(rows, owner):
@@ -367,75 +431,6 @@ def owners(runs):
         for name in run.cases:
             found.setdefault(name, []).append(run.path)
     return found
-
-
-def runs_section(runs, replaced=None):
-    """The machine and build of each run, and a warning where they differ."""
-    rows = []
-    for run in runs:
-        c = run.context
-        caches = ", ".join(f"L{x.get('level')} {x.get('type', '')} {x.get('size', 0) // 1024:,} KiB"
-                           for x in c.get("caches", []) if isinstance(x, dict))
-        rows.append([run.short_name(), str(c.get("date", "?"))[:19].replace("T", " "), run.machine(), caches or "?",
-                     str(c.get("cpus_allowed", "?")), ", ".join(f"{x:.2f}" for x in c.get("load_avg", [])
-                                                                if isinstance(x, (int, float))),
-                     host_load(run), run.build(), len(run.cases), (replaced or {}).get(run.path, 0)])
-    text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start",
-                               "other CPUs busy, start / end", "build", "cases",
-                               "cases shown from a run named after it"], rows)
-    warnings = differences(runs) + [busy_warning(run) for run in runs if busy_warning(run)]
-    return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in warnings)
-
-
-# A host whose other CPUs were busier than this on average, or whose load
-# passed half its CPUs, was shared enough to move the times.
-BUSY_SHARE = 0.25
-
-
-def _run_state(run):
-    state = run.context.get("palbench_run")
-    return state if isinstance(state, dict) else {}
-
-
-def host_load(run):
-    """How busy the other CPUs were at the start and the end, as tools/results
-    run records it; "?" where the report does not say."""
-    state = _run_state(run)
-    shares = [(state.get(when) or {}).get("other_cpus_busy_mean") if isinstance(state.get(when), dict) else None
-              for when in ("start", "end")]
-    return " / ".join("?" if x is None else f"{100 * x:.0f} %" for x in shares)
-
-
-def busy_warning(run):
-    state = _run_state(run)
-    cpus = run.context.get("num_cpus")
-    for when in ("start", "end"):
-        at = state.get(when) if isinstance(state.get(when), dict) else {}
-        share, load = at.get("other_cpus_busy_mean"), at.get("load_avg")
-        load = load[0] if isinstance(load, list) and load and isinstance(load[0], (int, float)) else None
-        if (isinstance(share, (int, float)) and share > BUSY_SHARE) or (
-                load is not None and isinstance(cpus, int) and load > cpus / 2):
-            return (f"{run.short_name()}: the host was busy at the {when} of the run (load {load if load is not None else '?'}"
-                    f" on {cpus or '?'} CPUs, the other CPUs {100 * share:.0f} % busy): its times hold that "
-                    "host's noise, and its intervals are wide for it." if isinstance(share, (int, float)) else
-                    f"{run.short_name()}: the host was busy at the {when} of the run (load {load} on {cpus} CPUs).")
-    return None
-
-
-def differences(runs):
-    """A warning per thing the runs do not share: the machine, the build."""
-    warnings = []
-    for what, key, show in (("machines", lambda r: r.machine_key(), lambda r: r.machine()),
-                            ("builds", lambda r: r.build_key(),
-                             lambda r: f"{r.build()}, {r.context.get('executable', '?')}")):
-        distinct = {}
-        for r in runs:
-            distinct.setdefault(key(r), []).append(r)
-        if len(distinct) > 1:
-            warnings.append(f"These runs name different {what}: " + "; ".join(
-                f"{', '.join(r.short_name() for r in group)}: {show(group[0])}" for group in distinct.values()))
-    return warnings
-
 
 
 def case_rows(cases, counts=None):
@@ -494,7 +489,7 @@ CHART_NOTES = {
 }
 
 
-def machine_sections(runs, count_cases, prefix="", where="", owner=None):
+def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=None):
     """The decision view, the charts and the table of every case of one
     machine's runs: (sections, figure specs, decisions, replaced). owner
     (owners() of the reports as given, before pooling) names the report
@@ -505,8 +500,10 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None):
     bounds = next((r.floor_bounds for r in runs if r.floor_bounds), {})
     decided = decisions(cases, containers, floors, bounds)
     pal = containers[0] if containers else None
+    mixed = mixes.decide(cases, containers, floors, *mix) if mix else None
+    resting = _resting([r for r in decided if not r.get("exact")], owner or owners(runs)) if decided else ""
     sections = [("Which container is fastest" + where,
-                 decision_section(decided, pal, _resting(decided, owner or owners(runs)) if decided else ""))]
+                 decision_section(decided, pal, resting, mix_line(mixed) if mixed else ""))]
     charts = []
     for kind, (heading, note) in CHART_NOTES.items():
         mine = [(i, choices) for k, i, choices in specs if k == kind]
@@ -519,35 +516,41 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None):
         # A page holds each id once: the second machine's tables get ids of
         # their own (the record-size lookup serves the first).
         def own(html):
-            for name in ("decision", "cases", "size-lookup", "record-size", "size-said"):
+            for name in ("decision", "cases", "size-lookup", "record-size", "size-said", "for-my-mix",
+                         *(f"decision-{n}" for n in range(2, 10))):
                 html = html.replace(f'id="{name}"', f'id="{prefix}{name}"').replace(
                     f'data-table="{name}"', f'data-table="{prefix}{name}"')
             return html
         sections = [(heading, own(html)) for heading, html in sections]
         charts = [(heading, own(html)) for heading, html in charts]
-    return sections, charts, specs, decided, replaced
+    return sections, charts, specs, decided, replaced, mixed
 
 
-def build_page(runs, out, counts=None, embed=False, inputs=()):
+def build_page(runs, out, counts=None, embed=False, other_inputs=(), mix=None):
     """Reports of one machine and build are pooled, their processes one
     measurement's; of one machine and several builds, a case is shown from
     the run named after, and the page counts it; of several machines, each
-    machine gets its own sections, side by side, never merged."""
+    machine gets its own sections, side by side, never merged. mix, as
+    (terms, bytes) of mixes.parse, adds the answer for it atop each
+    machine's decision view; a term it cannot answer raises MixError before
+    anything is written."""
     pooled = reader.pool(runs)
     machines = reader.by_machine(pooled)
     count_cases = counts["cases"] if counts else None
-    decisions_html, charts, specs, decided, replaced = [], [], [], [], {}
+    decisions_html, charts, specs, decided, replaced, mixed = [], [], [], [], {}, []
     for number, group in enumerate(machines, 1):
         several = len(machines) > 1
         where = f" (machine {number}: {group[0].machine()})" if several else ""
-        mine, mine_charts, mine_specs, mine_decided, mine_replaced = machine_sections(
-            group, count_cases, f"m{number}-" if several else "", where, owners(runs))
+        mine, mine_charts, mine_specs, mine_decided, mine_replaced, mine_mix = machine_sections(
+            group, count_cases, f"m{number}-" if several else "", where, owners(runs), mix)
+        if mine_mix:
+            mixed.append(mine_mix)
         decisions_html += mine
         charts += mine_charts
         specs += mine_specs
         decided += mine_decided
         replaced.update(mine_replaced)
-    sections = decisions_html + [("Runs", runs_section(pooled, replaced))]
+    sections = decisions_html + [("Runs", pagekit.runs_section(pooled, replaced))]
     if counts:
         ctx = counts.get("context", {})
         sections.append(("Counts", f"<p>Counts per operation from callgrind, geometry {esc(ctx.get('geometry_described', ctx.get('geometry', '?')))} "
@@ -562,8 +565,8 @@ def build_page(runs, out, counts=None, embed=False, inputs=()):
              "several processes, its intervals are two-level, over the processes and then their rounds.</p>")
     text = pagekit.page("palbench_micro results", intro, sections, [(i, choices) for _, i, choices in specs],
                         pagekit.plotly_tag(out, embed), DECISION_SCRIPT, DECISION_STYLE)
-    output.write_text(out, text, [r.path for r in runs] + list(inputs))
-    return {"figures": specs, "decisions": decided}
+    output.write_text(out, text, [r.path for r in runs] + list(other_inputs))
+    return {"figures": specs, "decisions": decided, "mixes": mixed}
 
 
 def screenshot_paths(png):
@@ -581,42 +584,71 @@ def add_arguments(parser):
     parser.add_argument("--out", required=True, help="the page to write (report.html)")
     parser.add_argument("--counts", metavar="FILE", help="a counts report (tools/results counts) to show beside")
     parser.add_argument("--embed", action="store_true", help="put plotly.js inside the page, not beside it")
+    parser.add_argument("--mix", metavar="OP/ORDER=SHARE,...",
+                        help="put atop the decision the container with the least time for this mix of measured "
+                             "operations at --bytes: each term a family and how many of it one unit of the mix does, "
+                             "e.g. 'insert/rand=0.4,delete/rand=0.4,traverse/full=0.2'")
+    parser.add_argument("--bytes", metavar="N", help="the record size of --mix, one of those measured")
     parser.add_argument("--screenshot", metavar="PNG",
                         help="also write screenshots of the page in headless Chromium: PNG at 1,280 px wide and, "
                              "beside it, PNG's name with _800 at 800 px")
 
 
+def mix_of(args):
+    """(terms, bytes) of --mix and --bytes, None without them; MixError in
+    one line where they cannot be used."""
+    if args.mix is None and args.bytes is None:
+        return None
+    if args.mix is None or args.bytes is None:
+        raise mixes.MixError("--mix and --bytes go together: the shares of a mix and the record size it holds")
+    if not args.bytes.isdigit() or int(args.bytes) < 1:
+        raise mixes.MixError(f"--bytes {args.bytes!r}: a record size is a whole number of bytes above 0")
+    return mixes.parse(args.mix), int(args.bytes)
+
+
 def run(args):
-    runs, skipped, counted = [], [], [args.counts] if args.counts else []
+    mix = mix_of(args)
+    runs, skipped, counted, found = [], [], [args.counts] if args.counts else [], []
+    if args.counts:
+        named = inputs.load(args.counts)
+        if not inputs.is_counts(named):
+            raise reader.ReadError(f"{args.counts}: --counts names a palbench_micro report, not a counts report")
+        found.append(named)
     for path in args.reports:
         try:
-            runs.append(reader.read_report(path))
+            loaded = inputs.load(path)
         except reader.NotAReport as e:
+            # Anything neither kind of report, such as micro_walltimes.json,
+            # is skipped.
+            skipped.append(str(e))
+            continue
+        if inputs.is_counts(loaded):
             # A counts report beside the runs (docs/results/*.json holds one)
-            # is their counts, as --counts gives them; anything else, such as
-            # micro_walltimes.json, is skipped.
-            if reader.is_counts(path):
-                counted.append(path)
-            else:
-                skipped.append(str(e))
+            # is their counts, as --counts gives them.
+            counted.append(path)
+            found.append(loaded)
+        else:
+            runs.append(loaded)
     if not runs:
         raise reader.ReadError(skipped[0] if skipped else "no palbench_micro report among the inputs")
     if len(counted) > 1:
         raise reader.ReadError(f"one counts report at most, not {len(counted)}: {', '.join(map(str, counted))}")
     for line in skipped:
         print(f"tools/results report: skipped {line}", file=sys.stderr)
-    counts = reader.read_counts(counted[0]) if counted else None
-    inputs = list(args.reports) + counted
-    output.target(args.out, inputs)
+    counts = found[0] if found else None
+    given = list(args.reports) + counted
+    output.target(args.out, given)
     if args.screenshot is not None:
-        output.target(args.screenshot, inputs + [args.out])  # an empty name has no sizes to add
+        output.target(args.screenshot, given + [args.out])  # an empty name has no sizes to add
         for _, png in screenshot_paths(args.screenshot):
-            output.target(png, inputs + [args.out])
-    build_page(runs, args.out, counts, args.embed, counted)
+            output.target(png, given + [args.out])
+    made = build_page(runs, args.out, counts, args.embed, counted, mix)
     print(args.out)
+    for row in made["mixes"]:
+        print(mixes.sentence(row))
     if args.screenshot is not None:
         from . import browser
         for width, png in screenshot_paths(args.screenshot):
-            browser.screenshot(args.out, png, width=width, height=SCREENSHOT_HEIGHT, inputs=inputs)
+            browser.screenshot(args.out, png, width=width, height=SCREENSHOT_HEIGHT, inputs=given)
             print(png)
     return 0

@@ -34,7 +34,28 @@ MEDIAN_EFFICIENCY = math.sqrt(math.pi / 2)
 # Student's t, two-sided 95 %, for 1 to 30 degrees of freedom.
 T95 = (12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228, 2.201, 2.179, 2.160, 2.145, 2.131,
        2.120, 2.110, 2.101, 2.093, 2.086, 2.080, 2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042)
-VERDICTS = ("faster", "slower", "unchanged", "unstable")
+
+
+@dataclass(frozen=True)
+class Look:
+    """How a verdict is shown: the colour of its bars, the background of its
+    rows in a page's tables, and its rank on a page, what sets the exit
+    status first and what cannot be told from noise next."""
+
+    colour: str
+    row: str
+    rank: int
+
+
+# Every verdict on a change, in the order a tally lists them (.ci/compare.sh
+# reads them from here), with its look: a word added here is coloured, given
+# its rows' style sheet rule and ranked everywhere it is shown.
+VERDICTS = {
+    "faster": Look("#2ca02c", "#eef8ee", 2),
+    "slower": Look("#d62728", "#fde0dc", 0),
+    "unchanged": Look("#7f7f7f", "#ffffff", 3),
+    "unstable": Look("#ff7f0e", "#fff3f0", 1),
+}
 
 
 def median(values):
@@ -369,6 +390,23 @@ def ratio_of_medians(numerator, denominator, paired=False):
                     f"normal approximation from the aggregates of {n_a} and {n_b} repetitions")
 
 
+def against(interval, band):
+    """Where the Interval of a ratio lies against 1 ± band (a fraction):
+    "above" or "below" when the whole interval lies beyond it, "within" when
+    the whole interval lies inside it (its ends included), "across" when it
+    reaches over an end of it, and None when there is no interval."""
+    if not interval.known:
+        return None
+    low, high = interval.low - 1, interval.high - 1
+    if low > band:
+        return "above"
+    if high < -band:
+        return "below"
+    if -band <= low and high <= band:
+        return "within"
+    return "across"
+
+
 def verdict(change, threshold_pct):
     """faster, slower, unchanged or unstable, for the Interval of after / before.
 
@@ -378,17 +416,13 @@ def verdict(change, threshold_pct):
     (no interval; an estimate beyond the threshold whose interval reaches
     back to no change, as when repetitions fall into two modes; an interval
     straddling the threshold away from no change) cannot be told from noise."""
-    if not change.known:
-        return "unstable"
     t = threshold_pct / 100
-    low, high, estimate = change.low - 1, change.high - 1, change.estimate - 1
-    if low > t:
+    side = against(change, t)
+    if side == "above":
         return "slower"
-    if high < -t:
+    if side == "below":
         return "faster"
-    if -t <= low and high <= t:
-        return "unchanged"
-    if low <= 0 <= high and abs(estimate) <= t:
+    if side == "within" or side == "across" and change.includes(1) and abs(change.estimate - 1) <= t:
         return "unchanged"
     return "unstable"
 
@@ -404,3 +438,86 @@ def precision(cases, min_batch_us=MIN_BATCH_US):
         if cv is not None and c.metrics["batch_us"].median() > min_batch_us:
             cvs.append(cv)
     return (median(cvs), max(cvs), len(cvs)) if cvs else (None, None, 0)
+
+
+def centre(metric):
+    """A Metric's centre as two_level takes it: over processes, the trimmed
+    mean of their medians (on the log scale); else the median."""
+    if len(metric.samples) >= 2:
+        groups = process_groups(metric)
+        if len(groups) >= 2:
+            x, _ = padded_logs(groups)
+            return math.exp(float(_trimmed(_centres(x))[0][0]))
+    return metric.median()
+
+
+def _centre_draws(metric, rng, draws=DRAWS):
+    """(log centre, DRAWS draws of it, squared standard error of it, degrees
+    of freedom) of one Metric, as two_level sees a case: the processes
+    resampled, then each chosen process's rounds. One process gives the
+    bootstrap of its median and the normal approximation's error; a Metric
+    of aggregates alone has no draws (they stay at its centre) and the
+    error its cv gives; one repetition has no error (None)."""
+    if len(metric.samples) >= 2:
+        groups = process_groups(metric)
+        x, counts = padded_logs(groups)
+        k = len(groups)
+        drawn = _trimmed_mean(_resampled_log_medians(x, counts, rng.integers(0, k, (1, draws, k)), rng))[0]
+        if k >= 2:
+            estimate, spread, degrees = _trimmed(_centres(x))
+            return float(estimate[0]), drawn, float(spread[0]), degrees
+        logs = x[0, 0, :counts[0, 0]]
+        return (float(np.median(logs)), drawn, MEDIAN_EFFICIENCY ** 2 * float(logs.var(ddof=1)) / len(logs),
+                len(logs) - 1)
+    centre, spread, n = metric.median(), metric.cv(), metric.repetitions
+    error = MEDIAN_EFFICIENCY ** 2 * spread ** 2 / n if spread is not None and n >= 2 else None
+    return math.log(centre), np.full(draws, math.log(centre)), error, n - 1
+
+
+def _weighted_sum(terms, rng):
+    """(log of the sum of share × centre over terms [(share, Metric)], its
+    draws, the squared standard error of that log by the delta method, the
+    fewest degrees of freedom of a term); the error is None where a term
+    has none."""
+    parts = [(share, *_centre_draws(metric, rng)) for share, metric in terms]
+    total = sum(share * math.exp(centre) for share, centre, _, _, _ in parts)
+    drawn = np.log(sum(share * np.exp(d) for share, _, d, _, _ in parts))
+    if any(error is None for _, _, _, error, _ in parts):
+        return math.log(total), drawn, None, 0
+    error = sum((share * math.exp(centre) / total) ** 2 * e for share, centre, _, e, _ in parts)
+    return math.log(total), drawn, error, min(degrees for *_, degrees in parts)
+
+
+def _what(terms):
+    processes = max(len(process_groups(m)) if len(m.samples) >= 2 else 1 for _, m in terms)
+    return (f"two-level bootstrap of the weighted sum over {processes} processes and their rounds" if processes >= 2
+            else "bootstrap of the weighted sum over the repetitions")
+
+
+def _interval(estimate, drawn, error, degrees, what):
+    if error is None:
+        return Interval(math.exp(estimate))
+    low, high = np.percentile(drawn, [100 * (1 - LEVEL) / 2, 100 * (1 + LEVEL) / 2])
+    half = _t95(degrees) * math.sqrt(error)
+    return Interval(math.exp(estimate), math.exp(min(low, estimate - half)), math.exp(max(high, estimate + half)),
+                    what)
+
+
+def weighted_sum_interval(terms, seed=SEED):
+    """The Interval of the sum of share × centre over terms [(share, Metric)]:
+    each term's centre resampled as two_level resamples a case, apart from
+    the others, and the interval widened, as two_level widens it, to
+    Student's t on the delta method's error of the sum where that is wider."""
+    return _interval(*_weighted_sum(terms, np.random.default_rng(seed)), _what(terms))
+
+
+def weighted_sums_ratio(numerator, denominator, seed=SEED):
+    """The Interval of the ratio of two weighted sums (weighted_sum_interval's),
+    their terms resampled apart: the containers of one mix were timed in
+    cases of their own."""
+    rng = np.random.default_rng(seed)
+    top, top_draws, top_error, top_degrees = _weighted_sum(numerator, rng)
+    bottom, bottom_draws, bottom_error, bottom_degrees = _weighted_sum(denominator, rng)
+    error = None if top_error is None or bottom_error is None else top_error + bottom_error
+    return _interval(top - bottom, top_draws - bottom_draws, error, min(top_degrees, bottom_degrees),
+                     _what(numerator + denominator))

@@ -10,6 +10,9 @@ It reads a results folder as tools/measure_docs.sh writes it:
                                                       orders, with and without
                                                       the loop alignment
     micro_walltimes.json                              each command's wall time
+    micro_life.json                                   insertion and deletion
+                                                      beside traversal, access,
+                                                      a mix and memory
 
 and writes each table between the markers of its name in the document:
 
@@ -26,7 +29,7 @@ import math
 import re
 from pathlib import Path
 
-from . import floors, output, reader, stats
+from . import analysis, counts, floors, output, reader, stats
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -57,6 +60,7 @@ def load_all(folder):
         "sweep": reports(folder, "micro_sweep"),
         "alignment_on": reports(folder, "micro_alignment_on"),
         "alignment_off": reports(folder, "micro_alignment_off"),
+        "life": reports(folder, "micro_life"),
     }
     walls = folder / "micro_walltimes.json"
     counted = folder / "micro_counts.json"
@@ -64,7 +68,7 @@ def load_all(folder):
         "paths": runs,
         "runs": {kind: [reader.read_report(p) for p in paths] for kind, paths in runs.items()},
         "walls": reader.load_json(walls) if walls.exists() else None,
-        "counts": reader.read_counts(counted) if counted.exists() else None,
+        "counts": counts.read_counts(counted) if counted.exists() else None,
     }
     data["cases"] = {kind: [r.cases for r in rs] for kind, rs in data["runs"].items()}
     data["contexts"] = {kind: [r.context for r in rs] for kind, rs in data["runs"].items()}
@@ -236,7 +240,7 @@ def insert_start_table(data):
 
 
 def ratio(values, by):
-    return [v / b if v is not None and b else None for v, b in zip(values, by)]
+    return [analysis.ratio(v, b) for v, b in zip(values, by)]
 
 
 def floors_table(data):
@@ -361,12 +365,55 @@ def cache_table(data):
     return table(header, rows) + note
 
 
+def tradeoffs_table(data):
+    """Per payload and adoptable container, the time per operation of every
+    family micro_life holds (insertion and deletion, then traversal, access
+    and the mixes, in the harness's order) and the bytes it holds per
+    element (analysis.MEMORY, of the first shape that counts them); the
+    least of each column at a payload in bold."""
+    runs = data["cases"]["life"]
+    if not runs:
+        raise reader.ReadError("the trade-off table needs micro_life.json (tools/results run, see docs/micro.md)")
+    every = [c for cases in runs for c in cases.values() if c.kind == "batch" and c.time() is not None]
+    ops, orders = reader.words_in_order(every, "op"), reader.words_in_order(every, "order")
+    families = sorted({(c.op, c.order) for c in every}, key=lambda k: (ops.index(k[0]), orders.index(k[1])))
+    counted = [c for c in every if analysis.MEMORY in c.metrics]
+    memory = min(((c.op, c.order) for c in counted), key=lambda k: (ops.index(k[0]), orders.index(k[1])),
+                 default=None)
+    users = analysis.adoptable(data["containers"], data["floors"])
+    pal = pal_of(data)
+
+    def figure(name, counter):
+        metrics = [(cases[name].time() if counter is None else cases[name].metrics.get(counter))
+                   if name in cases else None for cases in runs]
+        values = [m.median() if m is not None else None for m in metrics]
+        return values if any(v is not None for v in values) else None
+
+    # None: the case's time per operation, by the counter its report names.
+    columns = [(f"{op}/{order}/{{}}/{{}}", None, 3) for op, order in families]
+    if memory:
+        columns.append((f"{memory[0]}/{memory[1]}/{{}}/{{}}", analysis.MEMORY, 4))
+    rows = []
+    for size in payloads(runs, "batch"):
+        found = {c: [figure(pattern.format(c, size), counter) for pattern, counter, _ in columns] for c in users}
+        found = {c: values for c, values in found.items() if any(values)}
+        least = [min((stats.median(v[i]) for v in found.values() if v[i]), default=None) for i in range(len(columns))]
+        for container, values in found.items():
+            cells = []
+            for i, (v, (_, _, digits)) in enumerate(zip(values, columns)):
+                text = span(v, digits) if v else "–"
+                cells.append(f"**{text}**" if v and stats.median(v) == least[i] else text)
+            rows.append([str(size), "PAL" if container == pal else container] + cells)
+    header = (["payload", "container"] + [f"{op} {ORDER_WORDS.get(order, order)}, ns" for op, order in families]
+              + ([f"bytes per element ({memory[0]} {memory[1]})"] if memory else []))
+    return table(header, rows, ["---:", "---"] + ["---:"] * (len(header) - 2))
+
+
 def counts_table(data):
     if data["counts"] is None:
         raise reader.ReadError("the counts table needs micro_counts.json (tools/results counts --baseline-set)")
-    from .counts import counts_table_markdown
 
-    return counts_table_markdown(data["counts"])
+    return counts.counts_table_markdown(data["counts"])
 
 
 TABLES = {
@@ -378,6 +425,7 @@ TABLES = {
     "index-vector": index_vector_table,
     "caches": cache_table,
     "counts": counts_table,
+    "tradeoffs": tradeoffs_table,
 }
 RATIOS_TABLE = re.compile(r"ratios-(?P<op>[a-z]+)-(?P<order>[a-z]+)")
 
