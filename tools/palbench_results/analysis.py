@@ -222,10 +222,10 @@ def busy_warning(run):
         load = load[0] if isinstance(load, list) and load and isinstance(load[0], (int, float)) else None
         if (isinstance(share, (int, float)) and share > BUSY_SHARE) or (
                 load is not None and isinstance(cpus, int) and load > cpus / 2):
-            return (f"{run.short_name()}: the host was busy at the {when} of the run (load {load if load is not None else '?'}"
-                    f" on {cpus or '?'} CPUs, the other CPUs {100 * share:.0f} % busy): its times hold that "
-                    "host's noise, and its intervals are wide for it." if isinstance(share, (int, float)) else
-                    f"{run.short_name()}: the host was busy at the {when} of the run (load {load} on {cpus} CPUs).")
+            said = f"load {load:.1f}" if load is not None else "load ?"
+            busy = f", the other CPUs {100 * share:.0f} % busy" if isinstance(share, (int, float)) else ""
+            return (f"{run.short_name()}: the host was busy at the {when} of the run ({said} on {cpus or '?'} CPUs"
+                    f"{busy}): its times hold that host's noise, and its intervals are wide for it.")
     return None
 
 
