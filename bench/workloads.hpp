@@ -28,7 +28,7 @@ inline constexpr std::size_t WORKLOAD_STACK_BYTES = 10'000'000;
 [[gnu::noinline]] inline void prefaultWorkloadFrame() {
     constexpr std::size_t PAGE = 4096;
     // The largest PAL and room for the frames between here and its own.
-    std::byte frame[sizeof(PAL<Payload77>) + 16 * PAGE];
+    std::byte frame[sizeof(PAL<SmallestPayload>) + 16 * PAGE];
     for (std::size_t at = sizeof frame; at >= PAGE; at -= PAGE) {
         frame[at - 1] = std::byte{0};
         escape(frame[at - 1]);

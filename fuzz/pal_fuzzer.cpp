@@ -2,8 +2,8 @@
 // it, operation by operation, against the reference model of the differential test
 // and against the bytes it must leave alone.
 //
-// Input: byte 0 picks the record type (even: Payload77, capacity 23,809; odd:
-// Payload870, capacity 2,283). Then steps of 3 bytes each, an opcode and a
+// Input: byte 0 picks the record type (even: SmallestPayload, 77 bytes, capacity 23,809; odd:
+// LargestPayload, 870 bytes, capacity 2,283). Then steps of 3 bytes each, an opcode and a
 // 16-bit little-endian argument; a short tail is ignored, and so is every step
 // past MAX_STEPS. Opcode mod 4:
 //   0  insert at argument mod (count + 1)
@@ -11,7 +11,7 @@
 //   2  a burst of (opcode / 4 mod 16 + 1) inserts, each at argument mod
 //      (count + 1)
 //   3  a fill: appends until the container refuses or FILL_LIMIT records went
-//      in. One fill takes Payload870 to capacity; Payload77 takes eleven.
+//      in. One fill takes LargestPayload to capacity; SmallestPayload takes eleven.
 // Positions are kept in range: out-of-range positions are the caller's fault,
 // caught by the container's assertions, not what is under test here.
 //
@@ -58,7 +58,7 @@ namespace {
 constexpr std::size_t MAX_STEPS = 100;
 constexpr int MAX_BURST = 16;
 constexpr std::int32_t FILL_LIMIT = SUPPORTED_NODES;
-static_assert(PAL<Payload870>::CAPACITY <= FILL_LIMIT, "one fill step fills the large record type");
+static_assert(PAL<LargestPayload>::CAPACITY <= FILL_LIMIT, "one fill step fills the large record type");
 
 using support::FILL;
 
@@ -221,9 +221,9 @@ void drive(const std::uint8_t* steps, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     if (data[0] % 2 == 0) {
-        palbench::drive<palbench::Payload77>(data + 1, size - 1);
+        palbench::drive<palbench::SmallestPayload>(data + 1, size - 1);
     } else {
-        palbench::drive<palbench::Payload870>(data + 1, size - 1);
+        palbench::drive<palbench::LargestPayload>(data + 1, size - 1);
     }
     return 0;
 }

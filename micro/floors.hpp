@@ -178,9 +178,8 @@ constexpr std::array<Floor, 3> FLOORS{{
 // lines a fill of those elements writes, left as the fill leaves them in the
 // caches, their contents kept.
 inline void touchLines(std::byte* at, std::size_t bytes) {
-    constexpr std::size_t LINE = 64;
     volatile std::byte* const lines = at;
-    for (std::size_t i = 0; i < bytes; i += LINE) lines[i] = lines[i];
+    for (std::size_t i = 0; i < bytes; i += CACHE_LINE_BYTES) lines[i] = lines[i];
     if (bytes > 0) lines[bytes - 1] = lines[bytes - 1];
 }
 

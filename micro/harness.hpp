@@ -19,6 +19,7 @@
 #include "bench/payload.hpp"
 #include "bench/phases.hpp"
 #include "micro/callgrind.hpp"
+#include "micro/counters.hpp"
 #include "micro/homes.hpp"
 #include "micro/moves.hpp"
 #include "micro/payloads.hpp"
@@ -37,16 +38,6 @@ std::chrono::nanoseconds timeBatch(Object& object, Collect collect, Body&& body)
     const auto [start, end] = timeRegion(object, Clock::now, [&] { collected(collect, body); });
     return end - start;
 }
-
-// The counters of a single or sweep case, each the same in every batch (the
-// positions are fixed by the seed): the time per operation over all batches
-// timed, the operations in a batch, and what a batch moves.
-inline constexpr std::string_view NS_PER_OP = "ns_per_op";
-inline constexpr std::string_view OPS_PER_BATCH = "ops_per_batch";
-// A ratio case's counters of each entry: <entry>_ns_per_op, its time per
-// operation, and <entry>_over_pal, its time over the PAL's.
-inline constexpr std::string_view NS_PER_OP_SUFFIX = "_ns_per_op";
-inline constexpr std::string_view OVER_PAL_SUFFIX = "_over_pal";
 
 // A case's counters, names and values: their one list. Registration takes
 // the names before anything has run (caseCounters).

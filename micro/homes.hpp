@@ -25,7 +25,7 @@ namespace palbench::micro {
 // The in-object containers (the PAL, static_vector, index_vector) are built
 // in one block that every case reuses, as the workloads' PALs live in one
 // stack frame used call after call.
-inline constexpr std::size_t STORAGE_BYTES = sizeof(PAL<Payload77>);
+inline constexpr std::size_t STORAGE_BYTES = sizeof(PAL<SmallestPayload>);
 static_assert([] {
     bool fits = true;
     forEachMicroPayload([&]<class P>() {

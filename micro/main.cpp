@@ -37,6 +37,7 @@
 #include "micro/reporters.hpp"
 #include "micro/scripts.hpp"
 #include "micro/uses.hpp"
+#include "micro/vocabulary.hpp"
 #include "platform/platform.hpp"
 
 namespace palbench::micro {
@@ -65,15 +66,14 @@ constexpr Budget ratioBudget(Order order) {
     return {0.6, 3 * entries, entries};
 }
 
-// Registers the case prefix<container>/<payload bytes><suffix> of every
-// container for batch b, with the budget given.
+// Registers the case of every container for batch b, named by pattern with
+// its container and record size filled in, with the budget given.
 template <class P>
-void addContainers(Plan& plan, Blocks& blocks, const std::string& prefix, const std::string& suffix, const Batch& b,
-                   const Budget& budget) {
+void addContainers(Plan& plan, Blocks& blocks, const std::string& pattern, const Batch& b, const Budget& budget) {
+    const std::string bytes = std::to_string(sizeof(P));
     forEachContainer<P>([&]<class Peer>() {
         plan.add(
-            prefix + std::string(Peer::name) + "/" + std::to_string(sizeof(P)) + suffix, caseCounters(Peer::cost),
-            budget,
+            filled(pattern, {{"container", Peer::name}, {"bytes", bytes}}), caseCounters(Peer::cost), budget,
             [b, &blocks](benchmark::State& s) { containerCase<P, typename Peer::Home>(s, b, blocks, Peer::cost); },
             warmed([b, &blocks](Collect c) { return containerBatch<P, typename Peer::Home>(b, blocks, c); }));
     });
@@ -82,22 +82,23 @@ void addContainers(Plan& plan, Blocks& blocks, const std::string& prefix, const 
 template <class P>
 void registerPayload(Plan& plan, Blocks& blocks) {
     std::byte* const storage = blocks.storage.data();
-    const std::string bytes = "/" + std::to_string(sizeof(P));
+    const std::string bytes = std::to_string(sizeof(P));
     for (Operation op : OPERATIONS) {
         for (Order order : ORDERS) {
             const Batch b{op, order, SUPPORTED_NODES};
-            const std::string prefix = std::string(operationName(op)) + "/" + orderName(order) + "/";
-            addContainers<P>(plan, blocks, prefix, "", b, BATCH_BUDGET);
+            const std::string batch = filled(BATCH_NAME, {{"op", operationName(op)}, {"order", orderName(order)}});
+            addContainers<P>(plan, blocks, batch, b, BATCH_BUDGET);
             if (hasFloors(order)) {
                 for (const Floor& floor : FLOORS<P>)
                     plan.add(
-                        prefix + std::string(floor.name) + bytes, caseCounters(floor.cost), BATCH_BUDGET,
-                        [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor); },
+                        filled(batch, {{"container", floor.name}, {"bytes", bytes}}), caseCounters(floor.cost),
+                        BATCH_BUDGET, [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor); },
                         warmed([=](Collect c) { return floorBatch(storage, floor, b, c); }));
             }
             plan.add(
-                std::string("ratio/") + operationName(op) + "/" + orderName(order) + bytes, ratioCounters<P>(order),
-                ratioBudget<P>(order), [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
+                filled(RATIO_NAME, {{"op", operationName(op)}, {"order", orderName(order)}, {"bytes", bytes}}),
+                ratioCounters<P>(order), ratioBudget<P>(order),
+                [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
                 [round = Round<P>{b, &blocks}]() mutable {
                     std::array<std::chrono::nanoseconds, Round<P>::SIZE> timed{};
                     return round.run(Round<P>::listOrder(), timed);
@@ -105,10 +106,12 @@ void registerPayload(Plan& plan, Blocks& blocks) {
         }
     }
     for (Order order : SWEEP_ORDERS) {
-        const std::string prefix = std::string("sweep/insert_") + orderName(order) + "/";
         for (std::int32_t n : sweepSizes(PAL<P>::CAPACITY))
-            addContainers<P>(plan, blocks, prefix, "/n:" + std::to_string(n), Batch{Operation::Insert, order, n},
-                             SWEEP_BUDGET);
+            addContainers<P>(plan, blocks,
+                             filled(SWEEP_NAME, {{"op", operationName(Operation::Insert)},
+                                                 {"order", orderName(order)},
+                                                 {"n", std::to_string(n)}}),
+                             Batch{Operation::Insert, order, n}, SWEEP_BUDGET);
     }
 }
 
@@ -116,27 +119,28 @@ void registerPayload(Plan& plan, Blocks& blocks) {
 // batch budget: a batch's set-up builds the container its script gives.
 template <class P>
 void registerUses(Plan& plan, Blocks& blocks, const Scripts& scripts) {
-    const std::string bytes = "/" + std::to_string(sizeof(P));
+    const std::string bytes = std::to_string(sizeof(P));
     Blocks* const b = &blocks;
     forEachContainer<P>([&]<class Peer>() {
         using Home = typename Peer::Home;
-        const std::string tail = "/" + std::string(Peer::name) + bytes;
+        const std::string use = filled(USE_NAME, {{"container", Peer::name}, {"bytes", bytes}});
         for (std::size_t i = 0; i < std::size(SHAPES); ++i) {
             const Script* const shape = &scripts.shapes[i];
             plan.add(
-                "traverse/" + std::string(shapeName(SHAPES[i])) + tail, namesOf(traverseCounterValues(0, {})),
+                filled(use, {{"op", TRAVERSE}, {"order", shapeName(SHAPES[i])}}), namesOf(traverseCounterValues(0, {})),
                 BATCH_BUDGET, [=](benchmark::State& s) { traverseCase<P, Home>(s, *shape, *b); },
                 warmed([=](Collect c) { return traverseBatch<P, Home>(*shape, *b, c); }));
         }
         const std::vector<std::int32_t>* const positions = &scripts.positions;
         plan.add(
-            "access/rand" + tail, namesOf(accessCounterValues<Home>(0, {})), BATCH_BUDGET,
+            filled(use, {{"op", ACCESS}, {"order", orderName(Order::Random)}}),
+            namesOf(accessCounterValues<Home>(0, {})), BATCH_BUDGET,
             [=](benchmark::State& s) { accessCase<P, Home>(s, *positions, *b); },
             warmed([=](Collect c) { return accessBatch<P, Home>(*positions, *b, c); }));
         for (std::size_t i = 0; i < std::size(MIXES); ++i) {
             const Script* const mix = &scripts.mixes[i];
             plan.add(
-                "mix/" + std::string(mixName(MIXES[i])) + tail, namesOf(useCounterValues(0, 0)), BATCH_BUDGET,
+                filled(use, {{"op", MIX}, {"order", mixName(MIXES[i])}}), namesOf(useCounterValues(0, 0)), BATCH_BUDGET,
                 [=](benchmark::State& s) { mixCase<P, Home>(s, *mix, *b); },
                 warmed([=](Collect c) { return mixBatch<P, Home>(*mix, *b, c); }));
         }
@@ -153,7 +157,7 @@ std::string joined(const Names& names) {
 }
 
 void addHarnessContext(const Plan& plan) {
-    using P = Payload77;  // every payload has the same containers and floors
+    using P = SmallestPayload;  // every payload has the same containers and floors
     std::vector<std::string> containers;
     forEachContainer<P>([&]<class Peer>() { containers.emplace_back(Peer::name); });
     std::vector<std::string> floors;
@@ -175,6 +179,7 @@ void addHarnessContext(const Plan& plan) {
     benchmark::AddCustomContext("palbench_micro_payloads", joined(payloads));
     benchmark::AddCustomContext("palbench_micro_shapes", joined(shapes));
     benchmark::AddCustomContext("palbench_micro_mixes", joined(mixes));
+    addVocabularyContext();
     benchmark::AddCustomContext("palbench_micro_iterations", plan.describe());
     benchmark::AddCustomContext("palbench_micro_callgrind",
                                 CALLGRIND_REQUESTS ? "client requests collect each timed batch but a repetition's first"
@@ -196,19 +201,15 @@ int runCases(const Plan& plan, const ReportFile* report) {
         return WENT_WRONG;
     }
     benchmark::SetBenchmarkFilter(".");  // the plan registered only what the filter selects
-    const std::vector<std::string> entries(Round<Payload77>::NAMES.begin(), Round<Payload77>::NAMES.end());
-    const auto consoleEntries = [&](const std::string& format) {
-        return format == "console" ? entries : std::vector<std::string>{};
-    };
+    const std::vector<std::string> entries(Round<SmallestPayload>::NAMES.begin(), Round<SmallestPayload>::NAMES.end());
     const std::string unfinished = report != nullptr ? report->unfinished() : "";
-    Output display(reporterFor(FLAGS_benchmark_format, true, plan.counters()), "standard output",
-                   consoleEntries(FLAGS_benchmark_format), unfinished);
+    Output display(reporterFor(FLAGS_benchmark_format, plan.counters(), entries), "standard output", unfinished);
     std::size_t ran = 0;
     if (report == nullptr) {
         ran = benchmark::RunSpecifiedBenchmarks(&display);
     } else {
-        Output file(reporterFor(FLAGS_benchmark_out_format, false, plan.counters()),
-                    "the report file " + FLAGS_benchmark_out, consoleEntries(FLAGS_benchmark_out_format), unfinished);
+        Output file(reporterFor(FLAGS_benchmark_out_format, plan.counters(), entries),
+                    "the report file " + FLAGS_benchmark_out, unfinished);
         // The library opens the file the flag names.
         const std::string target = std::exchange(FLAGS_benchmark_out, report->path());
         ran = benchmark::RunSpecifiedBenchmarks(&display, &file);

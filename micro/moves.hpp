@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "micro/batch.hpp"
+#include "micro/counters.hpp"
 
 namespace palbench::micro {
 
@@ -29,9 +30,9 @@ enum class Cost {
 constexpr std::string_view counterName(Cost cost) {
     switch (cost) {
         case Cost::LinksBehind:
-        case Cost::LinksNearerEnd: return "refs_moved";
-        case Cost::NodesWalked: return "nodes_stepped";
-        default: return "bytes_moved";
+        case Cost::LinksNearerEnd: return REFS_MOVED;
+        case Cost::NodesWalked: return NODES_STEPPED;
+        default: return BYTES_MOVED;
     }
 }
 

@@ -26,6 +26,10 @@ struct SizeList {};
 // What every record is read by: its first 8 bytes (reads.hpp).
 inline constexpr std::size_t KEY_BYTES = 8;
 
+// The cache line the layout's reasoning counts in: the lines a batch touches
+// (floors.hpp) and the tools' tables of the lines the links take.
+inline constexpr std::size_t CACHE_LINE_BYTES = 64;
+
 // The largest record of which the PAL's arena holds SUPPORTED_NODES.
 inline constexpr std::size_t LARGEST_RECORD = [] {
     std::size_t bytes = 0;

@@ -1,13 +1,14 @@
 #pragma once
 // Between Google Benchmark and each output (standard output, the report
-// file): names kept plain, the ratio family's counters readable on the
-// console, a CSV that holds every case whatever its counters, and a write
-// that fails ending the run with one line.
+// file): names kept plain, a console table a person can read, a CSV that holds every case whatever its counters, and a
+// write that fails ending the run with one line.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "micro/harness.hpp"
+#include "micro/counters.hpp"
 
 namespace palbench::micro {
 
@@ -95,13 +96,171 @@ public:
     }
 };
 
+// The console's table for a person to read: one line per case, its time
+// per operation, the spread of that time across repetitions, the batch's
+// time and what one batch moves, and under a ratio case every entry's time
+// and ratio to the PAL. Where repetitions have aggregates, the line is the
+// median's, its spread the cv's; a case without them shows its run. A
+// counter the case lacks, or whose value is not a number (the cv of a
+// counter that is 0 in every repetition), is shown as "-", never as nan.
+// Every run and counter goes to the report file whole (--benchmark_out).
+class ConsoleTable final : public benchmark::BenchmarkReporter {
+    std::vector<std::string> ratioEntries;  // the ratio family's entries in its order
+    std::size_t width = 0;                  // of the name column
+
+    static constexpr std::string_view SHOWN_SUFFIX = "/manual_time";
+    static constexpr std::size_t NAME_WIDTH = 44;
+    // What one batch moves or holds, the one counter shown beside the time.
+    static constexpr std::string_view BATCH_COUNTERS[] = {REFS_MOVED, BYTES_MOVED, NODES_STEPPED, BYTES_PER_ELEMENT};
+
+    static std::string plainName(const Run& run) {
+        std::string name = run.run_name.str();
+        if (name.ends_with(SHOWN_SUFFIX)) name.resize(name.size() - SHOWN_SUFFIX.size());
+        return name;
+    }
+
+    static const benchmark::Counter* counterOf(const Run& run, std::string_view name) {
+        const auto it = run.counters.find(std::string(name));
+        return it == run.counters.end() ? nullptr : &it->second;
+    }
+
+    // A number to read: whole numbers with thousands separated, others to
+    // four significant digits; "-" for a value that is not a number.
+    static std::string number(double value) {
+        if (!std::isfinite(value)) return "-";
+        char text[64];
+        if (value == std::floor(value) && std::fabs(value) < 1e15) {
+            std::snprintf(text, sizeof text, "%.0f", std::fabs(value));
+            std::string digits = text, out;
+            for (std::size_t i = 0; i < digits.size(); ++i) {
+                if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+                out += digits[i];
+            }
+            return (value < 0 ? "-" : "") + out;
+        }
+        std::snprintf(text, sizeof text, "%.4g", value);
+        return text;
+    }
+
+    static std::string percent(const benchmark::Counter* cv) {
+        if (cv == nullptr || !std::isfinite(cv->value)) return "-";
+        char text[32];
+        std::snprintf(text, sizeof text, "%.2f %%", 100 * cv->value);
+        return text;
+    }
+
+    // The run a case's line shows: its median, else its mean, else its last
+    // repetition; and its cv aggregate, or null.
+    static std::pair<const Run*, const Run*> shownRuns(const std::vector<const Run*>& runs) {
+        const Run* shown = nullptr;
+        const Run* cv = nullptr;
+        for (const char* wanted : {"median", "mean"})
+            for (const Run* run : runs)
+                if (shown == nullptr && run->run_type == Run::RT_Aggregate && run->aggregate_name == wanted)
+                    shown = run;
+        for (const Run* run : runs) {
+            if (run->run_type == Run::RT_Aggregate && run->aggregate_name == "cv") cv = run;
+            if (shown == nullptr && run->run_type == Run::RT_Iteration) shown = run;
+        }
+        return {shown, cv};
+    }
+
+    void printRatioTable(const Run& run) {
+        constexpr std::size_t PER_LINE = 3;
+        std::ostream& out = GetOutputStream();
+        std::size_t column = 0;
+        for (const std::string& entry : ratioEntries) {
+            const benchmark::Counter* ns = counterOf(run, entry + std::string(NS_PER_OP_SUFFIX));
+            const benchmark::Counter* over = counterOf(run, entry + std::string(OVER_PAL_SUFFIX));
+            if (ns == nullptr || over == nullptr) continue;
+            char ratio[32] = "-";
+            if (std::isfinite(over->value)) std::snprintf(ratio, sizeof ratio, "%.4f", over->value);
+            char cell[96];
+            std::snprintf(cell, sizeof cell, "  %-18s %9s %7s", entry.c_str(), number(ns->value).c_str(), ratio);
+            if (column % PER_LINE == 0) out << "   ";
+            out << cell;
+            ++column;
+            if (column % PER_LINE == 0) out << '\n';
+        }
+        if (column % PER_LINE != 0) out << '\n';
+    }
+
+    void printCase(const std::vector<const Run*>& runs) {
+        std::ostream& out = GetOutputStream();
+        const auto [shown, cv] = shownRuns(runs);
+        const Run& first = *runs.front();
+        const std::string name = plainName(first);
+        char line[512];
+        if (first.error_occurred || shown == nullptr) {
+            std::snprintf(line, sizeof line, "%-*s  failed: %s\n", static_cast<int>(width), name.c_str(),
+                          first.error_message.c_str());
+            out << line;
+            return;
+        }
+        const bool ratio = counterOf(*shown, NS_PER_OP) == nullptr &&
+                           counterOf(*shown, std::string(ratioEntries.empty() ? "" : ratioEntries[0]) +
+                                                 std::string(NS_PER_OP_SUFFIX)) != nullptr;
+        const std::string timeName = ratio ? ratioEntries[0] + std::string(NS_PER_OP_SUFFIX) : std::string(NS_PER_OP);
+        const benchmark::Counter* time = counterOf(*shown, timeName);
+        std::string moved;
+        for (std::string_view counter : BATCH_COUNTERS)
+            if (const benchmark::Counter* c = counterOf(*shown, counter))
+                moved += std::string(counter) + " " + number(c->value);
+        const double real = shown->GetAdjustedRealTime();
+        const std::string batch = (real >= 1000 ? number(std::round(real)) : number(std::round(real * 1000) / 1000)) +
+                                  " " + benchmark::GetTimeUnitString(shown->time_unit);
+        std::snprintf(line, sizeof line, "%-*s %12s %9s %12s  %s%s\n", static_cast<int>(width), name.c_str(),
+                      time != nullptr ? number(time->value).c_str() : "-",
+                      cv != nullptr ? percent(counterOf(*cv, timeName)).c_str() : "-", batch.c_str(),
+                      ratio ? "every entry: ns per op, over pal" : "", moved.c_str());
+        out << line;
+        if (ratio) printRatioTable(*shown);
+    }
+
+public:
+    explicit ConsoleTable(std::vector<std::string> entries) : ratioEntries(std::move(entries)) {}
+
+    bool ReportContext(const Context& context) override {
+        std::ostream& err = GetErrorStream();
+        err << "palbench_micro on " << context.cpu_info.num_cpus << " CPUs at "
+            << number(std::round(context.cpu_info.cycles_per_second / 1e6)) << " MHz";
+        for (const auto& cache : context.cpu_info.caches)
+            err << ", L" << cache.level
+                << (cache.type == "Data"          ? "d"
+                    : cache.type == "Instruction" ? "i"
+                                                  : "")
+                << ' ' << cache.size / 1024 << " KiB";
+        err << "\n(every repetition, counter and the run's context: --benchmark_out=FILE "
+               "--benchmark_out_format=json)\n";
+        // The library's width counts the parts the names shown leave out
+        // (/manual_time, iterations:n); the longest name shown, a sweep
+        // point's, is some 44 characters.
+        width = std::min<std::size_t>(context.name_field_width, NAME_WIDTH);
+        char header[256];
+        std::snprintf(header, sizeof header, "%-*s %12s %9s %12s  %s\n", static_cast<int>(width), "case", "ns/op", "cv",
+                      "batch", "per batch");
+        GetOutputStream() << header << std::string(width + 60, '-') << '\n';
+        return true;
+    }
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        // A call holds every run of one case or of several; each case is one
+        // line, in the order its first run comes.
+        std::vector<std::pair<std::string, std::vector<const Run*>>> cases;
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.str();
+            auto it = std::find_if(cases.begin(), cases.end(), [&](const auto& c) { return c.first == name; });
+            if (it == cases.end()) it = cases.insert(cases.end(), {name, {}});
+            it->second.push_back(&run);
+        }
+        for (const auto& entry : cases) printCase(entry.second);
+    }
+};
+
 // Passes every report on to the reporter of a format, and then:
 // - empties the iteration part of each name, which Google Benchmark writes
 //   when a case sets its own iterations (as the plan does), so that a name is
 //   the same however its iterations were chosen and on every machine;
-// - on the console, shows the ratio family's counters as a table under the
-//   run's line, in the harness's order and without SI suffixes, in place of
-//   the library's single line of some thirty counters;
 // - flushes, and ends the run with one line on stderr and status 2 when the
 //   output could not be written (a full disk, a closed pipe): a report that
 //   stops short must not pass for a whole one, and the unfinished report
@@ -111,8 +270,7 @@ public:
 class Output final : public benchmark::BenchmarkReporter {
     std::unique_ptr<benchmark::BenchmarkReporter> inner;
     std::string destination;
-    std::vector<std::string> ratioEntries;  // empty unless the format is the console's
-    std::string unfinished;                 // the report file's temporary name, or empty
+    std::string unfinished;  // the report file's temporary name, or empty
 
     void checkWritten() {
         std::ostream& out = GetOutputStream();
@@ -120,43 +278,11 @@ class Output final : public benchmark::BenchmarkReporter {
         if (!out) failToWrite(destination, unfinished);
     }
 
-    static bool isRatioCounter(std::string_view name) {
-        return name.ends_with(NS_PER_OP_SUFFIX) || name.ends_with(OVER_PAL_SUFFIX);
-    }
-
-    void printRatioTable(const Run& run) {
-        constexpr std::size_t PER_LINE = 3;
-        const bool percent =
-            run.run_type == Run::RT_Aggregate && run.aggregate_unit == benchmark::StatisticUnit::kPercentage;
-        std::ostream& out = GetOutputStream();
-        out << (percent ? "    cv of ns per op, of over pal:\n" : "    ns per op, over pal:\n");
-        std::size_t column = 0;
-        for (const std::string& entry : ratioEntries) {
-            const auto ns = run.counters.find(entry + std::string(NS_PER_OP_SUFFIX));
-            const auto over = run.counters.find(entry + std::string(OVER_PAL_SUFFIX));
-            if (ns == run.counters.end() || over == run.counters.end()) continue;
-            char cell[96];
-            if (percent)
-                std::snprintf(cell, sizeof cell, "  %-18s %7.2f %% %6.2f %%", entry.c_str(), 100 * ns->second.value,
-                              100 * over->second.value);
-            else
-                std::snprintf(cell, sizeof cell, "  %-18s %9.3f %8.4f", entry.c_str(), ns->second.value,
-                              over->second.value);
-            out << cell << (++column % PER_LINE == 0 ? "\n" : "");
-        }
-        if (column % PER_LINE != 0) out << '\n';
-    }
-
 public:
-    // entries: the ratio family's entries in its order, for a console
-    // format; empty for the others. reportFile: where the report file is
-    // being written, removed when this output fails; empty without one.
-    Output(std::unique_ptr<benchmark::BenchmarkReporter> to, std::string where, std::vector<std::string> entries,
-           std::string reportFile)
-        : inner(std::move(to)),
-          destination(std::move(where)),
-          ratioEntries(std::move(entries)),
-          unfinished(std::move(reportFile)) {}
+    // reportFile: where the report file is being written, removed when this
+    // output fails; empty without one.
+    Output(std::unique_ptr<benchmark::BenchmarkReporter> to, std::string where, std::string reportFile)
+        : inner(std::move(to)), destination(std::move(where)), unfinished(std::move(reportFile)) {}
 
     bool ReportContext(const Context& context) override {
         inner->SetOutputStream(&GetOutputStream());
@@ -169,16 +295,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> renamed = runs;
         for (Run& run : renamed) run.run_name.iterations.clear();
-        if (ratioEntries.empty()) {
-            inner->ReportRuns(renamed);
-        } else {
-            for (Run& run : renamed) {
-                Run shown = run;
-                std::erase_if(shown.counters, [](const auto& counter) { return isRatioCounter(counter.first); });
-                inner->ReportRuns({shown});
-                if (shown.counters.size() != run.counters.size()) printRatioTable(run);
-            }
-        }
+        inner->ReportRuns(renamed);
         checkWritten();
     }
 
@@ -188,14 +305,14 @@ public:
     }
 };
 
-// The reporter of `format` (console, json or csv) for standard output
-// (display) or the report file. The display's console and JSON reporters
-// are the library's defaults, which follow its colour and tabular flags.
-inline std::unique_ptr<benchmark::BenchmarkReporter> reporterFor(std::string_view format, bool display,
-                                                                 std::set<std::string> counters) {
+// The reporter of `format` (console, json or csv), for standard output or
+// the report file alike. entries: the ratio family's, in its order, which
+// the console's table shows under a ratio case.
+inline std::unique_ptr<benchmark::BenchmarkReporter> reporterFor(std::string_view format,
+                                                                 std::set<std::string> counters,
+                                                                 std::vector<std::string> entries) {
     if (format == "csv") return std::make_unique<CsvReporter>(std::move(counters));
-    if (display) return std::unique_ptr<benchmark::BenchmarkReporter>(benchmark::CreateDefaultDisplayReporter());
-    if (format == "console") return std::make_unique<benchmark::ConsoleReporter>(benchmark::ConsoleReporter::OO_None);
+    if (format == "console") return std::make_unique<ConsoleTable>(std::move(entries));
     return std::make_unique<benchmark::JSONReporter>();
 }
 

@@ -27,14 +27,11 @@
 
 namespace palbench::micro {
 
-// The counters of these cases, names and values: their one list. Every case
-// has the time per operation (an element visited, a read, an edit) and the
-// operations in a batch; a traversal adds what its container holds
-// (memory.hpp), the bytes per element over the elements it holds; an access
-// to a list adds the nodes its walks step, a batch's total.
-inline constexpr std::string_view ALLOCATED_BYTES = "allocated_bytes";
-inline constexpr std::string_view OBJECT_BYTES = "object_bytes";
-inline constexpr std::string_view BYTES_PER_ELEMENT = "bytes_per_element";
+// The counters of these cases, their values' one list (their names are in
+// counters.hpp). Every case has the time per operation (an element visited,
+// a read, an edit) and the operations in a batch; a traversal adds what its
+// container holds (memory.hpp), the bytes per element over the elements it
+// holds; an access to a list adds the nodes its walks step, a batch's total.
 
 using Counters = std::vector<std::pair<std::string, double>>;
 

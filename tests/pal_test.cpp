@@ -25,15 +25,15 @@ template <class P>
 constexpr bool palLayoutIs(std::size_t linkOffset, std::int32_t nodeSize, std::int32_t capacity) {
     return PAL<P>::LINK_OFFSET == linkOffset && PAL<P>::NODE_SIZE == nodeSize && PAL<P>::CAPACITY == capacity;
 }
-static_assert(palLayoutIs<Payload77>(80, 84, 23809));
-static_assert(palLayoutIs<Payload110>(112, 116, 17241));
-static_assert(palLayoutIs<Payload210>(212, 216, 9259));
-static_assert(palLayoutIs<Payload325>(328, 332, 6024));
-static_assert(palLayoutIs<Payload435>(436, 440, 4545));
-static_assert(palLayoutIs<Payload540>(540, 544, 3676));
-static_assert(palLayoutIs<Payload650>(652, 656, 3048));
-static_assert(palLayoutIs<Payload760>(760, 764, 2617));
-static_assert(palLayoutIs<Payload870>(872, 876, SUPPORTED_NODES));
+static_assert(palLayoutIs<PayloadRecord<77>>(80, 84, 23809));
+static_assert(palLayoutIs<PayloadRecord<110>>(112, 116, 17241));
+static_assert(palLayoutIs<PayloadRecord<210>>(212, 216, 9259));
+static_assert(palLayoutIs<PayloadRecord<325>>(328, 332, 6024));
+static_assert(palLayoutIs<PayloadRecord<435>>(436, 440, 4545));
+static_assert(palLayoutIs<PayloadRecord<540>>(540, 544, 3676));
+static_assert(palLayoutIs<PayloadRecord<650>>(652, 656, 3048));
+static_assert(palLayoutIs<PayloadRecord<760>>(760, 764, 2617));
+static_assert(palLayoutIs<PayloadRecord<870>>(872, 876, SUPPORTED_NODES));
 
 using support::FILL;
 using support::holds;
@@ -44,7 +44,7 @@ using support::Storage;
 template <class T>
 class PalTest : public ::testing::Test {};
 // The smallest and largest records, and one with the widest gap (3 bytes).
-using Payloads = ::testing::Types<Payload77, Payload325, Payload870>;
+using Payloads = ::testing::Types<PayloadRecord<77>, PayloadRecord<325>, PayloadRecord<870>>;
 TYPED_TEST_SUITE(PalTest, Payloads);
 
 TYPED_TEST(PalTest, ConstructionLeavesTheArenaUntouched) {
@@ -201,7 +201,7 @@ TYPED_TEST(PalTest, ErasedNodesAreReusedLastErasedFirst) {
 }
 
 TEST(PalFull, AcceptsExactlyItsCapacityAndRefusesWithoutAnyChange) {
-    using T = Payload870;
+    using T = PayloadRecord<870>;
     static_assert(PAL<T>::CAPACITY == SUPPORTED_NODES);
     PalIn<T> pal;
     for (std::int32_t i = 0; i < SUPPORTED_NODES; ++i)
@@ -234,8 +234,8 @@ TEST(PalFillAndEmpty, LeavesEverySlotNamedOnce) {
     enum class Where { Start, End, Random };
     for (Where where : {Where::Start, Where::End, Where::Random}) {
         SCOPED_TRACE(static_cast<int>(where));
-        PalIn<Payload540> pal(Storage::Fresh);
-        for (std::int32_t i = 0; i < SUPPORTED_NODES; ++i) ASSERT_TRUE(pal->insert(sample540, i));
+        PalIn<PayloadRecord<540>> pal(Storage::Fresh);
+        for (std::int32_t i = 0; i < SUPPORTED_NODES; ++i) ASSERT_TRUE(pal->insert(sampleOf<PayloadRecord<540>>(), i));
         std::mt19937 rng(7);
         for (std::int32_t c = SUPPORTED_NODES; c > 0; --c) {
             pal->erase(where == Where::Start ? 0 : where == Where::End ? c - 1 : static_cast<std::int32_t>(rng() % c));
@@ -258,10 +258,10 @@ TEST(PalPositionsDeathTest, OutOfRangePositionsAreCaughtInDebugBuilds) {
 #ifdef NDEBUG
     GTEST_SKIP() << "positions are checked by assertions, which this build leaves out";
 #endif
-    auto pal = std::make_unique<PAL<Payload77>>();
-    pal->insert(sample77, 0);
-    EXPECT_DEATH(pal->insert(sample77, 2), "insert position out of range");
-    EXPECT_DEATH(pal->insert(sample77, -1), "insert position out of range");
+    auto pal = std::make_unique<PAL<PayloadRecord<77>>>();
+    pal->insert(sampleOf<PayloadRecord<77>>(), 0);
+    EXPECT_DEATH(pal->insert(sampleOf<PayloadRecord<77>>(), 2), "insert position out of range");
+    EXPECT_DEATH(pal->insert(sampleOf<PayloadRecord<77>>(), -1), "insert position out of range");
     EXPECT_DEATH(pal->erase(1), "erase position out of range");
     EXPECT_DEATH(pal->erase(-1), "erase position out of range");
 }

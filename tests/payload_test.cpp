@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tests/support/expected_samples.hpp"
 
@@ -16,13 +19,13 @@ std::string_view bytesOf(const PayloadRecord<N>& r) {
 }
 
 // Every sample, byte for byte: its characters, of their fixed length, then
-// zero bytes up to the record's size.
+// zero bytes up to the record's size; the sizes those of the expected table,
+// in its order.
 TEST(Samples, HoldTheirTextsThenZeroBytes) {
-    const std::string_view samples[] = {bytesOf(sample77),  bytesOf(sample110), bytesOf(sample210),
-                                        bytesOf(sample325), bytesOf(sample435), bytesOf(sample540),
-                                        bytesOf(sample650), bytesOf(sample760), bytesOf(sample870)};
-    static_assert(std::size(samples) == std::size(support::EXPECTED_SAMPLES));
-    for (std::size_t k = 0; k < std::size(samples); ++k) {
+    std::vector<std::string_view> samples;
+    forEachPayloadType([&]<class P>() { samples.push_back(bytesOf(sampleOf<P>())); });
+    ASSERT_EQ(samples.size(), std::size(support::EXPECTED_SAMPLES));
+    for (std::size_t k = 0; k < samples.size(); ++k) {
         const support::ExpectedSample& expected = support::EXPECTED_SAMPLES[k];
         SCOPED_TRACE(expected.size);
         ASSERT_EQ(samples[k].size(), expected.size);
@@ -31,10 +34,16 @@ TEST(Samples, HoldTheirTextsThenZeroBytes) {
     }
 }
 
+// Each type's sample is a record of its own: no two share a byte, so that a
+// workload of one size cannot read another's.
 TEST(Samples, SampleOfPicksTheRecordOfEachType) {
-    EXPECT_EQ(&sampleOf<Payload77>(), &sample77);
-    EXPECT_EQ(&sampleOf<Payload540>(), &sample540);
-    EXPECT_EQ(&sampleOf<Payload870>(), &sample870);
+    std::vector<std::pair<const char*, const char*>> spans;
+    forEachPayloadType([&]<class P>() {
+        const P& sample = sampleOf<P>();
+        spans.emplace_back(sample.text, sample.text + sizeof(P));
+    });
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t k = 1; k < spans.size(); ++k) EXPECT_LE(spans[k - 1].second, spans[k].first) << k;
 }
 
 }  // namespace

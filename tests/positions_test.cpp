@@ -103,7 +103,7 @@ struct PhaseRecord {
 // stand-in, each drawing from its own copy of the script, as each phase
 // reseeds.
 template <class Phase>
-PhaseRecord runOnEach(PAL<Payload77>& pal, const std::vector<int>& script, Phase phase) {
+PhaseRecord runOnEach(PAL<PayloadRecord<77>>& pal, const std::vector<int>& script, Phase phase) {
     SequenceRecorder vector;
     ListRecorder list;
     ScriptedDraw palDraw{script}, vectorDraw{script}, listDraw{script};
@@ -138,13 +138,13 @@ TEST(InsertPhase, PlacesEachElementAsTheOrderSays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.order));
-        auto pal = std::make_unique<PAL<Payload77>>();
+        auto pal = std::make_unique<PAL<PayloadRecord<77>>>();
         const PhaseRecord r = runOnEach(*pal, c.script, [&](auto& container, ScriptedDraw& draw) {
-            insertPhase(container, sample77, c.order, SMALL, draw);
+            insertPhase(container, sampleOf<PayloadRecord<77>>(), c.order, SMALL, draw);
         });
 
         EXPECT_EQ(r.links, c.links);
-        EXPECT_EQ(PalView<Payload77>{*pal}.used(), SMALL);
+        EXPECT_EQ(PalView<PayloadRecord<77>>{*pal}.used(), SMALL);
         EXPECT_EQ(r.positions, c.positions);
         EXPECT_EQ(r.listPlaces, c.listPlaces);
         EXPECT_EQ(r.palDraws, c.draws);
@@ -176,12 +176,12 @@ TEST(DeletePhase, RemovesTheSamePositionsFromEveryContainer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.order));
-        auto pal = std::make_unique<PAL<Payload77>>();
-        fill(*pal, sample77, SMALL);
+        auto pal = std::make_unique<PAL<PayloadRecord<77>>>();
+        fill(*pal, sampleOf<PayloadRecord<77>>(), SMALL);
         const PhaseRecord r = runOnEach(
             *pal, c.script, [&](auto& container, ScriptedDraw& draw) { deletePhase(container, c.order, SMALL, draw); });
 
-        const PalView<Payload77> v{*pal};
+        const PalView<PayloadRecord<77>> v{*pal};
         EXPECT_EQ(v.count(), 0);
         EXPECT_EQ(v.used(), SMALL);
         EXPECT_EQ(r.links, c.links);
@@ -218,16 +218,16 @@ TEST(ListPlaces, AtTheEndsCarryNoSteps) {
 // has exactly SUPPORTED_NODES slots.
 TEST(Phases, LeaveTheContainersAsTheWorkloadsExpect) {
     constexpr std::int32_t N = SUPPORTED_NODES;
-    auto pal = std::make_unique<PAL<Payload870>>();
-    const PalView<Payload870> v{*pal};
-    std::vector<Payload870> vector;
-    std::list<Payload870> list;
+    auto pal = std::make_unique<PAL<PayloadRecord<870>>>();
+    const PalView<PayloadRecord<870>> v{*pal};
+    std::vector<PayloadRecord<870>> vector;
+    std::list<PayloadRecord<870>> list;
     std::mt19937 gen(3);
     auto draw = [&gen] { return static_cast<int>(gen() >> 1); };  // non-negative, as rand's are
 
-    fill(*pal, sample870, N);
-    fill(vector, sample870, N);
-    fill(list, sample870, N);
+    fill(*pal, sampleOf<PayloadRecord<870>>(), N);
+    fill(vector, sampleOf<PayloadRecord<870>>(), N);
+    fill(list, sampleOf<PayloadRecord<870>>(), N);
     EXPECT_EQ(v.count(), N);
     EXPECT_EQ(v.used(), v.capacity()) << "the fill takes the last slot";
     EXPECT_EQ(vector.size(), std::size_t(N));
@@ -243,16 +243,16 @@ TEST(Phases, LeaveTheContainersAsTheWorkloadsExpect) {
     EXPECT_TRUE(list.empty());
 
     // Refilled from the free stack, without fresh slots.
-    insertPhase(*pal, sample870, Order::Random, N, draw);
-    insertPhase(vector, sample870, Order::Random, N, draw);
-    insertPhase(list, sample870, Order::Random, N, draw);
+    insertPhase(*pal, sampleOf<PayloadRecord<870>>(), Order::Random, N, draw);
+    insertPhase(vector, sampleOf<PayloadRecord<870>>(), Order::Random, N, draw);
+    insertPhase(list, sampleOf<PayloadRecord<870>>(), Order::Random, N, draw);
     EXPECT_EQ(v.count(), N);
     EXPECT_EQ(v.used(), N);
     EXPECT_TRUE(v.invariantError().empty()) << v.invariantError();
     EXPECT_EQ(vector.size(), std::size_t(N));
     EXPECT_EQ(list.size(), std::size_t(N));
-    EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](const Payload870& r) {
-        return std::equal(r.text, r.text + sizeof r.text, sample870.text);
+    EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](const PayloadRecord<870>& r) {
+        return std::equal(r.text, r.text + sizeof r.text, sampleOf<PayloadRecord<870>>().text);
     }));
 }
 

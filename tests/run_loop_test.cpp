@@ -82,15 +82,15 @@ TEST(BenchTable, HoldsTheNineWorkloadsOfTheOperationInPayloadOrder) {
         std::int32_t payloadSize;
     };
     const Row rows[] = {
-        {insertionOf<Payload77>(), deletionOf<Payload77>(), 77},
-        {insertionOf<Payload110>(), deletionOf<Payload110>(), 110},
-        {insertionOf<Payload210>(), deletionOf<Payload210>(), 210},
-        {insertionOf<Payload325>(), deletionOf<Payload325>(), 325},
-        {insertionOf<Payload435>(), deletionOf<Payload435>(), 435},
-        {insertionOf<Payload540>(), deletionOf<Payload540>(), 540},
-        {insertionOf<Payload650>(), deletionOf<Payload650>(), 650},
-        {insertionOf<Payload760>(), deletionOf<Payload760>(), 760},
-        {insertionOf<Payload870>(), deletionOf<Payload870>(), 870},
+        {insertionOf<PayloadRecord<77>>(), deletionOf<PayloadRecord<77>>(), 77},
+        {insertionOf<PayloadRecord<110>>(), deletionOf<PayloadRecord<110>>(), 110},
+        {insertionOf<PayloadRecord<210>>(), deletionOf<PayloadRecord<210>>(), 210},
+        {insertionOf<PayloadRecord<325>>(), deletionOf<PayloadRecord<325>>(), 325},
+        {insertionOf<PayloadRecord<435>>(), deletionOf<PayloadRecord<435>>(), 435},
+        {insertionOf<PayloadRecord<540>>(), deletionOf<PayloadRecord<540>>(), 540},
+        {insertionOf<PayloadRecord<650>>(), deletionOf<PayloadRecord<650>>(), 650},
+        {insertionOf<PayloadRecord<760>>(), deletionOf<PayloadRecord<760>>(), 760},
+        {insertionOf<PayloadRecord<870>>(), deletionOf<PayloadRecord<870>>(), 870},
     };
     const BenchTable insertions = makeBenchTable(Operation::Insert);
     const BenchTable deletions = makeBenchTable(Operation::Delete);

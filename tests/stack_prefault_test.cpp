@@ -29,7 +29,7 @@ long minorFaultsOfThisThread() {
 // the list's nodes from pages this thread has already taken.
 void settleTheHeap() {
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    std::list<Payload870> list(SUPPORTED_NODES);
+    std::list<PayloadRecord<870>> list(SUPPORTED_NODES);
     escape(list);
 }
 
@@ -43,7 +43,7 @@ long faultsOfFirstCall(bool prefault) {
         if (prefault) prefaultWorkloadFrame();
         BenchResult result{};
         const long before = minorFaultsOfThisThread();
-        runDeleteBenchmark(&sample870, result);
+        runDeleteBenchmark(&sampleOf<PayloadRecord<870>>(), result);
         faults = minorFaultsOfThisThread() - before;
     };
     EXPECT_EQ(platform::runOnStack(WORKLOAD_STACK_BYTES, call), 0);

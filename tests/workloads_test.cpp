@@ -68,12 +68,12 @@ struct RecordingRng {
 // vector's first insertion).
 TEST(Workloads, SeedEachPhaseAlikeAndDrawAsTheirOwnOrderNeeds) {
     struct Case {
-        BenchFn<Payload210> workload;
+        BenchFn<PayloadRecord<210>> workload;
         Order insertOrder, deleteOrder;
         int palDraws, vectorDraws, listDraws;
     };
-    constexpr auto insertion = &runInsertBenchmark<Payload210, RecordingRng>;
-    constexpr auto deletion = &runDeleteBenchmark<Payload210, RecordingRng>;
+    constexpr auto insertion = &runInsertBenchmark<PayloadRecord<210>, RecordingRng>;
+    constexpr auto deletion = &runDeleteBenchmark<PayloadRecord<210>, RecordingRng>;
     const Case cases[] = {
         {insertion, Order::Start, Order::Random, 0, 0, 0},
         {insertion, Order::End, Order::Random, 0, 0, 0},
@@ -91,7 +91,7 @@ TEST(Workloads, SeedEachPhaseAlikeAndDrawAsTheirOwnOrderNeeds) {
         deleteOrder = c.deleteOrder;
         RecordingRng::phases.clear();
         BenchResult result{};
-        support::onWorkloadStack([&] { c.workload(&sample210, result); });
+        support::onWorkloadStack([&] { c.workload(&sampleOf<PayloadRecord<210>>(), result); });
         ASSERT_EQ(RecordingRng::phases.size(), 3u);
         const unsigned seed = RecordingRng::phases[0].seed;
         EXPECT_EQ(seed % 1000, 0u);

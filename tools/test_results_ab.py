@@ -46,7 +46,7 @@ STAND_IN = textwrap.dedent('''\
     offset = int(args["palbench_heap_offset"])
     layout = random.Random(offset).gauss(1.0, 0.05)
     noise = random.Random(offset * 7 + len(os.environ.get("PALBENCH_LAYOUT_PAD", "")))
-    own = random.Random(str(offset) + os.path.basename(sys.argv[0]))
+    own = random.Random(str(offset) + os.path.basename(sys.argv[0]))  # the build, not the folder it is in
     rows = []
     for i, case in enumerate(chosen):
         base = 100.0 * (i + 1) * layout * (SLOWER if re.search(SLOW, case) else 1.0)

@@ -32,8 +32,8 @@ def ratio_report(cases, bounds=BOUNDS):
             continue
         counters[name] = {}
         for entry, values in times.items():
-            counters[name][entry + reader.TIME_SUFFIX] = values
-            counters[name][entry + reader.RATIO_SUFFIX] = [v / p for v, p in zip(values, times["pal"])]
+            counters[name][entry + "_ns_per_op"] = values
+            counters[name][entry + "_over_pal"] = [v / p for v, p in zip(values, times["pal"])]
     data = report(counters)
     data["context"].update({reader.CONTAINERS_KEY: "pal,vector,static_vector,devector",
                             reader.FLOORS_KEY: "floor_links,floor_links_oneway,floor_memmove"})

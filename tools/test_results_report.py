@@ -34,8 +34,8 @@ def ratio_case(**over_pal):
     noise = [1.0, 1.004, 0.996, 1.002, 0.998]
     case = {}
     for name, ratio in {"pal": 1.0, **over_pal}.items():
-        case[name + reader.RATIO_SUFFIX] = [1.0] * 5 if name == "pal" else [ratio * n for n in noise]
-        case[name + reader.TIME_SUFFIX] = [100 * ratio * n for n in noise]
+        case[name + "_over_pal"] = [1.0] * 5 if name == "pal" else [ratio * n for n in noise]
+        case[name + "_ns_per_op"] = [100 * ratio * n for n in noise]
     return case
 
 
@@ -453,12 +453,12 @@ class Pooling(unittest.TestCase):
         self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
 
     def test_busy_host_warned(self):
-        busy = {"start": {"load_avg": [14.0, 12.0, 9.0], "other_cpus_busy_mean": 0.7},
+        busy = {"start": {"load_avg": [9.5693359375, 12.0, 9.0], "other_cpus_busy_mean": 0.7},
                 "end": {"load_avg": [0.1, 0.1, 0.1], "other_cpus_busy_mean": 0.0}}
         quiet = {"start": busy["end"], "end": busy["end"]}
         loud, calm = self.runs((TIGHT, TIGHT, {"palbench_run": busy, "num_cpus": 15}),
                                (TIGHT, TIGHT, {"palbench_run": quiet, "num_cpus": 15}))
         self.assertIn("busy at the start", analysis.busy_warning(loud))
-        self.assertIn("70 %", analysis.busy_warning(loud))
+        self.assertIn("(load 9.6 on 15 CPUs, the other CPUs 70 % busy)", analysis.busy_warning(loud))
         self.assertIsNone(analysis.busy_warning(calm))
         self.assertEqual(analysis.host_load(loud), "70 % / 0 %")

@@ -307,6 +307,102 @@ MEMORY = ["allocated_bytes", "object_bytes", "bytes_per_element"]
 LIST_NODE = 96  # two pointers and a 77-byte record, padded to 8
 
 
+class Vocabulary(unittest.TestCase):
+    """The context's vocabulary: the names, counters and layout it publishes
+    are the ones the harness uses, and the tools read each case by it as its
+    name says."""
+
+    FILTER = "--benchmark_filter=/(77|870)$|/77/n:64$"
+
+    @classmethod
+    def setUpClass(cls):
+        sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+        from palbench_results import reader  # the standard library alone, until a median is asked for
+        cls.reader = reader
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "micro.json"
+            subprocess.run([EXE, "--palbench_batches=1", f"--benchmark_out={out}", "--benchmark_out_format=json",
+                            cls.FILTER], check=True, stdout=subprocess.DEVNULL)
+            cls.data = json.loads(out.read_text())
+            cls.read = reader.read_report(out)
+        cls.rows = {case(b["name"]): b for b in cls.data["benchmarks"]}
+        context = cls.data["context"]
+        cls.families = json.loads(context["palbench_micro_families"])
+        cls.counters = json.loads(context["palbench_micro_counters"])
+        cls.layout = json.loads(context["palbench_micro_layout"])
+
+    def test_the_families_name_every_case_listed(self):
+        families = self.families
+        self.assertEqual(families["batch"]["container"], CONTAINERS)
+        self.assertEqual(families["batch"]["floor"], FLOORS)
+        self.assertEqual(families["batch"]["op"], ["insert", "delete"])
+        self.assertEqual(families["batch"]["order"], ["start", "rand", "end"])
+        self.assertEqual(families["traverse"]["order"], SHAPES)
+        self.assertEqual(families["mix"]["order"], MIXES)
+        self.assertEqual(families["ratio"]["entry"], CONTAINERS + FLOORS)
+        self.assertEqual(families["batch"]["bytes"], [int(b) for b in _CONTEXT["palbench_micro_payloads"].split(",")])
+        # Every name the harness lists is one a family's pattern makes from
+        # its published values (a sweep's n aside).
+        made = set()
+        for family in families.values():
+            for op in family["op"]:
+                for order in family["order"]:
+                    for entry in family.get("container", [None]) + family.get("floor", []):
+                        for size in family["bytes"]:
+                            made.add(family["name"].format(op=op, order=order, container=entry, bytes=size, n="N"))
+        listed = subprocess.run([EXE, "--benchmark_list_tests"], check=True, capture_output=True, text=True).stdout
+        unmade = [n for n in map(case, listed.split()) if n.split("/n:")[0] + ("/n:N" if "/n:" in n else "") not in made]
+        self.assertEqual(unmade, [])
+
+    def test_every_counter_reported_is_one_its_family_publishes(self):
+        counters, families = self.counters, self.families
+        for name, row in self.rows.items():
+            head = name.split("/")[0]
+            family = families[head if head in ("sweep", "ratio", "traverse", "access", "mix") else "batch"]
+            numbers = {k for k, v in row.items() if isinstance(v, float)} - {"real_time", "cpu_time"}
+            if head == "ratio":
+                entries = [e for e in family["entry"] if counters["entry_over_pal"].format(entry=e) in row]
+                self.assertEqual(entries[0], "pal", name)
+                per_entry = {p.format(entry=e) for p in family["entry_counters"] for e in entries}
+                self.assertEqual(numbers, set(family["counters"]) | per_entry, name)
+                continue
+            self.assertLessEqual(numbers, set(family["counters"]), name)
+            self.assertIn(counters["time"], row, name)
+            if head not in ("traverse", "access", "mix"):
+                self.assertIn(counters["moved"][name.split("/")[2]], row, name)
+
+    def test_the_layout_is_the_pals_node_rule(self):
+        layout = self.layout
+        self.assertEqual((layout["arena_bytes"], layout["link_bytes"], layout["cache_line_bytes"]), (2_000_000, 4, 64))
+        # Worked out by hand: the record rounded up to 4 bytes, then its link.
+        self.assertEqual({k: layout["node_bytes"][k] for k in ("77", "435", "870")}, {"77": 84, "435": 440, "870": 876})
+        self.assertEqual(layout["capacity"]["870"], N)
+        self.assertEqual(layout["capacity"]["77"], 2_000_000 // 84)
+
+    def test_the_tools_read_each_case_as_its_name_says(self):
+        report = self.read
+        self.assertIsNot(report.vocabulary, self.reader.FALLBACK)
+        self.assertEqual(report.containers, CONTAINERS)
+        self.assertEqual(report.vocabulary.node_bytes(435), 440)
+        ops = set()
+        for name, got in report.cases.items():
+            parts = name.split("/")
+            if parts[0] == "ratio":
+                want = ("ratio", parts[1], parts[2], None, int(parts[3]), None)
+            elif parts[0] == "sweep":
+                op, order = parts[1].split("_")
+                want = ("sweep", op, order, parts[2], int(parts[3]), int(parts[4].removeprefix("n:")))
+            else:
+                want = ("batch", parts[0], parts[1], parts[2], int(parts[3]), None)
+            self.assertEqual((got.kind, got.op, got.order, got.container, got.bytes, got.n), want, name)
+            self.assertIsNotNone(got.time("pal") if got.kind == "ratio" else got.time(), name)
+            ops.add(got.op)
+        self.assertLessEqual({"insert", "delete", "traverse", "access", "mix"}, ops)
+        listed = subprocess.run([EXE, "--benchmark_list_tests", self.FILTER], check=True, capture_output=True,
+                                text=True).stdout.split()
+        self.assertEqual(sorted(report.cases), sorted(map(case, listed)))
+
+
 class MicroUses(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -420,7 +516,8 @@ class CommandLine(unittest.TestCase):
                     self.assertEqual(status, 0, said)
                     text = shown if where == "display" else out.read_text()
                     for name in ["insert/start/pal/77", "insert/start/vector/77", "ratio/insert/end/77"]:
-                        self.assertIn(name + "/manual_time", text)
+                        # The console's table shows the names as the filter takes them.
+                        self.assertIn(name + ("" if fmt == "console" else "/manual_time"), text)
                     if fmt == "csv":
                         self.check_csv(text)
                     if fmt == "json":
@@ -429,7 +526,22 @@ class CommandLine(unittest.TestCase):
                         # The ratio family's counters, a few entries a line, no SI suffixes.
                         ratio = text[text.index("ratio/insert/end/77"):]
                         self.assertLessEqual(max(len(line) for line in ratio.splitlines()), 120)
-                        self.assertRegex(text, r"\bvector +[0-9]+\.[0-9]{3} +[0-9]+\.[0-9]{4}\b")
+                        self.assertRegex(text, r"\bvector +[0-9][0-9.,]* +[0-9]+\.[0-9]{4}\b")
+
+    def test_the_console_shows_one_line_a_case_and_no_nan(self):
+        # At the end a list walks no node: its nodes_stepped is 0 in every
+        # repetition, and its cv 0 / 0, which the library's console showed
+        # as -nan%.
+        status, shown, said = harness("--benchmark_filter=^insert/(end|rand)/(list|pal)/77$", "--palbench_batches=1",
+                                      "--benchmark_repetitions=3", "--benchmark_display_aggregates_only=true")
+        self.assertEqual(status, 0, said)
+        self.assertNotIn("nan", shown.lower())
+        lines = {line.split()[0]: line.split() for line in shown.splitlines() if "/77" in line}
+        self.assertEqual(sorted(lines), ["insert/end/list/77", "insert/end/pal/77", "insert/rand/list/77",
+                                         "insert/rand/pal/77"])
+        self.assertEqual(lines["insert/end/list/77"][-2:], ["nodes_stepped", "0"])
+        self.assertEqual(lines["insert/rand/list/77"][-2:], ["nodes_stepped", f"{list_steps('insert', N):,}"])
+        self.assertRegex(lines["insert/rand/pal/77"][2], r"^[0-9.]+$")  # the time's cv, a number
 
     def check_csv(self, text):
         lines = text.splitlines()

@@ -134,11 +134,11 @@ TEST(IndexDevector, ShiftsTheShorterSide) {
 TEST(Homes, BuildInStorageAndTakeListNodesFromTheBlockOnly) {
     Blocks blocks;
     {
-        InStorage<PAL<Payload870>> pal(blocks);
+        InStorage<PAL<PayloadRecord<870>>> pal(blocks);
         EXPECT_EQ(static_cast<void*>(&*pal), static_cast<void*>(blocks.storage.data()));
     }
     {
-        InStorage<IndexVector<Payload870, PAL<Payload870>::CAPACITY>> index(blocks);
+        InStorage<IndexVector<PayloadRecord<870>, PAL<PayloadRecord<870>>::CAPACITY>> index(blocks);
         EXPECT_EQ(static_cast<void*>(&*index), static_cast<void*>(blocks.storage.data()));
     }
     // The node block holds a PAL's capacity of nodes for every payload, and
@@ -154,8 +154,8 @@ TEST(Homes, BuildInStorageAndTakeListNodesFromTheBlockOnly) {
         EXPECT_GE(held, PAL<P>::CAPACITY) << sizeof(P);
         EXPECT_LT(held, limit) << sizeof(P);
     };
-    fill.template operator()<Payload77>();
-    fill.template operator()<Payload870>();
+    fill.template operator()<PayloadRecord<77>>();
+    fill.template operator()<PayloadRecord<870>>();
 }
 
 }  // namespace

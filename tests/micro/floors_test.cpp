@@ -90,7 +90,7 @@ void expectPlainShift(const Floor& floor, const Batch& b) {
 
 template <class P>
 class FloorTest : public ::testing::Test {};
-using Payloads = ::testing::Types<Payload77, Payload870>;
+using Payloads = ::testing::Types<PayloadRecord<77>, PayloadRecord<870>>;
 TYPED_TEST_SUITE(FloorTest, Payloads);
 
 // Odd and even sizes, the smallest batches and a full one, in every order

@@ -25,7 +25,7 @@
 namespace palbench::micro {
 namespace {
 
-using P = Payload77;
+using P = PayloadRecord<77>;
 
 P withKey(Key key) {
     P record = sampleOf<P>();
@@ -225,7 +225,7 @@ TEST(Footprint, TheCountingAllocatorGivesBackWhatItTook) {
 
 TEST(Payloads, ExtraSizesReachTheLargestRecordThePalHoldsTheWorkloadsCountOf) {
     EXPECT_EQ(LARGEST_RECORD, 872u);  // 2,000,000 / 2,283 = 876 bytes a node, 4 of them the link
-    EXPECT_EQ(&recordOf<Payload435>(), &sampleOf<Payload435>());
+    EXPECT_EQ(&recordOf<PayloadRecord<435>>(), &sampleOf<PayloadRecord<435>>());
     forEachType<ExtraPayloads>([]<class X>() {
         const X& sample = recordOf<X>();
         SCOPED_TRACE(sizeof(X));

@@ -44,11 +44,11 @@ from . import run as runner
 # 15-CPU guest (docs/micro.md, "Where the noise comes from"). What varies
 # there is between processes (87 % of the variance): by Kalibera and Jones's
 # rule a process's best number of rounds is then one or two, and the time
-# is better spent on more slots. With one round of 3 batches, 24 slots fit
-# in four minutes for the PAL's start and random cases, and the estimate of
-# a case that did not change wanders by about 2 %; a tolerance of 5 % then
-# calls no change faster or slower, and a quieter host, or more slots,
-# affords a smaller one.
+# is better spent on more slots. With one round of 3 batches, 16 slots of
+# the 156 start and random cases at 77, 435 and 870 B take some two and a
+# half minutes and leave 6 to 18 of them unstable at a tolerance of 5 %;
+# the rest of the budget then leaves 0 to 2. A smaller tolerance calls
+# smaller changes only on a quieter host, or with more slots.
 DEFAULT_THRESHOLD_PCT = 5.0
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -90,9 +90,8 @@ def figures(case):
     """(metric key, label) of each time of a case: its ns per operation, or
     in the ratio family every container's."""
     if case.kind == "ratio":
-        return [(key, key.removesuffix(reader.TIME_SUFFIX) + " ns/op") for key in case.metrics
-                if key.endswith(reader.TIME_SUFFIX)]
-    return [("ns_per_op", "ns/op")] if "ns_per_op" in case.metrics else []
+        return [(case.time_key(e), e + " ns/op") for e in case.time_entries()]
+    return [(case.time_key(), "ns/op")] if case.time() is not None else []
 
 
 def slot_groups(metric):

@@ -59,15 +59,15 @@ def _sources(cases):
     for case in cases.values():
         key = (case.op, case.order, case.bytes)
         if case.kind == "ratio":
-            metrics = {c: case.metrics[c + reader.RATIO_SUFFIX] for c in case.ratio_containers()}
-            times = {c: case.metrics.get(c + reader.TIME_SUFFIX) for c in metrics}
+            metrics = {c: case.over_pal(c) for c in case.ratio_containers()}
+            times = {c: case.time(c) for c in metrics}
             found[key] = (metrics, True, "interleaved rounds", [case.name], times)
-        elif case.kind == "batch" and "ns_per_op" in case.metrics:
+        elif case.kind == "batch" and case.time() is not None:
             entry = found.setdefault(key, ({}, False, "single cases", [], {}))
             if entry[1]:
                 continue  # the ratio family decides this one
-            entry[0][case.container] = case.metrics["ns_per_op"]
-            entry[4][case.container] = case.metrics["ns_per_op"]
+            entry[0][case.container] = case.time()
+            entry[4][case.container] = case.time()
             entry[3].append(case.name)
     return found
 
@@ -222,10 +222,10 @@ def busy_warning(run):
         load = load[0] if isinstance(load, list) and load and isinstance(load[0], (int, float)) else None
         if (isinstance(share, (int, float)) and share > BUSY_SHARE) or (
                 load is not None and isinstance(cpus, int) and load > cpus / 2):
-            return (f"{run.short_name()}: the host was busy at the {when} of the run (load {load if load is not None else '?'}"
-                    f" on {cpus or '?'} CPUs, the other CPUs {100 * share:.0f} % busy): its times hold that "
-                    "host's noise, and its intervals are wide for it." if isinstance(share, (int, float)) else
-                    f"{run.short_name()}: the host was busy at the {when} of the run (load {load} on {cpus} CPUs).")
+            said = f"load {load:.1f}" if load is not None else "load ?"
+            busy = f", the other CPUs {100 * share:.0f} % busy" if isinstance(share, (int, float)) else ""
+            return (f"{run.short_name()}: the host was busy at the {when} of the run ({said} on {cpus or '?'} CPUs"
+                    f"{busy}): its times hold that host's noise, and its intervals are wide for it.")
     return None
 
 

@@ -67,9 +67,9 @@ def by_payload(cases, op, order):
 def noisy(cases, floors=()):
     """The threshold analysis.ring_threshold sets over the cases' cvs, and
     the cases of a container (floors are bounds, never ringed) above it."""
-    kept = [c for c in cases if "ns_per_op" in c.metrics and c.container not in floors]
-    threshold = analysis.ring_threshold([c.metrics["ns_per_op"].cv() for c in kept])
-    return threshold, [c for c in kept if (c.metrics["ns_per_op"].cv() or 0) > threshold]
+    kept = [c for c in cases if c.time() is not None and c.container not in floors]
+    threshold = analysis.ring_threshold([c.time().cv() for c in kept])
+    return threshold, [c for c in kept if (c.time().cv() or 0) > threshold]
 
 
 def unstable_points(cases, op, order, floors=()):
@@ -104,7 +104,7 @@ def ratio_series(cases, op, order):
         if case.kind != "ratio" or case.op != op or case.order != order:
             continue
         for container in case.ratio_containers():
-            m = case.metrics[container + reader.RATIO_SUFFIX]
+            m = case.over_pal(container)
             series.setdefault(container, []).append((case.bytes, m.median(), analysis.median_interval(m), m.cv()))
     return {c: _zip_sorted(points) for c, points in series.items()}
 

@@ -58,10 +58,10 @@ def resolve(argument):
 def _figures(case, pal):
     """(counter, label, whether it is a time) of every figure of a case."""
     if case.kind != "ratio":
-        return [("ns_per_op", "ns/op", True)]
+        return [(case.time_key(), "ns/op", True)]
     containers = case.ratio_containers()
-    return ([(c + reader.TIME_SUFFIX, f"{c} ns/op", True) for c in containers]
-            + [(c + reader.RATIO_SUFFIX, f"{c} / PAL", False) for c in containers if c != pal])
+    return ([(case.time_key(c), f"{c} ns/op", True) for c in containers]
+            + [(case.over_pal_key(c), f"{c} / PAL", False) for c in containers if c != pal])
 
 
 def compare_runs(before, after, threshold_pct=DEFAULT_THRESHOLD_PCT):

@@ -155,7 +155,7 @@ def _harness_case(run, name, batches):
     case = run.cases.get(case_key(name))
     if case is None or len(run.cases) != 1:
         raise CountsError(f"{name}: the harness reported {sorted(run.cases)}, not this case alone")
-    ops = case.metrics.get("ops_per_batch")
+    ops = case.ops_metric()
     if ops is None or len(ops.samples) != 1:
         raise CountsError(f"{name}: the harness reported {ops.repetitions if ops else 0} runs with an "
                           "ops_per_batch counter, not 1")

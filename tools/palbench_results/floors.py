@@ -66,11 +66,11 @@ def readings(run):
         if case.kind != "ratio":
             continue
         for floor, containers in bounds.items():
-            under = case.metrics.get(floor + reader.TIME_SUFFIX)
+            under = case.time(floor)
             if under is None:
                 continue
             for container in containers:
-                over = case.metrics.get(container + reader.TIME_SUFFIX)
+                over = case.time(container)
                 if over is None:
                     continue
                 if not under.median():

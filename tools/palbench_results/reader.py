@@ -20,17 +20,10 @@ import sys
 from dataclasses import dataclass, field
 from pathlib import Path, PurePath
 
-# The harness's case names. Which operations, orders, containers and payloads
-# exist is read from the report, never listed here.
-RATIO = re.compile(r"^ratio/(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<bytes>\d+)$")
-SWEEP = re.compile(r"^sweep/(?P<op>[a-z]+)_(?P<order>[a-z]+)/(?P<container>[a-z0-9_]+)/(?P<bytes>\d+)/n:(?P<n>\d+)$")
-BATCH = re.compile(r"^(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<container>[a-z0-9_]+)/(?P<bytes>\d+)$")
-
 CONTAINERS_KEY = "palbench_micro_containers"
 FLOORS_KEY = "palbench_micro_floors"
 # Which containers each floor bounds: "floor:container,container;floor:;..."
 FLOOR_BOUNDS_KEY = "palbench_micro_floor_bounds"
-RATIO_SUFFIX = "_over_pal"
 # The floor of the PAL's own work: its links moved both ways, as the PAL
 # moves them.
 LINK_FLOOR = "floor_links"
@@ -38,7 +31,12 @@ LINK_FLOOR = "floor_links"
 # container (the PAL beats it), and the PAL over it is what the alternating
 # sweep gained.
 ONEWAY_FLOOR = "floor_links_oneway"
-TIME_SUFFIX = "_ns_per_op"
+# The harness's vocabulary (micro/vocabulary.hpp), each a JSON text: the
+# families' name patterns and what fills them, their counters, and the PAL's
+# node layout. Read in one place, vocabulary_of.
+FAMILIES_KEY = "palbench_micro_families"
+COUNTERS_KEY = "palbench_micro_counters"
+LAYOUT_KEY = "palbench_micro_layout"
 # A repetition's process, in a report of several (tools/results run).
 PROCESS_KEY = "palbench_process"
 MACHINE_FIELDS = ("host_name", "cpu_model", "cpu_family_model", "num_cpus", "kernel", "mhz_per_cpu")
@@ -59,6 +57,132 @@ class ReadError(Exception):
 
 class NotAReport(ReadError):
     """Valid JSON, but not the kind of report asked for."""
+
+
+KINDS = {"ratio": "ratio", "sweep": "sweep"}  # every other family is read as a batch: one container, one time
+
+
+@dataclass(frozen=True)
+class Vocabulary:
+    """What the harness calls things, as a report's context publishes it:
+    the patterns its case names follow (kind, compiled), the counters a
+    case's time and its operations per batch are in, the ratio entries'
+    counter patterns (over "{entry}"), the PAL's name, and its node layout."""
+
+    patterns: tuple
+    time: str
+    ops: str
+    entry_time: str
+    entry_over_pal: str
+    pal: str
+    arena_bytes: int
+    link_bytes: int
+    cache_line_bytes: int
+    nodes: dict = None  # record bytes -> node bytes, where published
+
+    def parse(self, name):
+        """(kind, fields) of a case name without its /manual_time, or None."""
+        for kind, pattern in self.patterns:
+            m = pattern.match(name)
+            if m:
+                fields = {k: v for k, v in m.groupdict().items() if v is not None}
+                fields["bytes"] = int(fields["bytes"])
+                if "n" in fields:
+                    fields["n"] = int(fields["n"])
+                return kind, fields
+        return None
+
+    def node_bytes(self, size):
+        if self.nodes is not None and size in self.nodes:
+            return self.nodes[size]
+        return fallback_node_bytes(size)
+
+    def entry_key(self, pattern, entry):
+        return pattern.replace("{entry}", entry)
+
+    def entry_of(self, key, pattern):
+        """The entry whose counter of that pattern key is, or None."""
+        head, _, tail = pattern.partition("{entry}")
+        if key.startswith(head) and key.endswith(tail) and len(key) > len(head) + len(tail):
+            return key[len(head):len(key) - len(tail)]
+        return None
+
+    def is_time(self, key):
+        """Whether a row's figure is a time or a ratio of times, which must
+        be positive to mean anything."""
+        return key in (self.time, "real_time") or any(
+            self.entry_of(key, p) is not None for p in (self.entry_time, self.entry_over_pal))
+
+
+def _pattern(template, fields):
+    """A compiled name pattern: template's {field}s become groups matching
+    the field's values ({n} a whole number)."""
+    out, at = "^", 0
+    for m in re.finditer(r"\{([a-z_]+)\}", template):
+        out += re.escape(template[at:m.start()])
+        field = m.group(1)
+        if field == "n":
+            out += r"(?P<n>\d+)"
+        else:
+            values = fields.get(field)
+            if not isinstance(values, list) or not values:
+                raise ReadError(f"{FAMILIES_KEY}: {template!r} has {{{field}}} and no values for it")
+            alternatives = "|".join(re.escape(str(v)) for v in sorted(map(str, values), key=len, reverse=True))
+            out += f"(?P<{field}>{alternatives})"
+        at = m.end()
+    return re.compile(out + re.escape(template[at:]) + "$")
+
+
+def _published(context):
+    """The Vocabulary a context publishes; ReadError on one that is not of
+    the harness's form."""
+    try:
+        families, counters, layout = (json.loads(context[k]) for k in (FAMILIES_KEY, COUNTERS_KEY, LAYOUT_KEY))
+        patterns = []
+        for family, fields in families.items():
+            fields = dict(fields)
+            if "floor" in fields:
+                fields["container"] = list(fields["container"]) + list(fields["floor"])
+            patterns.append((KINDS.get(family, "batch"), _pattern(fields["name"], fields)))
+        return Vocabulary(patterns=tuple(patterns), time=counters["time"], ops=counters["ops"],
+                          entry_time=counters["entry_time"], entry_over_pal=counters["entry_over_pal"],
+                          pal=families["batch"]["container"][0], arena_bytes=int(layout["arena_bytes"]),
+                          link_bytes=int(layout["link_bytes"]), cache_line_bytes=int(layout["cache_line_bytes"]),
+                          nodes={int(k): int(v) for k, v in layout["node_bytes"].items()})
+    except (TypeError, ValueError, KeyError, IndexError, AttributeError) as e:
+        raise ReadError(f"the harness's vocabulary ({FAMILIES_KEY}, {COUNTERS_KEY}, {LAYOUT_KEY}) is not of "
+                        f"its form: {type(e).__name__} {e}") from None
+
+
+def vocabulary_of(context):
+    """The vocabulary of a report's context: the one it publishes, or, for a
+    report made before the harness published one, the fallback below."""
+    if isinstance(context, dict) and all(isinstance(context.get(k), str)
+                                         for k in (FAMILIES_KEY, COUNTERS_KEY, LAYOUT_KEY)):
+        return _published(context)
+    return FALLBACK
+
+
+# ---------------------------------------------------------------------------
+# FALLBACK, for reports made before the harness published its vocabulary
+# (the committed docs/results/*.json and tools/testdata): the harness's
+# names, counters and node layout as they stood then. The one place the tools
+# repeat them; a report that publishes its own never reads these.
+def fallback_node_bytes(size):
+    return (size + 3) // 4 * 4 + 4  # the record rounded up to 4 bytes, then a 4-byte link
+
+
+FALLBACK = Vocabulary(
+    patterns=(
+        ("ratio", re.compile(r"^ratio/(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<bytes>\d+)$")),
+        ("sweep", re.compile(r"^sweep/(?P<op>[a-z]+)_(?P<order>[a-z]+)/(?P<container>[a-z0-9_]+)/(?P<bytes>\d+)"
+                             r"/n:(?P<n>\d+)$")),
+        ("batch", re.compile(r"^(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<container>[a-z0-9_]+)/(?P<bytes>\d+)$")),
+    ),
+    time="ns_per_op", ops="ops_per_batch", entry_time="{entry}_ns_per_op", entry_over_pal="{entry}_over_pal",
+    pal="pal", arena_bytes=2_000_000, link_bytes=4, cache_line_bytes=64)
+# End of the fallback.
+# ---------------------------------------------------------------------------
 
 
 @dataclass
@@ -108,17 +232,48 @@ class Case:
     n: int = None  # the sweep's element count
     metrics: dict = field(default_factory=dict)
     iterations: list = field(default_factory=list)  # the batches each repetition ran, as the report says
+    vocabulary: Vocabulary = field(default=None, repr=False, compare=False)  # the report's; None: the fallback
+
+    def __post_init__(self):
+        if self.vocabulary is None:
+            self.vocabulary = FALLBACK
 
     def metric(self, name):
         return self.metrics.get(name)
 
+    def time_key(self, entry=None):
+        """The counter of the case's time per operation, or in the ratio
+        family that of entry's."""
+        v = self.vocabulary
+        return v.time if entry is None else v.entry_key(v.entry_time, entry)
+
+    def over_pal_key(self, entry):
+        """The ratio family's counter of entry's time over the PAL's."""
+        return self.vocabulary.entry_key(self.vocabulary.entry_over_pal, entry)
+
+    def time(self, entry=None):
+        """The Metric of the time per operation (of entry's, in the ratio family), or None."""
+        return self.metrics.get(self.time_key(entry))
+
+    def over_pal(self, entry):
+        return self.metrics.get(self.over_pal_key(entry))
+
+    def ops_metric(self):
+        return self.metrics.get(self.vocabulary.ops)
+
     def ns_per_op(self):
-        m = self.metrics.get("ns_per_op")
+        m = self.time()
         return m.median() if m else None
 
     def ratio_containers(self):
         """The ratio family's containers, in the report's order of counters."""
-        return [k.removesuffix(RATIO_SUFFIX) for k in self.metrics if k.endswith(RATIO_SUFFIX)]
+        v = self.vocabulary
+        return [e for e in (v.entry_of(k, v.entry_over_pal) for k in self.metrics) if e is not None]
+
+    def time_entries(self):
+        """The ratio family's entries that have a time, in the report's order of counters."""
+        v = self.vocabulary
+        return [e for e in (v.entry_of(k, v.entry_time) for k in self.metrics) if e is not None]
 
 
 @dataclass
@@ -130,6 +285,11 @@ class Run:
     floors: list
     warnings: list = field(default_factory=list)  # what was left out of the report, one line each
     sources: list = None  # the reports pooled into this one, where there were several
+    vocabulary: Vocabulary = None  # what the report's context publishes, or the fallback
+
+    def __post_init__(self):
+        if self.vocabulary is None:
+            self.vocabulary = vocabulary_of(self.context)
 
     @property
     def pal(self):
@@ -201,24 +361,18 @@ class Run:
             raise ReadError(f"{self.path}: {e}") from None
 
 
-def parse_case_name(name):
-    """(kind, fields) of a harness case name without its /manual_time, or None."""
-    for kind, pattern in (("ratio", RATIO), ("sweep", SWEEP), ("batch", BATCH)):
-        m = pattern.match(name)
-        if m:
-            fields = m.groupdict()
-            fields["bytes"] = int(fields["bytes"])
-            if "n" in fields:
-                fields["n"] = int(fields["n"])
-            return kind, fields
-    return None
+def parse_case_name(name, vocabulary=None):
+    """(kind, fields) of a harness case name without its /manual_time, or
+    None: by the vocabulary of its report (the fallback's where none is
+    given, as for the names a counts report keys its cases by)."""
+    return (vocabulary or FALLBACK).parse(name)
 
 
 def ops_per_batch(cases, keep=lambda case: True):
     """The operations in one batch of the batch cases kept, when they all
     publish the same (the ops_per_batch counter); None otherwise."""
-    values = {c.metrics["ops_per_batch"].median() for c in cases.values()
-              if c.kind == "batch" and "ops_per_batch" in c.metrics and keep(c)}
+    values = {c.ops_metric().median() for c in cases.values()
+              if c.kind == "batch" and c.ops_metric() is not None and keep(c)}
     return int(values.pop()) if len(values) == 1 else None
 
 
@@ -257,12 +411,6 @@ def _names_in_order(values):
     return seen
 
 
-def _is_time(key):
-    """Whether a row's figure is a time or a ratio of times, which must be
-    positive to mean anything."""
-    return key in ("ns_per_op", "real_time") or key.endswith(TIME_SUFFIX) or key.endswith(RATIO_SUFFIX)
-
-
 def _non_finite(value):
     return isinstance(value, float) and not math.isfinite(value)
 
@@ -283,6 +431,10 @@ def run_of(data, path):
         what = "a counts report" if isinstance(data, dict) and "cases" in data else "no \"benchmarks\" list"
         raise NotAReport(f"{path}: not a palbench_micro report ({what})")
     context = data.get("context") if isinstance(data.get("context"), dict) else {}
+    try:
+        vocabulary = vocabulary_of(context)
+    except ReadError as e:
+        raise ReadError(f"{path}: {e}") from None
     cases = {}
     left_out = {"rows the harness marked as failed": 0, "repetitions with a NaN or infinite figure": 0,
                 "rows whose names are not the harness's": 0}
@@ -294,7 +446,7 @@ def run_of(data, path):
             left_out[failed] += 1
             continue
         name = case_name(row.get("run_name", row.get("name")))
-        parsed = parse_case_name(name)
+        parsed = vocabulary.parse(name)
         if parsed is None:
             left_out[foreign] += 1
             continue
@@ -307,7 +459,7 @@ def run_of(data, path):
                 left_out[non_finite] += 1
                 continue
             for k, v in row.items():
-                if _is_time(k) and _number(v) and v <= 0:
+                if vocabulary.is_time(k) and _number(v) and v <= 0:
                     raise ReadError(f"{path}: benchmark row {index} ({name}): {k} is {v:g}, and a time is "
                                     "more than 0")
         kind, fields = parsed
@@ -315,7 +467,7 @@ def run_of(data, path):
         if case is None:
             if not central:
                 continue  # the spread of repetitions all left out
-            case = cases[name] = Case(name=name, kind=kind, **fields)
+            case = cases[name] = Case(name=name, kind=kind, **fields, vocabulary=vocabulary)
         values = {k: v for k, v in row.items() if _number(v) and k not in (
             "family_index", "per_family_instance_index", "repetitions", "repetition_index", "threads",
             "iterations", "real_time", "cpu_time", PROCESS_KEY)}
@@ -349,7 +501,8 @@ def run_of(data, path):
     warnings = [f"{path}: left out {dropped}"] if dropped else []
     for line in warnings:
         print(f"warning: {line}", file=sys.stderr)
-    return Run(path=path, context=context, cases=cases, containers=containers, floors=floors, warnings=warnings)
+    return Run(path=path, context=context, cases=cases, containers=containers, floors=floors, warnings=warnings,
+               vocabulary=vocabulary)
 
 
 def _names(text):
@@ -402,7 +555,7 @@ def derive_lists(cases):
     single = [c.container for c in cases.values() if c.container]
     ratios = [name for c in cases.values() if c.kind == "ratio" for name in c.ratio_containers()]
     seen = _names_in_order(single + ratios)
-    pal = RATIO_SUFFIX.removeprefix("_over_")
+    pal = next((c.vocabulary.pal for c in cases.values()), FALLBACK.pal)
     if pal in seen:
         seen = [pal] + [s for s in seen if s != pal]
     floors = [s for s in seen if s.startswith("floor")]
@@ -455,7 +608,8 @@ def _pooled(members):
             into = cases.get(name)
             if into is None:
                 into = cases[name] = Case(name=case.name, kind=case.kind, op=case.op, order=case.order,
-                                          bytes=case.bytes, container=case.container, n=case.n)
+                                          bytes=case.bytes, container=case.container, n=case.n,
+                                          vocabulary=case.vocabulary)
             for key, metric in case.metrics.items():
                 target = into.metrics.setdefault(key, Metric())
                 if not metric.samples:
@@ -468,7 +622,7 @@ def _pooled(members):
     context[POOLED_KEY] = [str(r.path) for r in members]
     containers, floors = merged_lists(members)
     return Run(path=members[0].path, context=context, cases=cases, containers=containers, floors=floors,
-               sources=[r.path for r in members])
+               sources=[r.path for r in members], vocabulary=members[-1].vocabulary)
 
 
 def merge(runs):

@@ -162,9 +162,9 @@ def figures(cases, containers, floors, counts=None):
     """Every chart of the page: [(section, id, choices)], a choice a dict of
     title, label, data and layout; the first choice is drawn."""
     pal = containers[0] if containers else None
-    batch = [c for c in cases.values() if c.kind == "batch" and "ns_per_op" in c.metrics]
+    batch = [c for c in cases.values() if c.kind == "batch" and c.time() is not None]
     ratio = [c for c in cases.values() if c.kind == "ratio"]
-    sweep = [c for c in cases.values() if c.kind == "sweep" and "ns_per_op" in c.metrics]
+    sweep = [c for c in cases.values() if c.kind == "sweep" and c.time() is not None]
     count_hover = ("<br>%{customdata[4]:,.1f} instructions/op, %{customdata[5]:,.2f} D1 misses/op"
                    if counts else "")
     out = []
@@ -176,7 +176,7 @@ def figures(cases, containers, floors, counts=None):
             if here:
                 by_name = {}
                 for c in here:
-                    by_name.setdefault(c.container, []).append((c.bytes, c.metrics["ns_per_op"],
+                    by_name.setdefault(c.container, []).append((c.bytes, c.time(),
                                                                 _counts_extra(counts, c)))
                 out.append(("time", f"time-{op}-{order}", [_chart(
                     by_name, containers, floors, "%{x} bytes: %{y:.4g} ns per operation" + count_hover,
@@ -187,7 +187,7 @@ def figures(cases, containers, floors, counts=None):
                 by_name = {}
                 for c in interleaved:
                     for name in c.ratio_containers():
-                        by_name.setdefault(name, []).append((c.bytes, c.metrics[name + reader.RATIO_SUFFIX], []))
+                        by_name.setdefault(name, []).append((c.bytes, c.over_pal(name), []))
                 out.append(("ratio", f"ratio-{op}-{order}", [_chart(
                     by_name, containers, floors, "%{x} bytes: %{y:.4g} times the PAL's", "payload bytes",
                     "time / PAL time",
@@ -201,7 +201,7 @@ def figures(cases, containers, floors, counts=None):
             by_name = {}
             for c in sweep:
                 if c.order == order and c.bytes == size:
-                    by_name.setdefault(c.container, []).append((c.n, c.metrics["ns_per_op"], _counts_extra(counts, c)))
+                    by_name.setdefault(c.container, []).append((c.n, c.time(), _counts_extra(counts, c)))
             choice = _chart(by_name, containers, floors, "%{x} elements: %{y:.4g} ns per operation" + count_hover,
                             "elements", "ns per operation",
                             f"sweep, {sweep[0].op} at {order}, {size}-byte payload: ns per operation by element "
@@ -437,8 +437,8 @@ def case_rows(cases, counts=None):
     """Every case, a row per container of the ratio family: dicts of cells."""
     rows = []
     for case in cases.values():
-        entries = ([(case.container, case.metrics.get("ns_per_op"), None)] if case.kind != "ratio" else
-                   [(c, case.metrics.get(c + reader.TIME_SUFFIX), case.metrics[c + reader.RATIO_SUFFIX])
+        entries = ([(case.container, case.time(), None)] if case.kind != "ratio" else
+                   [(c, case.time(c), case.over_pal(c))
                     for c in case.ratio_containers()])
         for container, time, ratio in entries:
             if time is None:

@@ -310,8 +310,7 @@ def advise(run, case_costs, target_pct):
     from . import stats
     wanted = []
     for name, case in run.cases.items():
-        metric = case.metrics.get("ns_per_op") or next(
-            (m for k, m in case.metrics.items() if k.endswith(reader.TIME_SUFFIX)), None)
+        metric = case.time() or next((case.time(e) for e in case.time_entries()), None)
         split = stats.variance_split(stats.process_groups(metric)) if metric and name in case_costs else None
         if split:
             wanted.append((split, *case_costs[name]))

@@ -432,9 +432,9 @@ def precision(cases, min_batch_us=MIN_BATCH_US):
     over the repeated single cases whose batch lasts longer than min_batch_us."""
     cvs = []
     for c in cases.values():
-        if c.kind == "ratio" or "ns_per_op" not in c.metrics or "batch_us" not in c.metrics:
+        if c.kind == "ratio" or c.time() is None or "batch_us" not in c.metrics:
             continue
-        cv = c.metrics["ns_per_op"].cv()
+        cv = c.time().cv()
         if cv is not None and c.metrics["batch_us"].median() > min_batch_us:
             cvs.append(cv)
     return (median(cvs), max(cvs), len(cvs)) if cvs else (None, None, 0)

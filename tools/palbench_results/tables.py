@@ -123,10 +123,12 @@ def per_run(cases_by_run, name):
     return [cases[name].ns_per_op() if name in cases else None for cases in cases_by_run]
 
 
-def ratio_per_run(cases_by_run, name, counter):
-    """The median of a ratio-family counter in each run (None where absent)."""
-    return [cases[name].metrics[counter].median() if name in cases and counter in cases[name].metrics else None
-            for cases in cases_by_run]
+def ratio_per_run(cases_by_run, name, entry, over_pal=True):
+    """The median of a ratio case's entry in each run, its time over the
+    PAL's or (over_pal False) its time per operation; None where absent."""
+    metrics = [(cases[name].over_pal(entry) if over_pal else cases[name].time(entry)) if name in cases else None
+               for cases in cases_by_run]
+    return [m.median() if m is not None else None for m in metrics]
 
 
 # --- the tables ----------------------------------------------------------------
@@ -164,18 +166,18 @@ def ratio_spread(cases, pal="pal", min_batch_us=stats.MIN_BATCH_US):
     for name, case in cases.items():
         if case.kind != "ratio" or case.order == "end":
             continue
-        if "ops_per_batch" not in case.metrics:
-            raise ValueError(f"{name}: no ops_per_batch counter: a report of an older harness; measure it again")
-        per_batch = case.metrics["ops_per_batch"].median()
+        if case.ops_metric() is None:
+            raise ValueError(f"{name}: no {case.vocabulary.ops} counter: a report of an older harness; measure it again")
+        per_batch = case.ops_metric().median()
 
         def batch_us(container):
-            m = case.metrics.get(container + reader.TIME_SUFFIX)
+            m = case.time(container)
             return m.median() * per_batch / 1000 if m else 0
 
         for container in case.ratio_containers():
             if container == pal:
                 continue
-            cv = case.metrics[container + reader.RATIO_SUFFIX].cv()
+            cv = case.over_pal(container).cv()
             if cv is not None and min(batch_us(container), batch_us(pal)) > min_batch_us:
                 cvs.append((cv, f"{container} in {name}"))
     if not cvs:
@@ -250,14 +252,14 @@ def floors_table(data):
     runs = data["runs"]["ratio"]
     found = [r for run in runs for r in floors.readings(run)]
     pairs = list(dict.fromkeys((r.floor, r.container) for r in found))
-    pal, oneway = pal_of(data), reader.ONEWAY_FLOOR + reader.RATIO_SUFFIX
+    pal, oneway = pal_of(data), reader.ONEWAY_FLOOR
     rows = []
     for op in data["operations"]:
         for order in data["orders"]:
             here = [r for r in found if (r.case.op, r.case.order) == (op, order)]
-            gains = [1 / case.metrics[oneway].median() for run in runs for case in run.cases.values()
-                     if (case.kind, case.op, case.order) == ("ratio", op, order) and oneway in case.metrics
-                     and case.metrics[oneway].median()]
+            gains = [1 / case.over_pal(oneway).median() for run in runs for case in run.cases.values()
+                     if (case.kind, case.op, case.order) == ("ratio", op, order) and case.over_pal(oneway)
+                     and case.over_pal(oneway).median()]
             if not here and not gains:
                 continue
             row = [f"{op} {ORDER_WORDS.get(order, order)}"]
@@ -292,7 +294,7 @@ def alignment_table(data):
         row = [f"{case.op} {ORDER_WORDS.get(case.order, case.order)}", str(case.bytes)]
         for floor in [reader.LINK_FLOOR, reader.ONEWAY_FLOOR]:
             for runs in builds.values():
-                row.append(span([1 / over if over else None for over in ratio_per_run(runs, name, f"{floor}_over_pal")], 3))
+                row.append(span([1 / over if over else None for over in ratio_per_run(runs, name, floor)], 3))
         rows.append(row)
     return table(["batch", "payload", "PAL / link floor, aligned", "unaligned", "PAL / one-way floor, aligned",
                   "unaligned"], rows, ["---"] + ["---:"] * 5)
@@ -311,9 +313,9 @@ def ratios_table(data, op, order):
     rows = []
     for size in sizes:
         name = f"ratio/{op}/{order}/{size}"
-        pal_ns = ratio_per_run(runs, name, pal + reader.TIME_SUFFIX)
+        pal_ns = ratio_per_run(runs, name, pal, over_pal=False)
         rows.append([str(size), span(pal_ns)]
-                    + [span(ratio_per_run(runs, name, c + reader.RATIO_SUFFIX), 2) for c in columns])
+                    + [span(ratio_per_run(runs, name, c), 2) for c in columns])
     return table(["payload", "PAL ns/op"] + [f"{c} / PAL" for c in columns], rows)
 
 
@@ -322,18 +324,14 @@ def index_vector_table(data):
     the range over every payload and run."""
     runs = data["cases"]["ratio"]
     rows = []
-    counter = "index_vector" + reader.RATIO_SUFFIX
+    entry = "index_vector"
     for op in data["operations"]:
         for order in data["orders"]:
-            values = [case.metrics[counter].median() for cases in runs for case in cases.values()
-                      if case.kind == "ratio" and case.op == op and case.order == order and counter in case.metrics]
+            values = [case.over_pal(entry).median() for cases in runs for case in cases.values()
+                      if case.kind == "ratio" and case.op == op and case.order == order and case.over_pal(entry)]
             if values:
                 rows.append([f"{op} {ORDER_WORDS.get(order, order)}", span(values, 2), fmt(stats.median(values), 2)])
     return table(["batch", "index_vector / PAL, all payloads and runs", "median"], rows, ["---", "---:", "---:"])
-
-
-LINE = 64  # bytes in a cache line
-ARENA = 2_000_000  # the PAL's arena
 
 
 def cache_table(data):
@@ -347,13 +345,16 @@ def cache_table(data):
     rows = []
     batches = data["cases"]["batches"]
     n = ops_per_batch(batches[0]) if batches else None
+    layout = data["runs"]["batches"][-1].vocabulary if batches else reader.FALLBACK  # the PAL's, as the run says
+    LINE, LINK = layout.cache_line_bytes, layout.link_bytes
     for size in payloads(batches, "batch"):
-        node = (size + 3) // 4 * 4 + 4
-        capacity = ARENA // node
+        node = layout.node_bytes(size)
+        capacity = layout.arena_bytes // node
         # A link never straddles a line (nodes and links are 4-aligned); nodes
-        # of a line or more put each link in a line of its own.
+        # of a line or more put each link in a line of its own. index_vector's
+        # slot numbers are as wide as the PAL's links.
         pal_lines = lambda n: n if node >= LINE else -(-n * node // LINE)
-        index_lines = lambda n: -(-n * 4 // LINE)
+        index_lines = lambda n: -(-n * LINK // LINE)
         rows.append([str(size), str(node), f"{capacity:,}",
                      f"{pal_lines(n) * LINE // 1024:,} KiB", f"{pal_lines(capacity) * LINE // 1024:,} KiB",
                      f"{index_lines(n) * LINE // 1024:,} KiB", f"{index_lines(capacity) * LINE // 1024:,} KiB"])
@@ -373,7 +374,7 @@ def tradeoffs_table(data):
     runs = data["cases"]["life"]
     if not runs:
         raise reader.ReadError("the trade-off table needs micro_life.json (tools/results run, see docs/micro.md)")
-    every = [c for cases in runs for c in cases.values() if c.kind == "batch" and "ns_per_op" in c.metrics]
+    every = [c for cases in runs for c in cases.values() if c.kind == "batch" and c.time() is not None]
     ops, orders = reader.words_in_order(every, "op"), reader.words_in_order(every, "order")
     families = sorted({(c.op, c.order) for c in every}, key=lambda k: (ops.index(k[0]), orders.index(k[1])))
     counted = [c for c in every if analysis.MEMORY in c.metrics]
@@ -383,11 +384,13 @@ def tradeoffs_table(data):
     pal = pal_of(data)
 
     def figure(name, counter):
-        values = [cases[name].metrics[counter].median() if name in cases and counter in cases[name].metrics
-                  else None for cases in runs]
+        metrics = [(cases[name].time() if counter is None else cases[name].metrics.get(counter))
+                   if name in cases else None for cases in runs]
+        values = [m.median() if m is not None else None for m in metrics]
         return values if any(v is not None for v in values) else None
 
-    columns = [(f"{op}/{order}/{{}}/{{}}", "ns_per_op", 3) for op, order in families]
+    # None: the case's time per operation, by the counter its report names.
+    columns = [(f"{op}/{order}/{{}}/{{}}", None, 3) for op, order in families]
     if memory:
         columns.append((f"{memory[0]}/{memory[1]}/{{}}/{{}}", analysis.MEMORY, 4))
     rows = []

@@ -1,0 +1,192 @@
+#pragma once
+// The harness's vocabulary, as the report's context publishes it: how each
+// family's case names are made and what fills them (the operations, orders,
+// containers, record sizes), each family's counters, and the PAL's node
+// layout for every record size. The tools read these from the report, so
+// that no script repeats a list or a constant of the harness's.
+//
+// Three entries, each a JSON text (Google Benchmark's context holds strings):
+//   palbench_micro_families  {family: {"name": pattern, field: [values]...,
+//                            "counters": [...]}}; the ratio family adds
+//                            "entry_counters", patterns over {entry}
+//   palbench_micro_counters  the time and operations counters, the ratio
+//                            entries' patterns, and the counter of what
+//                            each container's or floor's batch moves
+//   palbench_micro_layout    the PAL's arena, link and node bytes, its
+//                            capacity per record size, and the cache line
+// A pattern's {field} stands for one of the field's values; {bytes} for a
+// record size and {n} for a sweep's element count.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "micro/cases.hpp"
+#include "micro/containers.hpp"
+#include "micro/counters.hpp"
+#include "micro/floors.hpp"
+#include "micro/payloads.hpp"
+#include "micro/scripts.hpp"
+#include "micro/uses.hpp"
+#include "pal/pal.hpp"
+
+namespace palbench::micro {
+
+// The families' name patterns: what main.cpp registers and the context
+// publishes.
+inline constexpr std::string_view BATCH_NAME = "{op}/{order}/{container}/{bytes}";
+inline constexpr std::string_view SWEEP_NAME = "sweep/{op}_{order}/{container}/{bytes}/n:{n}";
+inline constexpr std::string_view RATIO_NAME = "ratio/{op}/{order}/{bytes}";
+// The traversal, access and mix families are named as the batches are, their
+// family's name in place of the operation.
+inline constexpr std::string_view USE_NAME = BATCH_NAME;
+inline constexpr std::string_view TRAVERSE = "traverse";
+inline constexpr std::string_view ACCESS = "access";
+inline constexpr std::string_view MIX = "mix";
+inline constexpr std::string_view ENTRY = "{entry}";
+
+// pattern with every {field} replaced by its value; a field not given stays.
+inline std::string filled(std::string_view pattern,
+                          std::initializer_list<std::pair<std::string_view, std::string_view>> fields) {
+    std::string out(pattern);
+    for (const auto& [field, value] : fields) {
+        const std::string mark = "{" + std::string(field) + "}";
+        for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + value.size()))
+            out.replace(at, mark.size(), value);
+    }
+    return out;
+}
+
+// A minimal JSON writer for the context's texts: names and whole numbers.
+struct Json {
+    static std::string text(std::string_view s) {
+        std::string out = "\"";
+        for (char c : s) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        return out + '"';
+    }
+    template <class Names>
+    static std::string list(const Names& names) {
+        std::string out = "[";
+        for (const auto& name : names) out += (out.size() > 1 ? "," : "") + text(name);
+        return out + "]";
+    }
+    // {"key":value,...} of values already written as JSON.
+    static std::string object(const std::vector<std::pair<std::string, std::string>>& members) {
+        std::string out = "{";
+        for (const auto& [key, value] : members) out += (out.size() > 1 ? "," : "") + text(key) + ":" + value;
+        return out + "}";
+    }
+};
+
+template <class Names>
+void addUnique(std::vector<std::string>& into, const Names& names) {
+    for (const auto& name : names)
+        if (std::find(into.begin(), into.end(), name) == into.end()) into.emplace_back(name);
+}
+
+inline std::string familiesJson() {
+    using P = SmallestPayload;  // every payload has the same containers, floors and counters
+    std::vector<std::string> operations, orders, floorOrders, sweepOrders, shapes, mixes;
+    for (Operation op : OPERATIONS) operations.emplace_back(operationName(op));
+    for (Order order : ORDERS) {
+        orders.emplace_back(orderName(order));
+        if (hasFloors(order)) floorOrders.emplace_back(orderName(order));
+    }
+    for (Order order : SWEEP_ORDERS) sweepOrders.emplace_back(orderName(order));
+    for (Shape shape : SHAPES) shapes.emplace_back(shapeName(shape));
+    for (Mix mix : MIXES) mixes.emplace_back(mixName(mix));
+    std::vector<std::string> containers, floors, batchCounters, containerCounters, payloads;
+    forEachContainer<P>([&]<class Peer>() {
+        containers.emplace_back(Peer::name);
+        addUnique(containerCounters, caseCounters(Peer::cost));
+    });
+    batchCounters = containerCounters;
+    for (const Floor& floor : FLOORS<P>) {
+        floors.emplace_back(floor.name);
+        addUnique(batchCounters, caseCounters(floor.cost));
+    }
+    forEachMicroPayload([&]<class Q>() { payloads.push_back(std::to_string(sizeof(Q))); });
+    std::string bytes = "[";
+    for (const std::string& b : payloads) bytes += (bytes.size() > 1 ? "," : "") + b;
+    bytes += "]";
+    std::vector<std::string> accessCounters;
+    forEachContainer<P>(
+        [&]<class Peer>() { addUnique(accessCounters, namesOf(accessCounterValues<typename Peer::Home>(0, {}))); });
+    const auto family = [&](std::string_view name, std::vector<std::string> ops, std::vector<std::string> inOrders,
+                            std::vector<std::pair<std::string, std::string>> more) {
+        std::vector<std::pair<std::string, std::string>> members{
+            {"name", Json::text(name)}, {"op", Json::list(ops)}, {"order", Json::list(inOrders)}};
+        for (auto& member : more) members.push_back(std::move(member));
+        members.emplace_back("bytes", bytes);
+        return Json::object(members);
+    };
+    const std::string ratioEntries = Json::list(std::vector<std::string>{
+        std::string(ENTRY) + std::string(NS_PER_OP_SUFFIX), std::string(ENTRY) + std::string(OVER_PAL_SUFFIX)});
+    std::vector<std::string> entries = containers;
+    addUnique(entries, floors);
+    return Json::object({
+        {"batch", family(BATCH_NAME, operations, orders,
+                         {{"container", Json::list(containers)},
+                          {"floor", Json::list(floors)},
+                          {"floor_order", Json::list(floorOrders)},
+                          {"counters", Json::list(batchCounters)}})},
+        {"sweep", family(SWEEP_NAME, {operationName(Operation::Insert)}, sweepOrders,
+                         {{"container", Json::list(containers)}, {"counters", Json::list(containerCounters)}})},
+        {"ratio", family(RATIO_NAME, operations, orders,
+                         {{"entry", Json::list(entries)},
+                          {"counters", Json::list(std::vector<std::string_view>{OPS_PER_BATCH})},
+                          {"entry_counters", ratioEntries}})},
+        {"traverse", family(USE_NAME, {std::string(TRAVERSE)}, shapes,
+                            {{"container", Json::list(containers)},
+                             {"counters", Json::list(namesOf(traverseCounterValues(0, {})))}})},
+        {"access", family(USE_NAME, {std::string(ACCESS)}, {orderName(Order::Random)},
+                          {{"container", Json::list(containers)}, {"counters", Json::list(accessCounters)}})},
+        {"mix",
+         family(USE_NAME, {std::string(MIX)}, mixes,
+                {{"container", Json::list(containers)}, {"counters", Json::list(namesOf(useCounterValues(0, 0)))}})},
+    });
+}
+
+inline std::string countersJson() {
+    using P = SmallestPayload;
+    std::vector<std::pair<std::string, std::string>> moved;
+    forEachContainer<P>(
+        [&]<class Peer>() { moved.emplace_back(std::string(Peer::name), Json::text(counterName(Peer::cost))); });
+    for (const Floor& floor : FLOORS<P>)
+        moved.emplace_back(std::string(floor.name), Json::text(counterName(floor.cost)));
+    return Json::object({{"time", Json::text(NS_PER_OP)},
+                         {"ops", Json::text(OPS_PER_BATCH)},
+                         {"entry_time", Json::text(std::string(ENTRY) + std::string(NS_PER_OP_SUFFIX))},
+                         {"entry_over_pal", Json::text(std::string(ENTRY) + std::string(OVER_PAL_SUFFIX))},
+                         {"moved", Json::object(moved)}});
+}
+
+inline std::string layoutJson() {
+    std::vector<std::pair<std::string, std::string>> nodes, capacities;
+    forEachMicroPayload([&]<class Q>() {
+        nodes.emplace_back(std::to_string(sizeof(Q)), std::to_string(PAL<Q>::NODE_SIZE));
+        capacities.emplace_back(std::to_string(sizeof(Q)), std::to_string(PAL<Q>::CAPACITY));
+    });
+    return Json::object({{"arena_bytes", std::to_string(ARENA_BYTES)},
+                         {"link_bytes", std::to_string(sizeof(PAL<SmallestPayload>::Link))},
+                         {"cache_line_bytes", std::to_string(CACHE_LINE_BYTES)},
+                         {"node_bytes", Json::object(nodes)},
+                         {"capacity", Json::object(capacities)}});
+}
+
+inline void addVocabularyContext() {
+    benchmark::AddCustomContext("palbench_micro_families", familiesJson());
+    benchmark::AddCustomContext("palbench_micro_counters", countersJson());
+    benchmark::AddCustomContext("palbench_micro_layout", layoutJson());
+}
+
+}  // namespace palbench::micro
