@@ -480,7 +480,7 @@ def gate(before, after, threshold_pct=THRESHOLD_PCT):
 
 # --- the docs' table ---------------------------------------------------------
 
-TABLE_CONTAINERS = ("pal", "floor_links", "vector", "list", "index_vector", "index_devector")
+TABLE_CONTAINERS = ("pal", reader.LINK_FLOOR, "vector", "list", "index_vector", "index_devector")
 TABLE_BYTES = ("77", "870")
 
 def _number(v):
@@ -497,7 +497,7 @@ def counts_table_markdown(counts):
     shown = [c for c in TABLE_CONTAINERS if any(container_of(k) == c for k in cases)]
     orders = [o for o in ("insert/start", "insert/rand", "delete/start", "delete/rand")
               if any(k.startswith(o + "/") for k in cases)]
-    header = ["case", "per operation", *(f"`{c}`" for c in shown), "`pal` / `floor_links`"]
+    header = ["case", "per operation", *(f"`{c}`" for c in shown), f"`pal` / `{reader.LINK_FLOOR}`"]
     lines = ["| " + " | ".join(header) + " |", "|" + "|".join(["---", "---"] + ["---:"] * (len(shown) + 1)) + "|"]
     for order in orders:
         for size in TABLE_BYTES:
@@ -506,7 +506,7 @@ def counts_table_markdown(counts):
                 for c in shown:
                     v = cases.get(f"{order}/{c}/{size}", {}).get(metric)
                     cells.append("–" if v is None else _number(v))
-                pal, floor = (cases.get(f"{order}/{c}/{size}", {}).get(metric) for c in ("pal", "floor_links"))
+                pal, floor = (cases.get(f"{order}/{c}/{size}", {}).get(metric) for c in ("pal", reader.LINK_FLOOR))
                 cells.append(f"{pal / floor:.3f}" if pal is not None and floor else "–")
                 lines.append("| " + " | ".join(cells) + " |")
     absent = [c for c in TABLE_CONTAINERS if c not in shown]

@@ -221,7 +221,7 @@ def insert_start_table(data):
         vector = per_run(runs, f"insert/start/vector/{size}")
         memmove = per_run(runs, f"insert/start/floor_memmove/{size}")
         pal = per_run(runs, f"insert/start/pal/{size}")
-        links = per_run(runs, f"insert/start/floor_links/{size}")
+        links = per_run(runs, f"insert/start/{reader.LINK_FLOOR}/{size}")
         index = per_run(runs, f"insert/start/index_vector/{size}")
         behind = (n - 1) / 2  # elements behind position 0, per insertion, on average
         rows.append([
