@@ -3,9 +3,14 @@
 # tools/results compare on a small report of the release build. Each check
 # is one that a fault of compare would fail:
 # - the report compared with itself: every figure unchanged, exit 0;
-# - the report against a copy of it with one case made 1.5 times slower: that
+# - the report against a copy of it with one case made twice as slow: that
 #   case alone called slower, exit 1; BEFORE is a baseline saved by name, and
 #   --html writes the page.
+# Two runs made apart are compared unpaired, so the interval of a case's
+# change follows its spread across repetitions: on a busy host three
+# repetitions left a case made 1.5 times slower "unstable" (-40 % to
+# +276 %). Ten repetitions and twice the time hold the planted change clear
+# of any threshold up to 15 % at a spread of 40 %.
 # The verdicts' statistics are tested on synthetic reports (tests/tools).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -40,7 +45,7 @@ trap 'rm -rf "$out"' EXIT
 export PALBENCH_BASELINES=$out/baselines
 filter='^insert/(start|rand)/(pal|vector)/77/|^ratio/insert/rand/77/'
 slowed=insert/start/pal/77
-"$exe" --benchmark_filter="$filter" --benchmark_min_time=0.01 --benchmark_repetitions=3 \
+"$exe" --benchmark_filter="$filter" --benchmark_min_time=0.01 --benchmark_repetitions=10 \
   --benchmark_display_aggregates_only=true --benchmark_out="$out/run.json" --benchmark_out_format=json >/dev/null
 
 echo "== the run compared with itself"
@@ -51,7 +56,7 @@ cat "$out/self.txt"
 grep -q -E "$(tally 'unchanged=[1-9][0-9]*')" "$out/self.txt" || {
   echo "compare.sh: a run compared with itself is not unchanged in every figure" >&2; exit 1; }
 
-echo "== the run against a copy with $slowed 1.5 times slower"
+echo "== the run against a copy with $slowed twice as slow"
 "$python" - "$out/run.json" "$out/slowed.json" "$slowed" <<'PY'
 import json, sys
 source, target, case = sys.argv[1:]
@@ -61,7 +66,7 @@ rows = [row for row in report["benchmarks"] if row["run_name"].split("/manual_ti
 assert rows, f"no row of {case} in {source}"
 for row in rows:
     for key in ("real_time", "cpu_time", "ns_per_op"):
-        row[key] *= 1.5
+        row[key] *= 2
 json.dump(report, open(target, "w"))
 PY
 "$python" tools/results baseline save ci-run "$out/run.json" >/dev/null
