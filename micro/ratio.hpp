@@ -92,6 +92,15 @@ struct Round<P, TypeList<Peers...>> {
 // case meets the same sequence of orders.
 inline constexpr std::uint32_t ROUND_ORDER_SEED = 20'240'601;
 
+// The order of the next round: the round's first `entries` places shuffled
+// anew, the PAL's among them, so that no entry keeps a place or a
+// neighbour; the places past them (the floors, in an order without them)
+// stay as they are.
+template <std::size_t SIZE>
+void shuffleRound(std::array<std::size_t, SIZE>& order, std::size_t entries, std::mt19937& shuffler) {
+    std::shuffle(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(entries), shuffler);
+}
+
 // The counters of a ratio case in this order, names and values: the
 // operations in a batch (ops), then each entry's time per operation
 // (medians[k], its median batch, over ops operations) and its ratio to the
@@ -161,7 +170,7 @@ void ratioCase(benchmark::State& state, const Batch& b, Blocks& blocks) {
     std::mt19937 shuffler(ROUND_ORDER_SEED);
     typename Round<P>::Order order = Round<P>::listOrder();
     for (auto _ : state) {
-        std::shuffle(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(entries), shuffler);
+        shuffleRound(order, entries, shuffler);
         std::array<std::chrono::nanoseconds, SIZE> timed{};
         const std::chrono::nanoseconds total = round.run(order, timed);
         state.SetIterationTime(std::chrono::duration<double>(total).count());

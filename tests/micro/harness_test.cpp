@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,37 @@ TEST(MedianRatiosToFirst, TakeEachRoundsRatioThenTheMedian) {
     const std::array<std::vector<double>, 2> stalledPal{{{0, 10}, {5, 20}}};
     EXPECT_EQ(medianRatiosToFirst(stalledPal, 2)[1], 1.0);  // (0 + 2) / 2: a round with no PAL time gives 0
 }
+// Over 1,300 rounds of 13 entries, each entry takes each of the 13 places
+// about 100 times (a place held fewer than half or more than twice as often
+// as the others is a shuffle that keeps an entry where it was); a round
+// with floors left out never moves them; and the rounds of one seed repeat.
+TEST(ShuffleRound, EveryEntryTakesEveryPlaceAndTheRestStay) {
+    constexpr std::size_t SIZE = 16, ENTRIES = 13, ROUNDS = 1'300;
+    std::array<std::size_t, SIZE> order{};
+    for (std::size_t k = 0; k < SIZE; ++k) order[k] = k;
+    std::mt19937 shuffler(ROUND_ORDER_SEED);
+    std::array<std::array<int, ENTRIES>, ENTRIES> held{};  // [entry][place]
+    std::vector<std::array<std::size_t, SIZE>> rounds;
+    for (std::size_t r = 0; r < ROUNDS; ++r) {
+        shuffleRound(order, ENTRIES, shuffler);
+        rounds.push_back(order);
+        for (std::size_t place = 0; place < ENTRIES; ++place) ++held[order[place]][place];
+        for (std::size_t k = ENTRIES; k < SIZE; ++k) ASSERT_EQ(order[k], k);
+    }
+    for (std::size_t entry = 0; entry < ENTRIES; ++entry)
+        for (std::size_t place = 0; place < ENTRIES; ++place) {
+            EXPECT_GT(held[entry][place], 50) << "entry " << entry << " at place " << place;
+            EXPECT_LT(held[entry][place], 200) << "entry " << entry << " at place " << place;
+        }
+    std::array<std::size_t, SIZE> again{};
+    for (std::size_t k = 0; k < SIZE; ++k) again[k] = k;
+    std::mt19937 same(ROUND_ORDER_SEED);
+    for (std::size_t r = 0; r < 3; ++r) {
+        shuffleRound(again, ENTRIES, same);
+        EXPECT_EQ(again, rounds[r]);
+    }
+}
+
 // As many batches as fit the budget, never fewer than the least, rounded up
 // to the multiple: a repetition is never cut short of whole blocks.
 TEST(Budget, BatchesFillTheBudgetInWholeBlocks) {
