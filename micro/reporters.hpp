@@ -189,6 +189,11 @@ class ConsoleTable final : public benchmark::BenchmarkReporter {
         std::ostream& out = GetOutputStream();
         const auto [shown, cv] = shownRuns(runs);
         const Run& first = *runs.front();
+        // Of a case of several repetitions the library reports the
+        // repetitions, then their aggregates: the line is the aggregates',
+        // so that each case has one line, and one line one meaning.
+        if (!first.error_occurred && first.repetitions > 1 && shown != nullptr && shown->run_type != Run::RT_Aggregate)
+            return;
         const std::string name = plainName(first);
         char line[512];
         if (first.error_occurred || shown == nullptr) {

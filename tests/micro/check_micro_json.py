@@ -542,6 +542,14 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(lines["insert/end/list/77"][-2:], ["nodes_stepped", "0"])
         self.assertEqual(lines["insert/rand/list/77"][-2:], ["nodes_stepped", f"{list_steps('insert', N):,}"])
         self.assertRegex(lines["insert/rand/pal/77"][2], r"^[0-9.]+$")  # the time's cv, a number
+        # Shown as they run, the repetitions are reported before their
+        # aggregates: still one line a case, the median's with its cv.
+        status, shown, said = harness("--benchmark_filter=^insert/rand/pal/77$", "--palbench_batches=1",
+                                      "--benchmark_repetitions=3")
+        self.assertEqual(status, 0, said)
+        rows = [line.split() for line in shown.splitlines() if line.startswith("insert/rand/pal/77")]
+        self.assertEqual(len(rows), 1, shown)
+        self.assertRegex(rows[0][2], r"^[0-9.]+$")
 
     def check_csv(self, text):
         lines = text.splitlines()
