@@ -157,28 +157,18 @@ std::string joined(const Names& names) {
 }
 
 void addHarnessContext(const Plan& plan) {
-    using P = SmallestPayload;  // every payload has the same containers and floors
-    std::vector<std::string> containers;
-    forEachContainer<P>([&]<class Peer>() { containers.emplace_back(Peer::name); });
-    std::vector<std::string> floors;
     std::string bounds;
-    for (const Floor& floor : FLOORS<P>) {
-        floors.emplace_back(floor.name);
+    for (const Floor& floor : FLOORS<SmallestPayload>)  // every payload has the same floors
         bounds += (bounds.empty() ? "" : ";") + std::string(floor.name) + ":" + std::string(floor.bounds);
-    }
-    benchmark::AddCustomContext("palbench_micro_containers", joined(containers));
-    benchmark::AddCustomContext("palbench_micro_floors", joined(floors));
+    benchmark::AddCustomContext("palbench_micro_containers", joined(containerNames()));
+    benchmark::AddCustomContext("palbench_micro_floors", joined(floorNames()));
     // Which containers each floor bounds: floor:container,container;...
     benchmark::AddCustomContext("palbench_micro_floor_bounds", bounds);
     // The record sizes, the traversals' shapes and the mixes, in the
     // harness's order: bytes,bytes,... and name,name,...
-    std::vector<std::string> payloads, shapes, mixes;
-    forEachMicroPayload([&]<class Q>() { payloads.push_back(std::to_string(sizeof(Q))); });
-    for (Shape shape : SHAPES) shapes.emplace_back(shapeName(shape));
-    for (Mix mix : MIXES) mixes.emplace_back(mixName(mix));
-    benchmark::AddCustomContext("palbench_micro_payloads", joined(payloads));
-    benchmark::AddCustomContext("palbench_micro_shapes", joined(shapes));
-    benchmark::AddCustomContext("palbench_micro_mixes", joined(mixes));
+    benchmark::AddCustomContext("palbench_micro_payloads", joined(payloadSizes()));
+    benchmark::AddCustomContext("palbench_micro_shapes", joined(shapeNames()));
+    benchmark::AddCustomContext("palbench_micro_mixes", joined(mixNames()));
     addVocabularyContext();
     benchmark::AddCustomContext("palbench_micro_iterations", plan.describe());
     benchmark::AddCustomContext("palbench_micro_callgrind",

@@ -87,6 +87,38 @@ struct Json {
     }
 };
 
+// The harness's lists, in its order, each in one place: the report's
+// context publishes them as lists of their own and within the families.
+inline std::vector<std::string> containerNames() {
+    std::vector<std::string> names;
+    forEachContainer<SmallestPayload>([&]<class Peer>() { names.emplace_back(Peer::name); });
+    return names;
+}
+
+inline std::vector<std::string> floorNames() {
+    std::vector<std::string> names;
+    for (const Floor& floor : FLOORS<SmallestPayload>) names.emplace_back(floor.name);
+    return names;
+}
+
+inline std::vector<std::string> payloadSizes() {
+    std::vector<std::string> sizes;
+    forEachMicroPayload([&]<class Q>() { sizes.push_back(std::to_string(sizeof(Q))); });
+    return sizes;
+}
+
+inline std::vector<std::string> shapeNames() {
+    std::vector<std::string> names;
+    for (Shape shape : SHAPES) names.emplace_back(shapeName(shape));
+    return names;
+}
+
+inline std::vector<std::string> mixNames() {
+    std::vector<std::string> names;
+    for (Mix mix : MIXES) names.emplace_back(mixName(mix));
+    return names;
+}
+
 template <class Names>
 void addUnique(std::vector<std::string>& into, const Names& names) {
     for (const auto& name : names)
@@ -95,28 +127,21 @@ void addUnique(std::vector<std::string>& into, const Names& names) {
 
 inline std::string familiesJson() {
     using P = SmallestPayload;  // every payload has the same containers, floors and counters
-    std::vector<std::string> operations, orders, floorOrders, sweepOrders, shapes, mixes;
+    std::vector<std::string> operations, orders, floorOrders, sweepOrders;
     for (Operation op : OPERATIONS) operations.emplace_back(operationName(op));
     for (Order order : ORDERS) {
         orders.emplace_back(orderName(order));
         if (hasFloors(order)) floorOrders.emplace_back(orderName(order));
     }
     for (Order order : SWEEP_ORDERS) sweepOrders.emplace_back(orderName(order));
-    for (Shape shape : SHAPES) shapes.emplace_back(shapeName(shape));
-    for (Mix mix : MIXES) mixes.emplace_back(mixName(mix));
-    std::vector<std::string> containers, floors, batchCounters, containerCounters, payloads;
-    forEachContainer<P>([&]<class Peer>() {
-        containers.emplace_back(Peer::name);
-        addUnique(containerCounters, caseCounters(Peer::cost));
-    });
+    const std::vector<std::string> containers = containerNames(), floors = floorNames(), shapes = shapeNames(),
+                                   mixes = mixNames();
+    std::vector<std::string> batchCounters, containerCounters;
+    forEachContainer<P>([&]<class Peer>() { addUnique(containerCounters, caseCounters(Peer::cost)); });
     batchCounters = containerCounters;
-    for (const Floor& floor : FLOORS<P>) {
-        floors.emplace_back(floor.name);
-        addUnique(batchCounters, caseCounters(floor.cost));
-    }
-    forEachMicroPayload([&]<class Q>() { payloads.push_back(std::to_string(sizeof(Q))); });
+    for (const Floor& floor : FLOORS<P>) addUnique(batchCounters, caseCounters(floor.cost));
     std::string bytes = "[";
-    for (const std::string& b : payloads) bytes += (bytes.size() > 1 ? "," : "") + b;
+    for (const std::string& b : payloadSizes()) bytes += (bytes.size() > 1 ? "," : "") + b;
     bytes += "]";
     std::vector<std::string> accessCounters;
     forEachContainer<P>(
