@@ -84,6 +84,14 @@ def _best(metrics, names):
 WINNER_MARGIN_PCT = 2.0
 
 
+def called(leader, margin):
+    """(clear, fastest) of a margin runner-up / leader: clear when its whole
+    interval lies above WINNER_MARGIN_PCT; fastest the leader then, or why
+    there is none."""
+    clear = stats.against(margin, WINNER_MARGIN_PCT / 100) == "above"
+    return clear, leader if clear else "no clear winner" if margin.known else "no interval: one repetition"
+
+
 def case_times(cases):
     """{(op, order, bytes): ({container or floor: its time per operation
     Metric}, source, case names)}, from the ratio family where the report has
@@ -162,8 +170,7 @@ def decisions(cases, containers, floors, floor_bounds=None):
             return stats.ratio_of_medians(metrics[name], metrics[leader], paired=paired)
 
         margin = to_leader(runner)
-        clear = stats.against(margin, WINNER_MARGIN_PCT / 100) == "above"
-        verdict = leader if clear else "no clear winner" if margin.known else "no interval: one repetition"
+        clear, verdict = called(leader, margin)
         beside = [(n, to_leader(n)) for n in [pal, *COMPARED] if n in metrics]
         reference = _best(metrics, REFERENCE_LAYOUTS)
         bounding = [f for f, bounded in (floor_bounds or {}).items() if leader in bounded and f in metrics]

@@ -89,10 +89,9 @@ def decide(cases, containers, floors, terms, size):
         return row
     runner = ranked[1]
     margin = stats.weighted_sums_ratio(mix[runner], mix[leader])
-    clear = margin.known and margin.low > 1 + analysis.WINNER_MARGIN_PCT / 100
+    clear, fastest = analysis.called(leader, margin)
     pal = containers[0] if containers else None
-    row.update(runner_up=runner, margin=margin, clear=clear,
-               fastest=leader if clear else "no clear winner" if margin.known else "no interval: one repetition",
+    row.update(runner_up=runner, margin=margin, clear=clear, fastest=fastest,
                beside=[(n, totals[n] / totals[leader]) for n in [pal, *analysis.COMPARED] if n in totals])
     return row
 

@@ -245,13 +245,18 @@ def _interval_text(margin):
     return f"[{100 * (margin.low - 1):.1f}, {100 * (margin.high - 1):.1f}]"
 
 
+# A clear winner whose margin's whole interval lies past this is shown
+# darker: well clear, not only clear.
+CLEAR_PAST = 0.10
+
+
 def _clarity(row):
     """How clear the winner is: its margin's interval well clear of no change,
     clear of it, or not."""
     m = row["margin"]
     if not row["clear"]:
         return "unclear"
-    return "clear" if m.low > 1.10 else "narrow"
+    return "clear" if stats.against(m, CLEAR_PAST) == "above" else "narrow"
 
 
 def _decision_cell(row, pal):
@@ -389,11 +394,11 @@ def decision_section(rows, pal, resting, mix_line=""):
     note = (f'<p class="note">The standard containers, Boost\'s and the PAL are ranked; the reference layouts '
             f'({", ".join(analysis.REFERENCE_LAYOUTS)}: the harness\'s own, which no one can adopt) and the floor '
             f"that bounds the winner are shown in grey as what the layout allows, as times the winner's. Green: a "
-            f"winner whose margin's interval is clear of no change (darker past 10 %); grey, with a \"?\": no clear "
-            f"winner. Memory counts what each container holds at {esc(_memory_source(rows))}, the PAL's fixed "
-            f"arena as it is, whatever it holds. {esc(resting)} Hover a cell for its cases and interval. These "
-            f"figures hold for the machine of the runs below: make this page from your own run for your own "
-            f"decision.</p>")
+            f"winner whose margin's interval is clear of no change (darker past {100 * CLEAR_PAST:g} %); grey, "
+            f"with a \"?\": no clear winner. Memory counts what each container holds at "
+            f"{esc(_memory_source(rows))}, the PAL's fixed arena as it is, whatever it holds. {esc(resting)} "
+            f"Hover a cell for its cases and interval. These figures hold for the machine of the runs below: make "
+            f"this page from your own run for your own decision.</p>")
     return f"{mix_line}{lookup}{tables}{note}"
 
 
