@@ -29,12 +29,13 @@ CASES = ["insert/start/pal/77", "insert/start/vector/77", "delete/rand/pal/77", 
 # selects, each repetition's time the case's base, times a factor drawn from
 # its heap offset (the process's layout), times SLOWER for the cases
 # matching SLOW, times a little round-to-round noise, and for the cases
-# matching NOISY much more, drawn apart in each build.
+# matching NOISY much more, drawn apart in each build; with FOREIGN, a row
+# of a name not the harness's, which a reader leaves out with a warning.
 STAND_IN = textwrap.dedent('''\
     #!/usr/bin/python3
     import json, os, random, re, sys
     CASES = {cases!r}
-    SLOWER, SLOW, FAIL, NOISY = {slower!r}, {slow!r}, {fail!r}, {noisy!r}
+    SLOWER, SLOW, FAIL, NOISY, FOREIGN = {slower!r}, {slow!r}, {fail!r}, {noisy!r}, {foreign!r}
     args = dict(a[2:].split("=", 1) for a in sys.argv[1:] if "=" in a)
     chosen = [c for c in CASES if re.search(args.get("benchmark_filter", "."), c)]
     if args.get("benchmark_list_tests") == "true":
@@ -56,6 +57,8 @@ STAND_IN = textwrap.dedent('''\
             rows.append({{"name": case + "/manual_time", "run_name": case + "/manual_time", "run_type": "iteration",
                          "repetition_index": r, "time_unit": "us", "real_time": 1.0,
                          "ns_per_op": base * noise.gauss(1.0, 0.002)}})
+    if FOREIGN:
+        rows.append(dict(rows[0], name="BM_other", run_name="BM_other"))
     context = {{"host_name": "stand-in", "cpu_model": "Fixture CPU", "executable": sys.argv[0],
                 "palbench_micro_heap_offset": str(offset)}}
     with open(args["benchmark_out"], "w") as out:
@@ -69,15 +72,40 @@ class StandIn(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.folder = Path(folder.name)
 
-    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$"):
+    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False):
         path = self.folder / name
-        path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail, noisy=noisy))
+        path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail, noisy=noisy,
+                                        foreign=foreign))
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
         return path
 
     def results(self, *args):
         return subprocess.run([sys.executable, str(RESULTS), *map(str, args)], capture_output=True, text=True,
                               env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"), timeout=120)
+
+
+class Warnings(StandIn):
+    def test_what_a_report_leaves_out_is_said_once_though_it_is_read_twice(self):
+        # run reads its pilot and then the whole run; ab each build's
+        # report after the first stage and after the second.
+        old, new = self.exe("old", foreign=True, noisy="insert/start/pal"), self.exe("new", foreign=True,
+                                                                                     noisy="insert/start/pal")
+        out = self.folder / "run.json"
+        for command, names in [(("run", "--exe", old, "--processes", 3, "--target", 4, "--budget", 60, "--out", out),
+                                [out]),
+                               (("ab", old, new, "--processes", 4, "--chunk", 1, "--budget", 120),
+                                [Path("old.json"), Path("new.json")])]:
+            with self.subTest(command[0]):
+                done = self.results(*command, "--seed", 3)
+                self.assertIn(done.returncode, (0, 1), done.stderr)
+                self.assertIn("more", done.stderr)  # the second read happened
+                warnings = [re.sub(r"left out \d+ rows", "left out N rows", line)
+                            for line in done.stderr.splitlines() if line.startswith("warning:")]
+                self.assertEqual(warnings, [f"warning: {name}: left out N rows whose names are not the harness's"
+                                            for name in names])
+        # One foreign row in each process's report.
+        processes = len(json.loads(out.read_text())["context"]["palbench_processes"])
+        self.assertIn(f"left out {processes} rows whose", self.results("floors", out).stderr)
 
 
 class Run(StandIn):

@@ -214,7 +214,7 @@ def measure(old_exe, new_exe, args, err=sys.stderr):
         # only is not compared.
         cpu, _, end = runner.run_all(later, harness, cpu, err, deadline, extra_env)
         processes += later
-    old, new = runs_of(processes, seed, cpu, start, end, extra_env, args.save)
+    old, new = map(reader.warned, runs_of(processes, seed, cpu, start, end, extra_env, args.save))
     return old, new, seed, (again, more)
 
 

@@ -416,16 +416,25 @@ def _non_finite(value):
 
 
 def read_report(path):
-    """The Run of a palbench_micro JSON report; ReadError when it is none."""
-    return run_of(load_json(path), Path(path))
+    """The Run of a palbench_micro JSON report, its warnings printed;
+    ReadError when it is none."""
+    return warned(run_of(load_json(path), Path(path)))
+
+
+def warned(run):
+    """run, once its warnings are printed: a report read again (a pilot's,
+    then the whole run's) says what it left out once, at the end."""
+    for line in run.warnings:
+        print(f"warning: {line}", file=sys.stderr)
+    return run
 
 
 def run_of(data, path):
     """The Run of a parsed report that was read from (or is to be written
     to) path; ReadError when it is none or holds no case of the harness's.
     Rows left out (the harness's errors, repetitions with a NaN or infinite
-    figure, names not of the harness's) are counted in Run.warnings, and
-    printed."""
+    figure, names not of the harness's) are counted in Run.warnings, for
+    the caller to print (warned)."""
     path = Path(path)
     if not isinstance(data, dict) or not isinstance(data.get("benchmarks"), list):
         what = "a counts report" if isinstance(data, dict) and "cases" in data else "no \"benchmarks\" list"
@@ -499,8 +508,6 @@ def run_of(data, path):
                                                                            f" ({len(data['benchmarks'])} rows)"))
     containers, floors = _lists(context, cases)
     warnings = [f"{path}: left out {dropped}"] if dropped else []
-    for line in warnings:
-        print(f"warning: {line}", file=sys.stderr)
     return Run(path=path, context=context, cases=cases, containers=containers, floors=floors, warnings=warnings,
                vocabulary=vocabulary)
 

@@ -415,7 +415,7 @@ def run(args, err=sys.stderr):
     write_json(report, args.out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
-    advice = advise(reader.run_of(report, args.out), costs(processes), args.target)
+    advice = advise(reader.warned(reader.run_of(report, args.out)), costs(processes), args.target)
     if advice:
         k, n, need = advice
         print(f"run: for 95 % intervals within ±{args.target:g} % in {100 * ADVISED_SHARE:.0f} % of these cases: "
