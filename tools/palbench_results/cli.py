@@ -7,7 +7,7 @@ and compared.
     tools/results charts RUN.json... [--out FOLDER] [--summary]
     tools/results tables RESULTS_FOLDER --into DOC.md
     tools/results floors RUN.json...
-    tools/results run --out FILE [--processes K] [--filter RE] [--seed S]
+    tools/results run --out FILE [--decision] [--processes K] [--filter RE] [--seed S]
     tools/results ab OLD_EXE NEW_EXE [--filter RE] [--processes K]
     tools/results counts --out COUNTS.json ...   (see tools/results counts --help)
 

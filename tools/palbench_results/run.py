@@ -4,6 +4,7 @@ of its own, and writes one report of them all.
     tools/results run --processes K --out FILE [--filter RE] [--seed S]
                       [--exe PATH] [--repetitions R] [--batches N] [--cpu N]
                       [--target PCT [--budget SECONDS]]
+    tools/results run --decision --out FILE    (see DECISION)
 
 A process is the unit of replication: where the heap puts a container's
 buffer, how long the environment is, a spell of a busy cache: what moves
@@ -39,9 +40,32 @@ from . import output, reader
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
   tools/results run --processes 5 --filter '^insert/(start|rand)/' --out build/runs.json --seed 1
+  tools/results run --decision --out build/decision.json
 
 exit status: 0 every process ran and the report is written; 2 a process that failed, an input it cannot use or a
 file it cannot write, in one line."""
+
+# The decision run: the ratio family, whose rounds time every container
+# batch by batch, in many short processes rather than a few long ones. What
+# moves a ratio most is the process (where its heap and pages land), not
+# the round: one round of 13 batches, about one for each entry of a round
+# at the start, keeps a process's median steady enough, and buys 9
+# processes where 3 of the harness's planned rounds would fit. With 9 the
+# trimmed mean drops one process from each end (TRIM), and Student's t has
+# 6 degrees; 10 would drop two from each end and widen the interval again.
+DECISION = {"filter": "^ratio/", "processes": 9, "repetitions": 1, "batches": 13}
+
+
+class Decision(argparse.Action):
+    """--decision: sets DECISION's options; an option given after it wins."""
+
+    def __init__(self, option_strings, dest, **kwargs):
+        super().__init__(option_strings, dest, nargs=0, **kwargs)
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        for key, value in DECISION.items():
+            setattr(namespace, key, value)
+
 
 DEFAULT_EXE = Path(__file__).resolve().parents[2] / "build" / "release" / "palbench_micro"
 PAD_VARIABLE = "PALBENCH_LAYOUT_PAD"
@@ -372,6 +396,9 @@ def add_arguments(parser):
     parser.add_argument("--exe", default=str(DEFAULT_EXE), metavar="PATH",
                         help="the palbench_micro to run (default: the release build's)")
     add_common(parser, 5)
+    parser.add_argument("--decision", action=Decision,
+                        help="the decision run, for the report's table of which container is fastest: " +
+                             " ".join(f"--{k} {v}" for k, v in DECISION.items()) + " (an option given after it wins)")
     parser.add_argument("--target", type=float, default=2.0, metavar="PCT",
                         help="the 95 %% half-width the advice printed at the end aims at (default 2)")
     parser.add_argument("--budget", type=float, metavar="SECONDS",
