@@ -7,6 +7,7 @@ import shutil
 import tempfile
 import unittest
 from pathlib import Path
+from types import SimpleNamespace
 
 from palbench_results import reader
 from palbench_results import tables as micro_tables
@@ -149,6 +150,35 @@ class MicroTables(unittest.TestCase):
         self.assertEqual(micro_tables.fill_markers(filled, self.data), filled)
         with self.assertRaises(reader.ReadError):
             micro_tables.fill_markers("<!-- micro_tables: nonsense -->\n<!-- /micro_tables: nonsense -->", self.data)
+
+
+class Decision(unittest.TestCase):
+    def test_each_run_counts_its_unclear_cells_and_each_pair_its_contradictions(self):
+        def case(order, vector, listed):  # each container's ratio to the PAL in the three processes
+            name = f"ratio/insert/{order}/77"
+            _, fields = reader.parse_case_name(name)
+            metric = lambda values: reader.Metric(samples=list(values), processes=[0, 1, 2])
+            return name, reader.Case(name=name, kind="ratio", **fields, metrics={
+                "pal_over_pal": metric([1.0] * 3), "vector_over_pal": metric(vector), "list_over_pal": metric(listed),
+                **{f"{c}_ns_per_op": metric([100.0] * 3) for c in ("pal", "vector", "list")}})
+
+        context = {"palbench_processes": [{}, {}, {}],
+                   "palbench_run": {"start": {"other_cpus_busy_mean": 0.1}, "end": {"other_cpus_busy_mean": 0.3}}}
+        clear_vector, clear_list = ([0.50, 0.51, 0.49], [1.5, 1.52, 1.48]), ([1.5, 1.52, 1.48], [0.50, 0.51, 0.49])
+        tie = ([0.99, 1.01, 0.98], [1.0, 0.99, 1.02])  # the vector within 2 % of the PAL
+        first = dict([case("start", *clear_vector), case("rand", *tie), case("end", *clear_list)])
+        second = dict([case("start", *clear_vector), case("rand", *clear_list), case("end", *clear_vector)])
+        data = {"runs": {"decision": [SimpleNamespace(cases=c, context=context) for c in (first, second)]},
+                "paths": {"decision": [Path("micro_decision.json"), Path("micro_decision_run2.json")]},
+                "containers": ["pal", "vector", "list"], "floors": []}
+        text = micro_tables.decision_table(data)
+        self.assertEqual(rows_of(text), [["`micro_decision.json`", "3", "10 % / 30 %", "3", "1 (33 %)"],
+                                         ["`micro_decision_run2.json`", "3", "10 % / 30 %", "3", "0 (0 %)"]])
+        # Start: vector in both. Random: the near tie's leader against the
+        # list. End: the list clear in one run, the vector in the other.
+        self.assertIn("Runs 1 and 2: the same leader in 1 of 3 cells; a different container called clear in 1.", text)
+        with self.assertRaisesRegex(reader.ReadError, "micro_decision.json"):
+            micro_tables.decision_table(dict(data, runs={"decision": []}))
 
 
 class TradeOffs(unittest.TestCase):

@@ -13,6 +13,7 @@ It reads a results folder as tools/measure_docs.sh writes it:
     micro_life.json                                   insertion and deletion
                                                       beside traversal, access,
                                                       a mix and memory
+    micro_decision.json, micro_decision_run2.json, ... tools/results run --decision
 
 and writes each table between the markers of its name in the document:
 
@@ -25,6 +26,7 @@ A figure measured in several runs reads "low–high" when the runs differ.
     tools/results tables docs/results --into docs/micro.md
 """
 
+import itertools
 import math
 import re
 from pathlib import Path
@@ -61,6 +63,7 @@ def load_all(folder):
         "alignment_on": reports(folder, "micro_alignment_on"),
         "alignment_off": reports(folder, "micro_alignment_off"),
         "life": reports(folder, "micro_life"),
+        "decision": reports(folder, "micro_decision"),
     }
     walls = folder / "micro_walltimes.json"
     counted = folder / "micro_counts.json"
@@ -198,7 +201,7 @@ def walltimes_table(data):
         index = next((i for i, p in enumerate(paths) if p.name == entry["report"]), None)
         cases = data["cases"][kind][index] if index is not None else {}
         minutes = f"{int(entry['seconds'] // 60)} min {entry['seconds'] % 60:.0f} s"
-        if kind == "ratio" or kind.startswith("alignment"):
+        if kind in ("ratio", "decision") or kind.startswith("alignment"):
             spread = ratio_spread(cases, pal_of(data))
             how = (f"ratio cv: median {100 * spread[0]:.2f} %, {100 * spread[2]:.0f} % of {spread[3]} below 2 %, "
                    f"largest {100 * spread[1][0]:.1f} % ({spread[1][1]})") if spread else "–"
@@ -409,6 +412,35 @@ def tradeoffs_table(data):
     return table(header, rows, ["---:", "---"] + ["---:"] * (len(header) - 2))
 
 
+def decision_table(data):
+    """A row per decision run: its processes, how busy the host was, and how
+    many cells of the decision it leaves without a clear winner; then a line
+    per pair of runs: in how many cells they name the same leader, and in
+    how many each calls a different container clear."""
+    runs = data["runs"]["decision"]
+    if not runs:
+        raise reader.ReadError("the decision table needs micro_decision.json (tools/results run --decision)")
+    decided = []
+    for run in runs:
+        rows = [r for r in analysis.decisions(run.cases, data["containers"], data["floors"]) if not r["exact"]]
+        decided.append({(r["op"], r["order"], r["bytes"]): r for r in rows})
+    rows = []
+    for path, run, cells in zip(data["paths"]["decision"], runs, decided):
+        processes = run.context.get("palbench_processes")
+        unclear = sum(not r["clear"] for r in cells.values())
+        rows.append([f"`{path.name}`", str(len(processes)) if isinstance(processes, list) else "?",
+                     analysis.host_load(run), str(len(cells)), f"{unclear} ({100 * unclear / len(cells):.0f} %)"])
+    text = table(["report", "processes", "other CPUs busy (start / end)", "cells", "no clear winner"], rows,
+                 ["---", "---:", "---:", "---:", "---:"])
+    for (i, a), (j, b) in itertools.combinations(enumerate(decided), 2):
+        shared = sorted(set(a) & set(b))
+        same = sum(a[k]["leader"] == b[k]["leader"] for k in shared)
+        contrary = sum(a[k]["clear"] and b[k]["clear"] and a[k]["leader"] != b[k]["leader"] for k in shared)
+        text += (f"\nRuns {i + 1} and {j + 1}: the same leader in {same} of {len(shared)} cells; "
+                 f"a different container called clear in {contrary}.\n")
+    return text
+
+
 def counts_table(data):
     if data["counts"] is None:
         raise reader.ReadError("the counts table needs micro_counts.json (tools/results counts --baseline-set)")
@@ -426,6 +458,7 @@ TABLES = {
     "caches": cache_table,
     "counts": counts_table,
     "tradeoffs": tradeoffs_table,
+    "decision": decision_table,
 }
 RATIOS_TABLE = re.compile(r"ratios-(?P<op>[a-z]+)-(?P<order>[a-z]+)")
 
