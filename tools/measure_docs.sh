@@ -13,13 +13,16 @@
 # once in each build. The command `life` runs the trade-off table's cases
 # (insertion and deletion at random positions, traversal, access, the
 # editor mix) in 5 fresh processes with tools/results run, into
-# micro_life.json.
+# micro_life.json. The command `decision` runs `tools/results run
+# --decision` RUNS times, into micro_decision.json, micro_decision_run2.json,
+# ...
 #
 #   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
 #   CPU=12 RUNS=3 tools/measure_docs.sh
 #   COMMANDS=ratio tools/measure_docs.sh  # only the ratio family again
 #   COMMANDS=alignment tools/measure_docs.sh
 #   COMMANDS=life tools/measure_docs.sh
+#   COMMANDS=decision tools/measure_docs.sh
 #
 # The build runs on BUILD_CPUS (every CPU this shell may use) with JOBS (6)
 # jobs. Keep other work off CPU while it runs; say in the docs how busy the
@@ -63,7 +66,7 @@ path, cpu, name, run, report, seconds = sys.argv[1:]
 walls = json.loads(Path(path).read_text()) if Path(path).exists() else {"commands": []}
 kept = [c for c in walls["commands"] if (c["command"], c["run"]) != (name, int(run))]
 entry = {"command": name, "run": int(run), "report": report, "cpu": cpu, "seconds": round(float(seconds), 1)}
-order = {"batches": 0, "sweep": 1, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5}
+order = {"batches": 0, "sweep": 1, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6}
 walls["commands"] = sorted(kept + [entry], key=lambda c: (c["run"], order.get(c["command"], 9)))
 Path(path).write_text(json.dumps(walls, indent=1) + "\n")
 PY
@@ -97,16 +100,26 @@ if [[ " $COMMANDS " == *" alignment "* ]]; then
   measure alignment_on 1 "$results/micro_alignment_on.json" "${alignment[@]}"
   exe_of_run=build/noalign/palbench_micro measure alignment_off 1 "$results/micro_alignment_off.json" "${alignment[@]}"
 fi
-if [[ " $COMMANDS " == *" life "* ]]; then
-  echo "== life: $results/micro_life.json" >&2
+# processes NAME RUN REPORT FLAGS...: one tools/results run, its processes
+# pinned to CPU, into REPORT in $results.
+processes() {
+  local name=$1 run=$2 report=$3 start
+  shift 3
+  echo "== $name, run $run: $results/$report" >&2
   start=$(date +%s.%N)
-  "$PYTHON" tools/results run --processes 5 --cpu "$CPU" --out "$results/micro_life.json" \
+  "$PYTHON" tools/results run --cpu "$CPU" --out "$results/$report" "$@"
+  record "$name" "$run" "$report" "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
+}
+if [[ " $COMMANDS " == *" life "* ]]; then
+  processes life 1 micro_life.json --processes 5 \
     --filter '^((insert|delete)/rand|traverse/(full|half)|access/rand|mix/editor)/[a-z_]+/(77|435|870)$'
-  record life 1 micro_life.json "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
+fi
+if [[ " $COMMANDS " == *" decision "* ]]; then
+  for ((run = 1; run <= RUNS; run++)); do processes decision "$run" "micro_decision$(suffix "$run").json" --decision; done
 fi
 # Reports of runs beyond RUNS, from an earlier call, would be read as this one's.
 for ((run = RUNS + 1; run <= 9; run++)); do
-  for name in batches ratio; do
+  for name in batches ratio decision; do
     if [[ " $COMMANDS " == *" $name "* ]]; then rm -f "$results/micro_${name}_run$run.json"; fi
   done
 done
