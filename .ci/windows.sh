@@ -62,17 +62,22 @@ for preset in windows-x86 windows-x64; do
   stop_wine
 done
 
+# headers_of EXE: objdump's headers of a 32-bit program; nothing for
+# another, which objdump cannot read.
+headers_of() { i686-w64-mingw32-objdump -p "$1" 2>/dev/null || true; }
+# dlls_in HEADERS: the DLLs they import, in lower case, one a line.
+dlls_in() { sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$1" | tr '[:upper:]' '[:lower:]' | sort -u; }
+
 # x86_problems EXE: what EXE breaks of what the platform expects of
 # palbench.exe, one line each; nothing when it keeps all of it.
 x86_problems() {
   local exe=$1 headers dlls others
   file -b "$exe" | grep -q '^PE32 executable (console) Intel 80386' || echo "not a PE32 console program: $(file -b "$exe")"
-  # objdump reads 32-bit programs only: another has no headers to check.
-  headers=$(i686-w64-mingw32-objdump -p "$exe" 2>/dev/null) || headers=""
+  headers=$(headers_of "$exe")
   grep -qE '^SizeOfStackReserve[[:space:]]+0*989680$' <<<"$headers" || echo "stack reserve is not 10,000,000 bytes"
   grep -qE '[[:space:]]GetTickCount$' <<<"$headers" || echo "does not import GetTickCount"
   # Only the system's own DLLs: the C and C++ run-times are linked in.
-  dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers" | tr '[:upper:]' '[:lower:]' | sort -u)
+  dlls=$(dlls_in "$headers")
   others=$(grep -vxE 'kernel32\.dll|msvcrt\.dll|ucrtbase\.dll|api-ms-win-crt-[a-z0-9-]+\.dll|ntdll\.dll|advapi32\.dll|user32\.dll' <<<"$dlls" || true)
   [[ -z $others ]] || echo "needs DLLs beyond the system's: $others"
 }
@@ -97,6 +102,6 @@ echo "== windows-x86: palbench.exe is a 32-bit console program as the platform e
 exe=build/windows-x86/palbench.exe
 problems=$(x86_problems "$exe")
 [[ -z $problems ]] || { echo "windows.sh: $exe: ${problems//$'\n'/; }" >&2; exit 1; }
-echo "imports: $(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort -u | tr '\n' ' ')"
+echo "imports: $(dlls_in "$(headers_of "$exe")" | tr '\n' ' ')"
 
 echo "== windows CI passed"
