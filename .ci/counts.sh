@@ -13,6 +13,7 @@
 #   COUNTS_JOBS=2 .ci/counts.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/tree.sh
 
 # .ci/run installs these; Boost's peers are reported only, so a build without
 # them is still gated.
@@ -33,7 +34,7 @@ echo "== the gate fails on a nop planted in the PAL's link loops and traversal"
 # The copy is of the working tree as it is, without its builds.
 tree=$out/planted
 mkdir "$tree"
-tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
+copy_tree "$tree"
 python3 .ci/plant_nop.py "$tree"
 cmake -S "$tree" --preset release >/dev/null
 cmake --build "$tree/build/release" --target palbench_micro -j "$jobs" >/dev/null

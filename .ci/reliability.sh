@@ -9,6 +9,7 @@
 # the build jobs (default: every core this process may use).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source .ci/tree.sh
 
 fuzz_seconds=${FUZZ_SECONDS:-30}
 build_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
@@ -62,7 +63,7 @@ echo "== the PAL's fuzzer finds a fault planted in erase"
 # must find it from its corpus, or a run that passes proves nothing.
 planted=$(mktemp -d)
 trap 'rm -rf "$planted"' EXIT
-tar -C . --exclude=./build --exclude=./.git -cf - . | tar -C "$planted" -xf -
+copy_tree "$planted"
 park='std::memcpy(high, &erased, sizeof erased);'
 [[ $(grep -cF "$park" "$planted/pal/pal.hpp") == 1 ]] || {
   echo "!! pal/pal.hpp no longer parks the erased node as the plant expects; change the plant with it"; exit 1; }
