@@ -17,6 +17,7 @@ import tempfile
 import textwrap
 import time
 import unittest
+from unittest import mock
 from pathlib import Path
 
 from palbench_results import ab, reader
@@ -152,7 +153,6 @@ class Run(StandIn):
         self.assertEqual(rounds, [3] * 3 + [advised] * more)
 
     def test_the_least_busy_cpu_is_chosen_and_waiting_on_io_is_idle(self):
-        from unittest import mock
         from palbench_results import run
         # user nice system idle iowait irq softirq: cpu0 is busy 20 of 100
         # jiffies, its 10 of iowait idle as its 70 of idle are.
@@ -233,6 +233,11 @@ class Run(StandIn):
         # Nine cases in ten of three is all three.
         self.assertEqual((met(processes), met(processes - 1) < 3), (3, True))
         self.assertAlmostEqual(seconds, processes * 3 * (4.0 + rounds * 1.0))
+        # A share met exactly is met: two cases in three of three is two.
+        with mock.patch.object(run, "ADVISED_SHARE", 2 / 3):
+            fewer = run.advise(measured, costs, 3.0)[0]
+        self.assertEqual((met(fewer) >= 2, met(fewer - 1) < 2), (True, True))
+        self.assertLess(fewer, processes)
 
     def test_a_budget_runs_no_more_processes_than_the_advice_names(self):
         import argparse
