@@ -50,8 +50,9 @@ cp "$out/micro.json" "$out/results/micro_batches.json"
 grep -q '"ratio/' "$out/micro.json" && cp "$out/micro.json" "$out/results/micro_ratio.json"
 # The counts table is made from the committed counts baseline, the
 # trade-off table from the committed run of every family (the tiny report
-# above has no traversal, access, mix or memory cases).
-cp docs/results/micro_counts.json docs/results/micro_life.json "$out/results/"
+# above has no traversal, access, mix or memory cases), the decision table
+# from a committed decision run (the tiny report is of one process).
+cp docs/results/micro_counts.json docs/results/micro_life.json docs/results/micro_decision.json "$out/results/"
 cp docs/micro.md "$out/micro.md"
 "$python" tools/results tables "$out/results" --into "$out/micro.md"
 "$python" tools/results report "$out/micro.json" --out "$out/report/report.html" --screenshot "$out/report/report.png"
