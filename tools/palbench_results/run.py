@@ -50,7 +50,7 @@ file it cannot write, in one line."""
 # moves a ratio most is the process (where its heap and pages land), not
 # the round: one round of 13 batches, about one for each entry of a round
 # at the start, keeps a process's median steady enough, and buys 9
-# processes where 3 of the harness's planned rounds would fit. With 9 the
+# processes in the time 3 take with the harness's own plan of rounds. With 9 the
 # trimmed mean drops one process from each end (TRIM), and Student's t has
 # 6 degrees; 10 would drop two from each end and widen the interval again.
 DECISION = {"filter": "^ratio/", "processes": 9, "repetitions": 1, "batches": 13}
