@@ -61,7 +61,7 @@ STAND_IN = textwrap.dedent('''\
     if FOREIGN:
         rows.append(dict(rows[0], name="BM_other", run_name="BM_other"))
     context = {{"host_name": "stand-in", "cpu_model": "Fixture CPU", "executable": sys.argv[0],
-                "palbench_micro_heap_offset": str(offset)}}
+                "palbench_micro_heap_offset": str(offset), "date": __import__("datetime").datetime.now().isoformat()}}
     with open(args["benchmark_out"], "w") as out:
         json.dump({{"context": context, "benchmarks": rows}}, out)
     ''')
@@ -124,6 +124,9 @@ class Run(StandIn):
         self.assertEqual(sorted(run_context["order"]), [0, 1, 2, 3])
         self.assertIn("load_avg", run_context["start"])
         self.assertEqual(len({(p["heap_offset"], p["environment_pad"]) for p in processes}), 4)
+        # The report is dated when its first process ran, whichever index it has.
+        self.assertNotEqual(run_context["order"][0], 0)
+        self.assertEqual(data["context"]["date"], min(p["date"] for p in processes))
         # Every repetition is tagged with the process that measured it, and
         # that process ran with the heap offset recorded for it.
         run = reader.read_report(out)

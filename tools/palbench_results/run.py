@@ -270,9 +270,12 @@ def run_all(processes, harness_args, cpu=None, err=sys.stderr, deadline=None, ex
 
 
 def report_of(processes, seed, cpu, start_state, end_state, order=None, extra_env=None):
-    """One report of every process: the first process's context, with the
-    run's own and every process's layout, and every repetition."""
-    context = dict(processes[0].context)
+    """One report of every process: the context of the process that ran
+    first (order[0]; without an order, the first of processes), so that the
+    report's date and load are the run's start, with the run's own and
+    every process's layout, and every repetition."""
+    first = processes[0] if order is None else next(p for p in processes if p.index == order[0])
+    context = dict(first.context)
     context[reader.EXECUTABLE_DIGEST_KEY] = digest(processes[0].exe)
     context[RUN_KEY] = {"seed": seed, "cpu": cpu, "start": start_state, "end": end_state,
                         "environment": dict(extra_env or {}),
