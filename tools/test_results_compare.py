@@ -24,11 +24,12 @@ RESULTS = TOOLS / "results"
 OPS = 2283
 
 
-def context(cpu="Fixture CPU", compiler="12.2.0"):
+def context(cpu="Fixture CPU", compiler="12.2.0", digest=None):
     return {"host_name": "fixture", "cpu_model": cpu, "cpu_family_model": "1/2", "num_cpus": 1, "mhz_per_cpu": 1000,
             "compiler_version": compiler, "boost": "1_81", "palbench_micro_build": "optimised",
             "library_build_type": "release", "executable": "palbench_micro",
-            reader.CONTAINERS_KEY: "pal,vector", reader.FLOORS_KEY: "floor_links"}
+            reader.CONTAINERS_KEY: "pal,vector", reader.FLOORS_KEY: "floor_links",
+            **({reader.EXECUTABLE_DIGEST_KEY: digest} if digest else {})}
 
 
 def row(name, index, counters, real_us=None):
@@ -171,6 +172,8 @@ class Verdicts(Files):
         cases = [
             ({"cpu": "Other CPU"}, "different machines"),
             ({"compiler": "14.2.0"}, "different builds"),
+            # Alike but for a digest, which only one records: the warning says so.
+            ({"digest": "ab" * 32}, "no digest of the executable; after.json: palbench_micro optimised"),
         ]
         for ctx, warning in cases:
             with self.subTest(ctx=ctx):

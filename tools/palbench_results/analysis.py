@@ -236,12 +236,20 @@ def busy_warning(run):
     return None
 
 
+def _build_shown(run):
+    """A build as the warning names it: with its executable's digest, or
+    saying it has none, since a report with a digest and one without are
+    never known to be one build, however alike the rest reads."""
+    digest = run.context.get(reader.EXECUTABLE_DIGEST_KEY)
+    return (f"{run.build()}, {run.context.get('executable', '?')}, "
+            + (f"sha256 {digest[:12]}" if digest else "no digest of the executable"))
+
+
 def differences(runs):
     """A warning per thing the runs do not share: the machine, the build."""
     warnings = []
     for what, key, show in (("machines", lambda r: r.machine_key(), lambda r: r.machine()),
-                            ("builds", lambda r: r.build_key(),
-                             lambda r: f"{r.build()}, {r.context.get('executable', '?')}")):
+                            ("builds", lambda r: r.build_key(), _build_shown)):
         distinct = {}
         for r in runs:
             distinct.setdefault(key(r), []).append(r)
