@@ -32,7 +32,8 @@ from test_results_report import decision_report, run_of
 
 TESTDATA = Path(__file__).parent / "testdata"
 RESULTS = Path(__file__).resolve().parents[1] / "docs" / "results"
-COMMITTED = ["micro_batches.json", "micro_sweep.json", "micro_ratio.json"]
+# The reports of the README's page, as tools/measure_docs.sh makes it.
+COMMITTED = ["micro_batches.json", "micro_sweep.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json"))
 PNG = b"\x89PNG\r\n\x1a\n"
 
 
