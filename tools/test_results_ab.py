@@ -34,7 +34,7 @@ CASES = ["insert/start/pal/77", "insert/start/vector/77", "delete/rand/pal/77", 
 # of a name not the harness's, which a reader leaves out with a warning.
 STAND_IN = textwrap.dedent('''\
     #!/usr/bin/python3
-    import json, os, random, re, sys
+    import datetime, json, os, random, re, sys
     CASES = {cases!r}
     SLOWER, SLOW, FAIL, NOISY, FOREIGN = {slower!r}, {slow!r}, {fail!r}, {noisy!r}, {foreign!r}
     args = dict(a[2:].split("=", 1) for a in sys.argv[1:] if "=" in a)
@@ -61,7 +61,7 @@ STAND_IN = textwrap.dedent('''\
     if FOREIGN:
         rows.append(dict(rows[0], name="BM_other", run_name="BM_other"))
     context = {{"host_name": "stand-in", "cpu_model": "Fixture CPU", "executable": sys.argv[0],
-                "palbench_micro_heap_offset": str(offset), "date": __import__("datetime").datetime.now().isoformat()}}
+                "palbench_micro_heap_offset": str(offset), "date": datetime.datetime.now().isoformat()}}
     with open(args["benchmark_out"], "w") as out:
         json.dump({{"context": context, "benchmarks": rows}}, out)
     ''')
