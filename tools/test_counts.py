@@ -307,6 +307,20 @@ class UnreadableInput(unittest.TestCase):
                     self.assertEqual(len(err.getvalue().splitlines()), 1, err.getvalue())
             self.assertFalse(Path(tmp, "out.json").exists())
 
+    def test_an_output_that_is_an_input_is_refused_before_counting(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            baseline, exe = Path(tmp, "B.json"), Path(tmp, "palbench_micro")
+            baseline.write_text(json.dumps(BASE))
+            exe.write_text("#!/bin/sh\nexit 3\n")
+            for out, args in [(baseline, ["--gate", str(baseline)]), (exe, [])]:
+                with self.subTest(out.name):
+                    err = io.StringIO()
+                    with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()):
+                        status = counts.main(["--filter", "pal", "--out", str(out), "--exe", str(exe), *args])
+                    self.assertEqual(status, 2)
+                    self.assertIn("also an input of this command", err.getvalue())
+            self.assertEqual((json.loads(baseline.read_text()), exe.read_text()), (BASE, "#!/bin/sh\nexit 3\n"))
+
     def test_compare_of_reports_that_are_not_counts(self):
         """As compare calls it, on what the reader made of each file."""
         missing = copy.deepcopy(BASE)
