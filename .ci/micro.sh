@@ -53,8 +53,11 @@ grep -q '"ratio/' "$out/micro.json" && cp "$out/micro.json" "$out/results/micro_
 # above has no traversal, access, mix or memory cases), the decision table
 # from a committed decision run (the tiny report is of one process).
 cp docs/results/micro_counts.json docs/results/micro_life.json docs/results/micro_decision.json "$out/results/"
-cp docs/micro.md "$out/micro.md"
-"$python" tools/results tables "$out/results" --into "$out/micro.md"
+# Every page of the docs that marks a table.
+for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do
+  cp "$page" "$out/${page##*/}"
+  "$python" tools/results tables "$out/results" --into "$out/${page##*/}"
+done
 "$python" tools/results report "$out/micro.json" --out "$out/report/report.html" --screenshot "$out/report/report.png"
 wrote "$out/report/report.png"
 

@@ -35,7 +35,7 @@ SUBCOMMANDS = {
     "compare": ("compare", "the change of every case between two runs, with a verdict"),
     "baseline": ("baseline", "save a run under a name, for compare"),
     "charts": ("charts", "the PNG charts of the README and docs"),
-    "tables": ("tables", "the generated tables of docs/micro.md"),
+    "tables": ("tables", "the generated tables of docs/micro_results.md"),
     "floors": ("floors", "whether any container reads below a floor that bounds it"),
     "run": ("run", "the cases in several fresh processes, each of its own layout, in one report"),
     "ab": ("ab", "two builds run in turn, process by process, and each case's change with a verdict"),
