@@ -20,6 +20,8 @@ import sys
 from dataclasses import dataclass, field
 from pathlib import Path, PurePath
 
+from .errors import ReadError
+
 CONTAINERS_KEY = "palbench_micro_containers"
 FLOORS_KEY = "palbench_micro_floors"
 # Which containers each floor bounds: "floor:container,container;floor:;..."
@@ -49,10 +51,6 @@ TIME_SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 SHOWN_CHARS = 120
 # Aggregates that stand for a case's time: the others (stddev, cv) may be 0.
 CENTRAL_AGGREGATES = ("mean", "median")
-
-
-class ReadError(Exception):
-    """A file that is not a report this package can read; str() is one line."""
 
 
 class NotAReport(ReadError):
