@@ -9,13 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # .ci/run installs these; without them the harness is not even configured.
-# The report's (plotly.js, chromium) are installed here where it has not.
+# The report's (Chart.js, chromium) are installed here where it has not.
 tools/install-deps report
 tools/install-deps --check micro boost charts report
 
 # tools/results runs with any python3 that has these.
 source .ci/python.sh
-python=$(python_with "numpy, matplotlib, plotly")
+python=$(python_with "numpy, matplotlib")
 source .ci/micro_checks.sh
 micro_checks_can_fail "$python"
 

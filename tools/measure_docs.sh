@@ -38,7 +38,7 @@ RUNS=${RUNS:-2}
 COMMANDS=${COMMANDS:-batches sweep ratio decision}
 BUILD_CPUS=${BUILD_CPUS:-$allowed}
 JOBS=${JOBS:-6}
-PYTHON=/usr/bin/python3  # Debian's, with numpy, matplotlib and plotly
+PYTHON=/usr/bin/python3  # Debian's, with numpy and matplotlib
 results=docs/results
 exe=build/release/palbench_micro
 
