@@ -91,8 +91,6 @@ PAD_VARIABLE = "PALBENCH_LAYOUT_PAD"
 HUGE_PAGES_TUNABLE = "glibc.malloc.hugetlb=1"
 MOST_PAD = 4096  # bytes of environment: up to a page, as Mytkowicz et al. found enough to move results
 MOST_HEAP_OFFSET = 1 << 16
-RUN_KEY = "palbench_run"
-PROCESSES_KEY = "palbench_processes"
 BUSY_SECONDS = 0.5
 
 
@@ -157,8 +155,7 @@ def host_state(pinned=None):
     """The load average and each CPU's busyness now, for the context."""
     fractions = busy()
     others = [f for cpu, f in fractions.items() if cpu != pinned]
-    return {"load_avg": list(os.getloadavg()), "cpu_busy": {str(c): f for c, f in sorted(fractions.items())},
-            "other_cpus_busy_mean": round(sum(others) / len(others), 3) if others else None}
+    return reader.host_record(os.getloadavg(), fractions, round(sum(others) / len(others), 3) if others else None)
 
 
 def choose_cpu(state):
@@ -341,30 +338,6 @@ def run_all(processes, harness_args, cpu, state, err=sys.stderr, deadline=None, 
     return host_state(cpu)
 
 
-def report_of(processes, seed, cpu, start_state, end_state, order=None, extra_env=None, resumed=0):
-    """One report of every process: the context of the process that ran
-    first (order[0]; without an order, the first of processes), so that the
-    report's date and load are the run's start, with the run's own and
-    every process's layout, and every repetition. resumed: how many of the
-    processes ran before the run was stopped and resumed."""
-    first = processes[0] if order is None else next(p for p in processes if p.index == order[0])
-    context = dict(first.context)
-    context[reader.EXECUTABLE_DIGEST_KEY] = digest(processes[0].exe)
-    context[RUN_KEY] = {"seed": seed, "cpu": cpu, "start": start_state, "end": end_state,
-                        "environment": dict(extra_env or {}),
-                        "seconds": round(sum(p.seconds for p in processes), 1)}
-    if order is not None:
-        context[RUN_KEY]["order"] = order
-    if resumed:
-        context[RUN_KEY]["resumed_processes"] = resumed
-    context[PROCESSES_KEY] = [{"process": p.index, "label": p.label, "executable": str(p.exe), "cases": len(p.cases),
-                               "heap_offset": p.layout.heap_offset, "environment_pad": p.layout.pad,
-                               "seconds": round(p.seconds, 2), "date": p.context.get("date"),
-                               "load_avg": p.context.get("load_avg")} for p in processes]
-    rows = [row for p in sorted(processes, key=lambda p: p.index) for row in p.rows]
-    return {"context": context, "benchmarks": rows}
-
-
 def digest(exe):
     """The executable's SHA-256: a build is its bytes, not the path it was
     run by."""
@@ -372,11 +345,6 @@ def digest(exe):
         return hashlib.sha256(Path(exe).read_bytes()).hexdigest()
     except OSError as e:
         raise RunError(f"{exe}: cannot read it: {e.strerror or e}") from None
-
-
-def write_json(data, path):
-    """Writes the file whole or not at all, as every writer of the tools does."""
-    output.write_text(path, json.dumps(data, indent=1) + "\n")
 
 
 # The share of cases whose interval the advice must bring within the target.
@@ -551,7 +519,7 @@ def run(args, err=sys.stderr):
     state = open_state(args, "run", runstate.default_folder(out), exe=exe)
     with state.running():
         report, processes, seed = measure(args, exe, state, err)
-        write_json(report, out)
+        reader.write_report(report, out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
     advice = advise(reader.warned(reader.run_of(report, args.out)), costs(processes), args.target)
@@ -568,7 +536,7 @@ def run(args, err=sys.stderr):
 def measure(args, exe, state, err):
     """Runs the processes of the run (a pilot and, with --budget, what its
     advice adds); returns (the report, the Processes, the seed)."""
-    seed = state.seed
+    seed, build = state.seed, state.identity["exe_sha256"]
     rng = random.Random(seed)
     cases = list_cases(exe, args.filter)
     processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
@@ -581,7 +549,7 @@ def measure(args, exe, state, err):
 
     def more_processes():
         """(processes, rounds) the pilot's advice adds within the budget."""
-        advice = advise(reader.run_of(report_of(processes, seed, cpu, start, end, order), args.out),
+        advice = advise(reader.run_of(reader.report_of(processes, build, seed, cpu, start, end, order), args.out),
                         costs(processes), args.target)
         if args.budget is None or not advice or advice[0] <= len(processes):
             return 0, 0, 0.0
@@ -602,4 +570,7 @@ def measure(args, exe, state, err):
                       began + args.budget - per_process, extra_env)
         order += [p.index for p in extra]
         processes += extra
-    return report_of(processes, seed, cpu, start, end, order, extra_env, state.restored), processes, seed
+    report = reader.report_of(processes, build, seed, cpu, start, end, order, extra_env)
+    if state.restored:
+        report["context"][reader.RUN_KEY]["resumed_processes"] = state.restored
+    return report, processes, seed
