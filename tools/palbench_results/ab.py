@@ -159,10 +159,11 @@ def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
     slot; written to save/old.json and save/new.json when save is given."""
     runs = []
     for build in ("old", "new"):
-        report = runner.report_of([p for p in processes if p.label == build], seed, cpu, start, end, None, extra_env)
+        mine = [p for p in processes if p.label == build]
+        report = reader.report_of(mine, runner.digest(mine[0].exe), seed, cpu, start, end, None, extra_env)
         path = Path(save or ".") / f"{build}.json"
         if save:
-            runner.write_json(report, path)
+            reader.write_report(report, path)
         runs.append(reader.run_of(report, path))
     return runs
 
