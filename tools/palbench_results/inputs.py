@@ -10,11 +10,12 @@ def load(path):
     """A reader.Run of a palbench_micro report, or a counts report as
     counts.check_counts returns it (a dict); reader.NotAReport for JSON that
     is neither, and reader.ReadError, in one line, for a file that cannot
-    be read or a report that is malformed."""
+    be read or a report that is malformed. What a report leaves out is
+    said on standard error (reader.warned)."""
     data = reader.load_json(path)
     if counts.is_counts_report(data):
         return counts.check_counts(data, str(path))
-    return reader.run_of(data, path)
+    return reader.warned(reader.run_of(data, path))
 
 
 def is_counts(loaded):
