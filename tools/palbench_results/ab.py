@@ -108,8 +108,11 @@ def slot_groups(metric):
 def compare_slots(old, new, threshold_pct):
     """One row per time figure of every case the two runs share: dicts with
     case, figure, old and new (centres over the slots), change (the
-    Interval of new / old) and verdict; then the cases of one build only."""
-    rows = []
+    Interval of new / old) and verdict; then the cases of one build only;
+    then the figures of a shared case left out, "CASE FIGURE" each: in one
+    build only, or in fewer than two slots of both (a slot is one pair of
+    processes, and one alone has no spread to judge by)."""
+    rows, left = [], []
     for name, old_case in old.cases.items():
         new_case = new.cases.get(name)
         if new_case is None:
@@ -117,17 +120,19 @@ def compare_slots(old, new, threshold_pct):
         for key, label in figures(old_case):
             a, b = old_case.metrics.get(key), new_case.metrics.get(key)
             if a is None or b is None:
+                left.append(f"{name} {label}")
                 continue
             groups_a, groups_b = slot_groups(a), slot_groups(b)
             slots = [s for s in groups_a if s in groups_b]
             if len(slots) < 2:
+                left.append(f"{name} {label}")
                 continue
             change = stats.groups_interval([groups_b[s] for s in slots], [groups_a[s] for s in slots], paired=True)
             rows.append({"case": name, "figure": label, "old": stats.groups_interval([groups_a[s] for s in slots]),
                          "new": stats.groups_interval([groups_b[s] for s in slots]), "change": change,
                          "verdict": verdicts.verdict(change, threshold_pct),
                          "split": stats.variance_split([groups_a[s] for s in slots])})
-    return rows, sorted(old.cases.keys() ^ new.cases.keys())
+    return rows, sorted(old.cases.keys() ^ new.cases.keys()), left
 
 
 def paired_processes(order, exes, rng, first_slot=0, first_key=0):
@@ -259,9 +264,12 @@ def report(old, new, seed, later, args, out):
     """Prints (and with --html writes) the comparison; returns the exit
     status."""
     again, more = later
-    rows, only = compare_slots(old, new, args.threshold)
+    rows, only, left = compare_slots(old, new, args.threshold)
     if not rows:
         raise runner.RunError(f"{args.old} and {args.new} share no case with repetitions to compare")
+    if left:
+        print(f"warning: left out {len(left)} figures of cases both builds ran, in one build only or in fewer than "
+              f"two slots of both: {', '.join(left[:3])}{' ...' if len(left) > 3 else ''}", file=sys.stderr)
     rows = [as_compared(r) for r in rows]
     print(f"old: {args.old} ({old.machine()}; {old.build()})", file=out)
     print(f"new: {args.new}", file=out)
