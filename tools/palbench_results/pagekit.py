@@ -383,6 +383,9 @@ else {
       if (first) { first = false; setTimeout(rest, 0); }
     }, {rootMargin: '200px'});
     FIGURES.forEach(f => seen.observe(document.getElementById(f.id)));
+    // Where no frame is drawn to tell what is in view (a page loaded in the
+    // background), the charts are drawn in page order all the same.
+    window.addEventListener('load', () => setTimeout(() => { if (first) { first = false; rest(); } }, 100));
   } else rest();
 }
 """
