@@ -491,8 +491,8 @@ class Pooling(unittest.TestCase):
         busy = {"start": {"load_avg": [9.5693359375, 12.0, 9.0], "other_cpus_busy_mean": 0.7},
                 "end": {"load_avg": [0.1, 0.1, 0.1], "other_cpus_busy_mean": 0.0}}
         quiet = {"start": busy["end"], "end": busy["end"]}
-        loud, calm = self.runs((TIGHT, TIGHT, {"palbench_run": busy, "num_cpus": 15}),
-                               (TIGHT, TIGHT, {"palbench_run": quiet, "num_cpus": 15}))
+        loud, calm = self.runs((TIGHT, TIGHT, {reader.RUN_KEY: busy, "num_cpus": 15}),
+                               (TIGHT, TIGHT, {reader.RUN_KEY: quiet, "num_cpus": 15}))
         self.assertIn("busy at the start", analysis.busy_warning(loud))
         self.assertIn("(load 9.6 on 15 CPUs, the other CPUs 70 % busy)", analysis.busy_warning(loud))
         self.assertIsNone(analysis.busy_warning(calm))

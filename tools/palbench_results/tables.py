@@ -426,9 +426,9 @@ def decision_table(data):
         decided.append({(r["op"], r["order"], r["bytes"]): r for r in rows})
     rows = []
     for path, run, cells in zip(data["paths"]["decision"], runs, decided):
-        processes = run.context.get("palbench_processes")
+        processes = run.process_records
         unclear = sum(not r["clear"] for r in cells.values())
-        rows.append([f"`{path.name}`", str(len(processes)) if isinstance(processes, list) else "?",
+        rows.append([f"`{path.name}`", str(len(processes)) if processes is not None else "?",
                      analysis.host_load(run), str(len(cells)), f"{unclear} ({100 * unclear / len(cells):.0f} %)"])
     text = table(["report", "processes", "other CPUs busy (start / end)", "cells", "no clear winner"], rows,
                  ["---", "---:", "---:", "---:", "---:"])
