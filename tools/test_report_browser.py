@@ -28,7 +28,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from palbench_results import browser, compare, mixes, output, pagekit, palette, reader, report, stats
+from palbench_results import browser, compare, mixes, output, pagekit, palette, reader, report, verdicts
 from test_results_compare import CASE, TIGHT, report as synthetic, scaled
 from test_results_report import decision_report, run_of
 
@@ -226,7 +226,7 @@ class ReadableByAnyone(unittest.TestCase):
                                   "insert/rand/list/77": TIGHT, "insert/rand/deque/77": scaled(noisy, 1.04)}),
                        "after.json")
         rows, _ = compare.compare_runs(before, after)
-        self.assertEqual({r["verdict"] for r in rows}, set(stats.VERDICTS))
+        self.assertEqual({r["verdict"] for r in rows}, set(verdicts.VERDICTS))
         made.append(self.dir / "compare" / "compare.html")
         compare.write_html(made[-1], before, after, rows, compare.DEFAULT_THRESHOLD_PCT)
         # The committed runs: cells clear, narrow and unclear; the answer
