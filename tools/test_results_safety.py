@@ -5,6 +5,7 @@ is cut short; input that cannot be read and output that cannot be written
 end in one line and status 2; baselines are never replaced unasked.
 """
 
+import contextlib
 import json
 import os
 import signal
@@ -17,6 +18,7 @@ from pathlib import Path
 from unittest import mock
 
 from palbench_results import output, reader
+from test_results_ab import alive
 from test_results_compare import TIGHT, Files, report as synthetic
 
 TOOLS = Path(__file__).parent
@@ -395,6 +397,46 @@ class Signals(Folder):
                     self.assertEqual((tool.returncode, err), (status, f"tools/results {command[0]}: stopped by {name}\n"))
                     self.assertEqual(out, "")
         self.assertFalse((self.dir / "p.html").exists())
+
+
+    def test_a_screenshot_stopped_ends_chromium_and_its_helpers(self):
+        # A stand-in for Chromium that starts a helper, as Chromium does, and
+        # waits on it; both write their pids.
+        pids = self.dir / "pids"
+        chromium = self.write("chromium", f"#!/bin/sh\necho $$ >>{pids}\nsleep 60 &\necho $! >>{pids}\nwait\n")
+        chromium.chmod(0o755)
+        png = self.write("shot.png", KEPT)
+        for ending, status in [(signal.SIGTERM, 143), (signal.SIGKILL, -9)]:
+            with self.subTest(signal=ending.name):
+                pids.unlink(missing_ok=True)
+                tool = subprocess.Popen([sys.executable, str(RESULTS), "report", str(self.run_json), "--out", "p.html",
+                                         "--screenshot", str(png)], cwd=self.dir, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True,
+                                        env=dict(os.environ, PALBENCH_CHROMIUM=str(chromium), TMPDIR=str(self.dir)))
+                for _ in range(600):
+                    if pids.exists() and len(pids.read_text().split()) == 2:
+                        break
+                    time.sleep(0.05)
+                started = [int(p) for p in pids.read_text().split()]
+                tool.send_signal(ending)
+                _, err = tool.communicate(timeout=60)
+                self.assertEqual(tool.returncode, status, err)
+                # Killed, the command leaves the helper to Chromium, which
+                # ends its own when it dies; stopped, it ends them both.
+                for pid in started if ending == signal.SIGTERM else started[:1]:
+                    for _ in range(100):
+                        if not alive(pid):
+                            break
+                        time.sleep(0.05)
+                    self.assertFalse(alive(pid), f"{pid} outlived the command")
+                if ending == signal.SIGTERM:
+                    self.assertEqual(err, "tools/results report: stopped by SIGTERM\n")
+                    self.assertEqual(sorted(p.name for p in self.dir.iterdir() if p.name.startswith(".")
+                                            or p.name.startswith("palbench-chromium")), [])
+                self.assertEqual(png.read_text(), KEPT)
+        for pid in started:  # the helper a SIGKILL left
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
 
 
 class Baselines(Folder):
