@@ -27,10 +27,10 @@ def run_of(cases, processes=None):
     if processes:
         for row in data["benchmarks"]:
             row[reader.PROCESS_KEY] = row["repetition_index"] % processes
-    folder = tempfile.mkdtemp()
-    path = Path(folder) / "run.json"
-    path.write_text(json.dumps(data))
-    return reader.read_report(path)
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "run.json"
+        path.write_text(json.dumps(data))
+        return reader.read_report(path)
 
 
 def times(**by_case):

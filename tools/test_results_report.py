@@ -24,10 +24,10 @@ TESTDATA = Path(__file__).parent / "testdata"
 
 
 def run_of(data, name="run.json"):
-    tmp = tempfile.mkdtemp()
-    path = Path(tmp) / name
-    path.write_text(json.dumps(data))
-    return reader.read_report(path)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = Path(tmp) / name
+        path.write_text(json.dumps(data))
+        return reader.read_report(path)
 
 
 def ratio_case(**over_pal):
