@@ -159,7 +159,7 @@ inline void printHelp() {
         "says; 1 <= N <= %lld)\n"
         "          [--palbench_heap_offset=<BYTES>]  (allocate and keep BYTES before the harness's own blocks)\n",
         static_cast<long long>(MOST_BATCHES));
-    if (!standardOutputWritten()) failToWrite("standard output", "");
+    if (const int error = standardOutputError()) failToWrite("standard output", "", error);
 }
 
 // Initialize, with what the library says about a flag it does not know or
