@@ -5,7 +5,6 @@ gate and of compare, the planting of the nop, and the stage times of
 """
 
 import json
-import os
 import shutil
 import subprocess
 import sys
