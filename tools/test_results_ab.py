@@ -7,6 +7,7 @@ with status 2 for a run that fails.
 """
 
 import fcntl
+import hashlib
 import json
 import os
 import random
@@ -22,7 +23,7 @@ import unittest
 from unittest import mock
 from pathlib import Path
 
-from palbench_results import ab, reader, runstate
+from palbench_results import ab, compare, reader, runstate
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
@@ -401,6 +402,13 @@ class AB(StandIn):
         text = page.read_text()
         self.assertIn("2 times per operation slower beyond 5 %: exit status 1", text)
         self.assertIn("Made by tools/results ab", text)
+        # It names both executables, each with its digest, and the seed, and
+        # warns of nothing that runs made apart would need.
+        for exe in (old, slower):
+            self.assertIn(f"{exe}, sha256 {hashlib.sha256(exe.read_bytes()).hexdigest()}", text)
+        self.assertIn(f"<title>palbench_micro: {old} against {slower}</title>", text)
+        self.assertIn("seed 5 (--seed 5 draws", text)
+        self.assertNotIn(compare.APART, text)
         table = text[text.index('id="comparison"'):]
         self.assertLess(table.index("slower"), table.index("unchanged"))
 
