@@ -20,7 +20,7 @@ import unittest
 from unittest import mock
 from pathlib import Path
 
-from palbench_results import ab, reader
+from palbench_results import ab, builds, reader
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
@@ -30,13 +30,16 @@ CASES = ["insert/start/pal/77", "insert/start/vector/77", "delete/rand/pal/77", 
 # selects, each repetition's time the case's base, times a factor drawn from
 # its heap offset (the process's layout), times SLOWER for the cases
 # matching SLOW, times a little round-to-round noise, and for the cases
-# matching NOISY much more, drawn apart in each build; with FOREIGN, a row
-# of a name not the harness's, which a reader leaves out with a warning.
+# matching NOISY much more, drawn apart in each build; for the cases
+# matching LAYOUT, 10 % more or less by the seed its folder names (odd or
+# even), as a build's code layout moves a case its change does not touch;
+# with FOREIGN, a row of a
+# name not the harness's, which a reader leaves out with a warning.
 STAND_IN = textwrap.dedent('''\
     #!/usr/bin/python3
     import datetime, json, os, random, re, sys
     CASES = {cases!r}
-    SLOWER, SLOW, FAIL, NOISY, FOREIGN = {slower!r}, {slow!r}, {fail!r}, {noisy!r}, {foreign!r}
+    SLOWER, SLOW, FAIL, NOISY, FOREIGN, LAYOUT = {slower!r}, {slow!r}, {fail!r}, {noisy!r}, {foreign!r}, {layout!r}
     args = dict(a[2:].split("=", 1) for a in sys.argv[1:] if "=" in a)
     chosen = [c for c in CASES if re.search(args.get("benchmark_filter", "."), c)]
     if args.get("benchmark_list_tests") == "true":
@@ -53,6 +56,8 @@ STAND_IN = textwrap.dedent('''\
     for i, case in enumerate(chosen):
         base = 100.0 * (i + 1) * layout * (SLOWER if re.search(SLOW, case) else 1.0)
         base *= own.gauss(1.0, 0.3) if re.search(NOISY, case) else 1.0
+        seed = int(os.path.basename(os.path.dirname(sys.argv[0])).split("-")[-1] or 0)
+        base *= (1.1 if seed % 2 else 0.9) if re.search(LAYOUT, case) else 1.0
         for r in range(int(args.get("benchmark_repetitions", 1))):
             print(case + "/manual_time   1 us")
             rows.append({{"name": case + "/manual_time", "run_name": case + "/manual_time", "run_type": "iteration",
@@ -73,12 +78,21 @@ class StandIn(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.folder = Path(folder.name)
 
-    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False):
+    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False, layout="^$"):
         path = self.folder / name
+        path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail, noisy=noisy,
-                                        foreign=foreign))
+                                        foreign=foreign, layout=layout))
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
         return path
+
+    def layouts(self, name, seeds, **build):
+        """A folder of builds as tools/results builds writes it, each
+        layout the stand-in in a folder of its own."""
+        entries = [{"seed": s, "executable": f"layout-{s}/palbench_micro",
+                    "sha256": builds.sha256(self.exe(f"{name}/layout-{s}/palbench_micro", **build))} for s in seeds]
+        (self.folder / name / builds.MANIFEST).write_text(json.dumps({"format": 1, "layouts": entries}))
+        return self.folder / name
 
     def results(self, *args):
         return subprocess.run([sys.executable, str(RESULTS), *map(str, args)], capture_output=True, text=True,
@@ -343,11 +357,43 @@ class AB(StandIn):
                     slots = {c: len(set(run.cases[c].metrics["ns_per_op"].processes)) for c in CASES}
                     self.assertEqual(slots, {c: 4 + more if c == "insert/start/pal/77" else 4 for c in CASES})
 
+    def test_a_layout_that_moves_a_case_is_no_verdict_over_several_layouts(self):
+        # The layout moves insert/start/vector 10 % up or down. One layout a side reads that as
+        # the change; eight a side, slots spread over them, see the
+        # layouts differ and call nothing, and say how much of the
+        # variance is the layout's.
+        moved = "insert/start/vector"
+        one = self.results("ab", self.exe("a/layout-2/palbench_micro", layout=moved),
+                           self.exe("b/layout-9/palbench_micro", layout=moved), "--processes", 16, "--chunk", 4,
+                           "--seed", 5, "--all", "--budget", 0)
+        self.assertRegex(one.stdout, f"(faster|slower) +{moved}/77")
+        old, new = self.layouts("a", range(1, 9), layout=moved), self.layouts("b", range(9, 17), layout=moved)
+        save = self.folder / "saved"
+        done = self.results("ab", old, new, "--processes", 16, "--chunk", 4, "--seed", 5, "--all", "--budget", 0,
+                            "--save", save)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, f"(unchanged|unstable) +{moved}/77 .*two-level|variance: layout")
+        self.assertNotRegex(done.stdout, r"^(faster|slower) ")
+        self.assertIn("16 slots over 8 build pairs", done.stdout)
+        shares = re.search(r"variance: layout (\d+) %", next(line for line in done.stdout.splitlines()
+                                                              if moved + "/77" in line))
+        # The layout's 10 % against the processes' own 5 % (their heap
+        # offsets'): 0.1^2 / (0.1^2 + 0.05^2) = 80 %, from two processes of
+        # each of eight builds.
+        self.assertTrue(60 <= int(shares.group(1)) <= 95, shares.group(0))
+        self.assertRegex(done.stdout, r"variance from the code layout, median of each family's cases: insert/start")
+        # Slot s ran each side's layout s % 8.
+        processes = json.loads((save / "new.json").read_text())["context"]["palbench_processes"]
+        self.assertEqual({(p["process"], Path(p["executable"]).parent.name) for p in processes},
+                         {(s, f"layout-{9 + s % 8}") for s in range(16)})
+
     def test_failures_end_with_one_line_and_status_2(self):
         old = self.exe("old")
         for args, said in [
             ([old, self.exe("broken", fail="bad flag")], "bad flag"),
             ([old, self.folder / "missing"], "no such executable"),
+            ([old, self.folder], "no builds.json in it"),
+            ([self.layouts("two", [1, 2]), self.layouts("three", [3, 4, 5])], "has 2 code layouts and"),
             ([old, old, "--processes", 1], "pairing needs two slots"),
             ([old, old, "--budget", -1], "--budget -1: a budget is a number of seconds"),
             ([old, old, "--filter", "nothing"], "no case matches"),

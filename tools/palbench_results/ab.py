@@ -32,12 +32,15 @@ Exit status: 1 when any case is slower, 0 when none is, 2 on bad input or a
 failed run, with one line saying which and why.
 """
 
+import math
 import random
 import sys
 import time
 from pathlib import Path
 
-from . import compare, output, reader, stats
+import numpy as np
+
+from . import builds, compare, output, reader, stats
 from . import run as runner
 
 # Chosen from builds run against copies of themselves on this project's busy
@@ -103,10 +106,12 @@ def slot_groups(metric):
     return groups
 
 
-def compare_slots(old, new, threshold_pct):
+def compare_slots(old, new, threshold_pct, pairs=1):
     """One row per time figure of every case the two runs share: dicts with
     case, figure, old and new (centres over the slots), change (the
-    Interval of new / old) and verdict; then the cases of one build only."""
+    Interval of new / old), verdict, modes (of either build, or None) and
+    levels (the variance split); then the cases of one build only. With
+    pairs build pairs, slot s ran the pair s % pairs."""
     rows = []
     for name, old_case in old.cases.items():
         new_case = new.cases.get(name)
@@ -120,12 +125,52 @@ def compare_slots(old, new, threshold_pct):
             slots = [s for s in groups_a if s in groups_b]
             if len(slots) < 2:
                 continue
-            change = stats.groups_interval([groups_b[s] for s in slots], [groups_a[s] for s in slots], paired=True)
-            rows.append({"case": name, "figure": label, "old": stats.groups_interval([groups_a[s] for s in slots]),
-                         "new": stats.groups_interval([groups_b[s] for s in slots]), "change": change,
-                         "verdict": stats.verdict(change, threshold_pct),
-                         "split": stats.variance_split([groups_a[s] for s in slots])})
+            olds, news = [groups_a[s] for s in slots], [groups_b[s] for s in slots]
+            change = change_of(slots, olds, news, pairs)
+            found = [m for m in (stats.modes([stats.median(g) for g in olds]),
+                                 stats.modes([stats.median(g) for g in news])) if m]
+            rows.append({"case": name, "figure": label, "old": stats.groups_interval(olds),
+                         "new": stats.groups_interval(news), "change": change,
+                         "verdict": "unstable" if found else stats.verdict(change, threshold_pct),
+                         "modes": found[0] if found else None,
+                         "levels": levels_of(slots, olds, news, pairs)})
     return rows, sorted(old.cases.keys() ^ new.cases.keys())
+
+
+def by_pair(slots, values, pairs):
+    """{build pair: [the values of its slots]}, in the order of the slots."""
+    grouped = {}
+    for slot, value in zip(slots, values):
+        grouped.setdefault(slot % pairs, []).append(value)
+    return grouped
+
+
+def change_of(slots, olds, news, pairs):
+    """The Interval of new / old from each slot's two processes. With one
+    build a side, two-level over the slots and their rounds; with several,
+    the slots of one build pair share its two layouts, so the interval is
+    two-level over the build pairs and then their slots, each slot's ratio
+    that of its two processes' medians. Either way widened to the
+    signed-rank interval of the independent units' log ratios (slots, or
+    each build pair's median)."""
+    ratios = [math.log(stats.median(n) / stats.median(o)) for o, n in zip(olds, news)]
+    grouped = by_pair(slots, ratios, pairs)
+    if pairs == 1 or len(grouped) == len(slots):
+        change = stats.groups_interval(news, olds, paired=True)
+        units = ratios
+    else:
+        change = stats.groups_interval([np.exp(r) for r in grouped.values()])
+        change = stats.Interval(change.estimate, change.low, change.high,
+                                f"two-level bootstrap over {len(grouped)} build pairs and their {len(slots)} slots")
+        units = [float(np.median(r)) for r in grouped.values()]
+    return stats.with_signed_rank(change, units)
+
+
+def levels_of(slots, olds, news, pairs):
+    """The variance split of the case's time, layout, process and round,
+    the two builds' pooled: each build's processes grouped by the layout
+    they ran."""
+    return stats.level_split([list(by_pair(slots, olds, pairs).values()), list(by_pair(slots, news, pairs).values())])
 
 
 def status(rows):
@@ -138,8 +183,24 @@ def percent(value):
 
 def row_text(r):
     c = r["change"]
-    return (f"{r['verdict']:9} {r['case']} {r['figure']}: {r['old'].estimate:.4g} -> {r['new'].estimate:.4g} "
+    text = (f"{r['verdict']:9} {r['case']} {r['figure']}: {r['old'].estimate:.4g} -> {r['new'].estimate:.4g} "
             f"{percent(c.estimate - 1)} [{percent(c.low - 1)}, {percent(c.high - 1)}]")
+    if r["modes"]:
+        text += f"; processes in two modes ({r['modes']}), so not called"
+    if r["levels"]:
+        text += f"; variance: {r['levels']}"
+    return text
+
+
+def layout_shares(rows):
+    """{op/order family: the median share of its cases' variance that comes
+    from the layout}, over the rows whose runs tell the layout apart."""
+    shares = {}
+    for r in rows:
+        if r["levels"] and r["levels"].layout is not None:
+            family = "/".join(r["case"].split("/")[:2])
+            shares.setdefault(family, []).append(r["levels"].shares()["layout"])
+    return {family: stats.median(values) for family, values in shares.items()}
 
 
 def tally(rows):
@@ -148,11 +209,16 @@ def tally(rows):
 
 def paired_processes(order, exes, rng, first_slot=0):
     """The Processes of a schedule, slots numbered from first_slot. The two
-    processes of a pair share a layout; pairs differ."""
+    processes of a pair share a layout; pairs differ. exes: each build's
+    executables, one per code layout: slot s runs the build pair s % P of
+    the P = the most of either, so that the slots spread evenly over the
+    layouts."""
     processes, layout = [], None
     for slot, build, chunk in order:
         layout = runner.layouts(rng, 1)[0] if layout is None else layout
-        processes.append(runner.Process(first_slot + slot, exes[build], layout, chunk, build))
+        own = exes[build]
+        processes.append(runner.Process(first_slot + slot, own[(first_slot + slot) % len(own)], layout, chunk,
+                                        build))
         if len(processes) % 2 == 0:
             layout = None
     return processes
@@ -172,7 +238,9 @@ def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
 
 
 def unstable_cases(rows):
-    return sorted({r["case"] for r in rows if r["verdict"] == "unstable"})
+    """The cases a second look may call: unstable, and not for modes, which
+    more slots only measure again."""
+    return sorted({r["case"] for r in rows if r["verdict"] == "unstable" and not r["modes"]})
 
 
 def later_slots(processes, cases, seconds_left, first_slots):
@@ -190,20 +258,23 @@ def measure(old_exe, new_exe, args, err=sys.stderr):
     """Runs the slots, both stages; returns the old build's Run, the new's,
     the seed, and (cases, slots) of the second stage."""
     began = time.monotonic()
-    old_exe, new_exe = runner.check_exe(old_exe), runner.check_exe(new_exe)
-    old_cases, new_cases = runner.list_cases(old_exe, args.filter), runner.list_cases(new_exe, args.filter)
+    exes = {"old": [b.exe for b in builds.read(old_exe)], "new": [b.exe for b in builds.read(new_exe)]}
+    pairs = max(map(len, exes.values()))
+    if min(map(len, exes.values())) not in (1, pairs):
+        raise runner.RunError(f"{old_exe} has {len(exes['old'])} code layouts and {new_exe} {len(exes['new'])}: give "
+                              "both sides as many, or one of them a single build")
+    old_cases, new_cases = runner.list_cases(exes["old"][0], args.filter), runner.list_cases(exes["new"][0], args.filter)
     cases = [c for c in old_cases if c in set(new_cases)]
     if not cases:
         raise runner.RunError(f"{old_exe} and {new_exe} share no case of --filter {args.filter}")
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
-    exes = {"old": old_exe, "new": new_exe}
     extra_env = runner.environment(args.huge_pages)
     harness = runner.harness_args(args)
     processes = paired_processes(schedule(cases, args.processes, args.chunk, rng), exes, rng)
     cpu, start, end = runner.run_all(processes, harness, args.cpu, err, None, extra_env)
     old, new = runs_of(processes, seed, cpu, start, end, extra_env)
-    again = unstable_cases(compare_slots(old, new, args.threshold)[0])
+    again = unstable_cases(compare_slots(old, new, args.threshold, pairs)[0])
     deadline = began + args.budget
     more = later_slots(processes, again, deadline - time.monotonic(), args.processes)
     if more:
@@ -215,7 +286,7 @@ def measure(old_exe, new_exe, args, err=sys.stderr):
         cpu, _, end = runner.run_all(later, harness, cpu, err, deadline, extra_env)
         processes += later
     old, new = map(reader.warned, runs_of(processes, seed, cpu, start, end, extra_env, args.save))
-    return old, new, seed, (again, more)
+    return old, new, seed, (again, more), pairs
 
 
 def add_arguments(parser):
@@ -249,19 +320,27 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
         raise runner.RunError(f"--threshold {args.threshold:g}: a threshold is a percentage of 0 or more")
     if args.html:
         output.target(args.html, [args.old, args.new])  # refused before the run, not after it
-    old, new, seed, (again, more) = measure(args.old, args.new, args, err)
-    rows, only = compare_slots(old, new, args.threshold)
+    old, new, seed, (again, more), pairs = measure(args.old, args.new, args, err)
+    rows, only = compare_slots(old, new, args.threshold, pairs)
     if not rows:
         raise runner.RunError(f"{args.old} and {args.new} share no case with repetitions to compare")
-    print(f"old: {args.old} ({old.machine()}; {old.build()})", file=out)
-    print(f"new: {args.new}", file=out)
+    layouts = {side: len(builds.read(path)) for side, path in (("old", args.old), ("new", args.new))}
+    print(f"old: {args.old} ({old.machine()}; {old.build()})" + _layouts(layouts["old"]), file=out)
+    print(f"new: {args.new}" + _layouts(layouts["new"]), file=out)
     for r in rows:
         if args.all or r["verdict"] != "unchanged":
             print(row_text(r), file=out)
     counted = tally(rows)
     later = f" and {more} more for {len(again)} cases unstable after them" if more else ""
-    print(f"{len(rows)} figures in {args.processes} slots{later} (seed {seed}, threshold {args.threshold:g} %, 95 % "
-          "two-level intervals): " + ", ".join(f"{n} {v}" for v, n in counted.items())
+    shares = layout_shares(rows)
+    if shares:
+        print("variance from the code layout, median of each family's cases: "
+              + ", ".join(f"{family} {100 * share:.0f} %" for family, share in shares.items()), file=out)
+    moded = sum(bool(r["modes"]) for r in rows)
+    print(f"{len(rows)} figures in {args.processes} slots{later}" + (f" over {pairs} build pairs" if pairs > 1 else "")
+          + f" (seed {seed}, threshold {args.threshold:g} %, 95 % intervals): "
+          + ", ".join(f"{n} {v}" for v, n in counted.items())
+          + (f" ({moded} of them for modes)" if moded else "")
           + (f"; {len(only)} cases in one build only" if only else ""), file=out)
     code = status(rows)
     print(f"{counted['slower']} slower beyond {args.threshold:g} %" if code else
@@ -269,6 +348,10 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
     if args.html:
         compare.write_html(args.html, old, new, [as_compared(r) for r in rows], args.threshold, "tools/results ab")
     return code
+
+
+def _layouts(count):
+    return f", {count} code layouts" if count > 1 else ""
 
 
 def as_compared(row):

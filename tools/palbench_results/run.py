@@ -23,7 +23,6 @@ cannot be written, with one line saying which and why.
 """
 
 import argparse
-import hashlib
 import json
 import os
 import random
@@ -35,7 +34,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import output, reader
+from . import builds, output, reader
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -276,7 +275,7 @@ def report_of(processes, seed, cpu, start_state, end_state, order=None, extra_en
     every process's layout, and every repetition."""
     first = processes[0] if order is None else next(p for p in processes if p.index == order[0])
     context = dict(first.context)
-    context[reader.EXECUTABLE_DIGEST_KEY] = digest(processes[0].exe)
+    context[reader.EXECUTABLE_DIGEST_KEY] = builds.digest(sorted({p.exe for p in processes}))
     context[RUN_KEY] = {"seed": seed, "cpu": cpu, "start": start_state, "end": end_state,
                         "environment": dict(extra_env or {}),
                         "seconds": round(sum(p.seconds for p in processes), 1)}
@@ -288,15 +287,6 @@ def report_of(processes, seed, cpu, start_state, end_state, order=None, extra_en
                                "load_avg": p.context.get("load_avg")} for p in processes]
     rows = [row for p in sorted(processes, key=lambda p: p.index) for row in p.rows]
     return {"context": context, "benchmarks": rows}
-
-
-def digest(exe):
-    """The executable's SHA-256: a build is its bytes, not the path it was
-    run by."""
-    try:
-        return hashlib.sha256(Path(exe).read_bytes()).hexdigest()
-    except OSError as e:
-        raise RunError(f"{exe}: cannot read it: {e.strerror or e}") from None
 
 
 def write_json(data, path):
