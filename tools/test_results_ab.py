@@ -56,8 +56,9 @@ STAND_IN = textwrap.dedent('''\
     for i, case in enumerate(chosen):
         base = 100.0 * (i + 1) * layout * (SLOWER if re.search(SLOW, case) else 1.0)
         base *= own.gauss(1.0, 0.3) if re.search(NOISY, case) else 1.0
-        seed = int(os.path.basename(os.path.dirname(sys.argv[0])).split("-")[-1] or 0)
-        base *= (1.1 if seed % 2 else 0.9) if re.search(LAYOUT, case) else 1.0
+        folder = os.path.basename(os.path.dirname(sys.argv[0]))
+        if re.search(LAYOUT, case) and folder.startswith("layout-"):
+            base *= 1.1 if int(folder.split("-")[1]) % 2 else 0.9
         for r in range(int(args.get("benchmark_repetitions", 1))):
             print(case + "/manual_time   1 us")
             rows.append({{"name": case + "/manual_time", "run_name": case + "/manual_time", "run_type": "iteration",
