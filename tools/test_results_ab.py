@@ -155,6 +155,18 @@ class Run(StandIn):
                          [(p["heap_offset"], p["environment_pad"])
                           for p in json.loads(again.read_text())["context"]["palbench_processes"]])
 
+    def test_processes_drawn_across_the_layouts_of_a_folder_of_builds(self):
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.layouts("builds", [3, 4, 5]), "--processes", 7, "--seed", 2,
+                            "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        context = json.loads(out.read_text())["context"]
+        self.assertEqual(sorted((p["process"], Path(p["executable"]).parent.name) for p in context["palbench_processes"]),
+                         [(i, f"layout-{3 + i % 3}") for i in range(7)])
+        # The stand-in's layouts are one file's bytes: one build, its digest.
+        self.assertEqual(context[reader.EXECUTABLE_DIGEST_KEY],
+                         builds.sha256(self.folder / "builds" / "layout-3" / "palbench_micro"))
+
     def test_target_and_budget_add_the_processes_the_pilot_asks_for(self):
         # The stand-in's processes differ by 5 %: a 4 % half-width needs
         # more than the 3 processes of the pilot; the extra ones run the

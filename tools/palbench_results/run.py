@@ -18,6 +18,10 @@ holds every repetition tagged with its process, and the context records the
 seed, each process's layout and time, and the host's load and how busy its
 other CPUs were at the start and the end. Progress goes to standard error.
 
+--exe may name a folder of builds in several code layouts (tools/results
+builds): process i then runs layout i % K, so that what the processes
+spread by holds what the layouts move too.
+
 Exit status: 0 when every process ran, 2 when one failed or the report
 cannot be written, with one line saying which and why.
 """
@@ -350,13 +354,6 @@ def harness_args(args):
     return extra
 
 
-def check_exe(path):
-    path = Path(path)
-    if not path.is_file() or not os.access(path, os.X_OK):
-        raise RunError(f"{path}: no such executable (build it with cmake --build --preset release)")
-    return path
-
-
 def check_counts(args):
     for name in ("processes", "repetitions"):
         if getattr(args, name) < 1:
@@ -387,7 +384,8 @@ def add_common(parser, processes, repetitions=3, batches=None):
 def add_arguments(parser):
     parser.add_argument("--out", required=True, metavar="FILE", help="the report to write")
     parser.add_argument("--exe", default=str(DEFAULT_EXE), metavar="PATH",
-                        help="the palbench_micro to run (default: the release build's)")
+                        help="the palbench_micro to run (default: the release build's), or a folder of its builds in "
+                             "several code layouts (tools/results builds), process i running layout i %% K")
     add_common(parser, 5)
     parser.add_argument("--decision", action=Decision,
                         help="the decision run, for the report's table of which container is fastest: " +
@@ -403,11 +401,11 @@ def run(args, err=sys.stderr):
     check_counts(args)
     if args.budget is not None and not args.budget > 0:
         raise RunError(f"--budget {args.budget:g}: a budget is a number of seconds above 0")
-    exe = check_exe(args.exe)
+    exes = [b.exe for b in builds.read(args.exe)]
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
-    cases = list_cases(exe, args.filter)
-    processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
+    cases = list_cases(exes[0], args.filter)
+    processes = [Process(i, exes[i % len(exes)], layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
     order = list(range(len(processes)))
     rng.shuffle(order)
     extra_env = environment(args.huge_pages)
@@ -425,7 +423,8 @@ def run(args, err=sys.stderr):
         if more > 0:
             print(f"run: {more} more processes of {n} rounds for ±{args.target:g} % "
                   f"(about {more * per_process:.0f} s of the {args.budget:g} s budget)", file=err, flush=True)
-            extra = [Process(len(processes) + i, exe, layout, cases) for i, layout in enumerate(layouts(rng, more))]
+            extra = [Process(i, exes[i % len(exes)], layout, cases)
+                     for i, layout in enumerate(layouts(rng, more), start=len(processes))]
             rounds = dict(vars(args), repetitions=n)
             cpu, _, end = run_all(extra, harness_args(argparse.Namespace(**rounds)), cpu, err,
                                   began + args.budget - per_process, extra_env)
