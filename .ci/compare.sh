@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 exe=build/release/palbench_micro
 [[ -x $exe ]] || { echo "compare.sh: $exe is missing; .ci/micro.sh builds it" >&2; exit 1; }
 source .ci/python.sh
-python=$(python_with "numpy, plotly")
+python=$(python_with "numpy")
 # The verdicts, in the order compare's tally lists them, as the tool has them.
 read -r -a verdicts < <(PYTHONPATH=tools "$python" -c 'from palbench_results import stats; print(*stats.VERDICTS)')
 for needed in slower unchanged; do

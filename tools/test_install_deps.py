@@ -85,7 +85,7 @@ class InstallDeps(unittest.TestCase):
             # clang is in both groups and asked for once.
             (("clang", "fuzz"), (), ["clang", "libclang-rt-14-dev"]),
             (("micro", "boost", "charts"), ("python3",), ["libbenchmark-dev", "libboost1.81-dev", "python3-matplotlib"]),
-            (("report",), ("python3-numpy",), ["python3-plotly", "chromium", "fonts-dejavu-core"]),
+            (("report",), ("python3-numpy",), ["libjs-chart.js", "chromium", "fonts-dejavu-core"]),
         ]
         for groups, installed, wanted in cases:
             with self.subTest(groups=groups, installed=installed):

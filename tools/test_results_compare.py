@@ -282,7 +282,7 @@ class Verdicts(Files):
         text = page.read_text()
         self.assertEqual(text.count('<tr class="slower">'), 1)
         self.assertIn("insert/rand/vector/77", text)
-        self.assertTrue(list(page.parent.glob("plotly-*.js")))
+        self.assertTrue(list(page.parent.glob("chart-*.js")))
         # The verdict and its exit status head the page, in the words the console ends with.
         self.assertIn('<p class="headline bad">1 time per operation slower beyond 2 %: exit status 1</p>', text)
         self.assertTrue(done.stdout.rstrip().endswith("1 time per operation slower beyond 2 %: exit status 1"))
@@ -312,14 +312,26 @@ class Verdicts(Files):
         many = compare.CHART_ROWS + 5
         rows = ([row(i, "slower", 1.1 + i / 1000) for i in range(many)] + [row(many, "unstable", 1.5)]
                 + [row(many + 1, "unchanged", 1.0)])
-        shown, chart = compare.change_chart(rows, 2.0)
+        shown, choices = compare.change_chart(rows, 2.0)
         self.assertEqual(len(shown), compare.CHART_ROWS)
         self.assertEqual([r["case"] for r in shown], [f"case{i}" for i in range(many - 1, 4, -1)])
-        self.assertTrue(chart["title"].startswith(f"The first {compare.CHART_ROWS} of the {many + 1} figures"))
-        self.assertEqual(sum(len(trace["y"]) for trace in chart["data"]), compare.CHART_ROWS)
-        few, chart = compare.change_chart(rows[-2:], 2.0)
+        first = choices[0]
+        self.assertTrue(first["title"].startswith(f"The first {compare.CHART_ROWS} of the {many + 1} figures"))
+        self.assertEqual(first["y"]["categories"], [f"case{i} ns/op" for i in range(many - 1, 4, -1)])
+        self.assertEqual(sum(len(s["y"]) for s in first["series"]), compare.CHART_ROWS)
+        # Past the limit every changed figure is a choice away, each verdict's
+        # on its own and all together; never the unchanged one.
+        counted = {c["label"]: sum(len(s["y"]) for s in c["series"]) for c in choices[1:]}
+        self.assertEqual(counted, {f"every slower figure ({many})": many, "every unstable figure (1)": 1,
+                                   f"every figure not unchanged ({many + 1})": many + 1})
+        everything = choices[-1]["series"]
+        self.assertEqual({s["name"] for s in everything}, {"slower", "unstable"})
+        self.assertAlmostEqual(everything[0]["y"][0], 100 * (1.1 + (many - 1) / 1000 - 1))
+        self.assertAlmostEqual(everything[0]["low"][0], everything[0]["y"][0] - 1)
+        few, choices = compare.change_chart(rows[-2:], 2.0)
         self.assertEqual([r["case"] for r in few], [f"case{many}"])
-        self.assertTrue(chart["title"].startswith("The 1 figures not unchanged"))
+        self.assertEqual(len(choices), 1)
+        self.assertTrue(choices[0]["title"].startswith("The 1 figures not unchanged"))
 
 
 class Baselines(Files):

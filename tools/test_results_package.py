@@ -101,8 +101,8 @@ class Verdicts(unittest.TestCase):
             self.assertEqual(list(compare.tally(rows)), [*stats.VERDICTS])
             self.assertEqual(compare.tally(rows)["noisy"], 1)
             self.assertEqual([r["verdict"] for r in compare.by_concern(rows)], ["noisy", "slower", "faster"])
-            _, chart = compare.change_chart(rows, 2.0)
-            self.assertEqual({t["name"]: t["marker"]["color"] for t in chart["data"]}["noisy"], noisy.colour)
+            _, choices = compare.change_chart(rows, 2.0)
+            self.assertEqual({s["name"]: s["colour"] for s in choices[0]["series"]}["noisy"], noisy.colour)
             self.assertIn("tr.noisy td { background: #abcdef; }", pagekit.page("verdicts", "", [], [], ""))
 
 

@@ -381,6 +381,9 @@ class Vocabulary(unittest.TestCase):
 
     def test_the_tools_read_each_case_as_its_name_says(self):
         report = self.read
+        # The harness writes the format version the tools read, so that they
+        # take its vocabulary rather than guess by the keys present.
+        self.assertEqual(self.reader.format_version(report.context), self.reader.FORMAT_VERSION)
         self.assertIsNot(report.vocabulary, self.reader.FALLBACK)
         self.assertEqual(report.containers, CONTAINERS)
         self.assertEqual(report.vocabulary.node_bytes(435), 440)

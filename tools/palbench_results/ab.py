@@ -43,15 +43,11 @@ import numpy as np
 from . import builds, compare, output, reader, stats
 from . import run as runner
 
-# Chosen from builds run against copies of themselves on this project's busy
-# 15-CPU guest (docs/micro.md, "Where the noise comes from"). What varies
-# there is between processes (87 % of the variance): by Kalibera and Jones's
-# rule a process's best number of rounds is then one or two, and the time
-# is better spent on more slots. With one round of 3 batches, 16 slots of
-# the 156 start and random cases at 77, 435 and 870 B take some two and a
-# half minutes and leave 6 to 18 of them unstable at a tolerance of 5 %;
-# the rest of the budget then leaves 0 to 2. A smaller tolerance calls
-# smaller changes only on a quieter host, or with more slots.
+# The tolerance, and the slots and rounds below, are chosen from builds run
+# against copies of themselves (docs/micro_results.md, "Runs of several
+# processes"): where processes, not rounds, vary, a process's best number of
+# rounds is one or two and the time is better spent on more slots. A smaller
+# tolerance calls smaller changes only on a quieter host, or with more slots.
 DEFAULT_THRESHOLD_PCT = 5.0
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -229,10 +225,12 @@ def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
     slot; written to save/old.json and save/new.json when save is given."""
     runs = []
     for build in ("old", "new"):
-        report = runner.report_of([p for p in processes if p.label == build], seed, cpu, start, end, None, extra_env)
+        mine = [p for p in processes if p.label == build]
+        digest = builds.digest(sorted({p.exe for p in mine}))
+        report = reader.report_of(mine, digest, seed, cpu, start, end, None, extra_env)
         path = Path(save or ".") / f"{build}.json"
         if save:
-            runner.write_json(report, path)
+            reader.write_report(report, path)
         runs.append(reader.run_of(report, path))
     return runs
 

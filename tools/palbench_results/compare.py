@@ -183,46 +183,61 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     return code
 
 
-# The chart shows the figures that changed or cannot be told from noise, at
-# most this many, the most concerning first; the table below has them all.
+# The chart's first choice shows the figures that changed or cannot be told
+# from noise, at most this many, the most concerning first; its other
+# choices show every one of a verdict, and every one not unchanged.
 CHART_ROWS = 40
+# A bar's height in the chart, in px, and the tallest a chart is drawn
+# (a canvas is limited in size): past it the bars get thinner.
+BAR_PX = 20
+MOST_CHART_PX = 24000
 
 
 def _label(r):
     return f"{r['case']} {r['figure']}"
 
 
-def change_chart(rows, threshold_pct):
-    """A bar per figure that is not unchanged, slower first and by size, with
-    its 95 % interval, between the threshold's lines."""
-    changed = [r for r in by_concern(rows) if r["verdict"] != "unchanged"]
-    shown = changed[:CHART_ROWS]
-    traces = []
+def _bars(rows, threshold_pct, title, label):
+    series = []
     for verdict in stats.VERDICTS:
-        mine = [r for r in shown if r["verdict"] == verdict]
+        mine = [r for r in rows if r["verdict"] == verdict]
         if not mine:
             continue
-        traces.append({
-            "type": "bar", "orientation": "h", "name": verdict, "y": [_label(r) for r in mine],
-            "x": [100 * (r["change"].estimate - 1) for r in mine], "marker": {"color": stats.VERDICTS[verdict].colour},
-            "error_x": {"type": "data", "symmetric": False, "visible": True, "color": "#333",
-                        "array": [100 * (r["change"].high - r["change"].estimate) if r["change"].known else 0
-                                  for r in mine],
-                        "arrayminus": [100 * (r["change"].estimate - r["change"].low) if r["change"].known else 0
-                                       for r in mine]},
-            "hovertemplate": "%{y}<br>%{x:+.2f} %<extra>" + verdict + "</extra>"})
-    layout = {"height": 120 + 22 * len(shown), "hovermode": "closest", "barmode": "overlay",
-              "xaxis": {"title": "change after / before, % (bars: 95 % interval)", "zeroline": True},
-              "yaxis": {"autorange": "reversed", "automargin": True, "categoryorder": "array",
-                        "categoryarray": [_label(r) for r in shown]},
-              "legend": {"orientation": "h", "x": 0, "y": 1.02, "yanchor": "bottom"}, "showlegend": True,
-              "margin": {"l": 10, "r": 10, "t": 30, "b": 50},
-              "shapes": [{"type": "line", "yref": "paper", "y0": 0, "y1": 1, "x0": x, "x1": x,
-                          "line": {"dash": "dot", "color": "#999"}} for x in (-threshold_pct, threshold_pct)]}
-    title = ((f"The first {len(shown)} of the {len(changed)}" if len(changed) > len(shown) else f"The {len(shown)}")
-             + f" figures not unchanged, slower first, each verdict's largest change first; dotted: the "
-               f"threshold of ±{threshold_pct:g} %")
-    return shown, {"title": title, "label": "", "data": traces, "layout": layout}
+        series.append({"name": verdict, "colour": stats.VERDICTS[verdict].colour, "x": [_label(r) for r in mine],
+                       "y": [100 * (r["change"].estimate - 1) for r in mine],
+                       "low": [100 * (r["change"].low - 1) if r["change"].known else None for r in mine],
+                       "high": [100 * (r["change"].high - 1) if r["change"].known else None for r in mine],
+                       "tips": [f"{_label(r)}\n{verdict}: {percent(r['change'].estimate - 1)}"
+                                + (f" [{percent(r['change'].low - 1)}, {percent(r['change'].high - 1)}]"
+                                   if r["change"].known else "") for r in mine]})
+    values = [v for s in series for v in s["y"] + s["low"] + s["high"] if v is not None] + [-threshold_pct,
+                                                                                            threshold_pct]
+    value_axis = {**pagekit.axis("change after / before, % (bars: 95 % interval)", values)}
+    return {"title": title, "label": label, "bars": True, "series": series, "marks": [-threshold_pct, threshold_pct],
+            "height": min(120 + BAR_PX * len(rows), MOST_CHART_PX), "x": value_axis,
+            "y": {"title": "", "categories": [_label(r) for r in rows]}}
+
+
+def change_chart(rows, threshold_pct):
+    """A bar per figure that is not unchanged, with its 95 % interval,
+    between the threshold's marks: (the figures of the first choice, the
+    choices), the first the most concerning CHART_ROWS, slower first and by
+    size, then every figure of each verdict, then every changed figure."""
+    changed = [r for r in by_concern(rows) if r["verdict"] != "unchanged"]
+    shown = changed[:CHART_ROWS]
+    marks = f"; dotted: the threshold of ±{threshold_pct:g} %"
+    first = ((f"The first {len(shown)} of the {len(changed)}" if len(changed) > len(shown) else f"The {len(shown)}")
+             + " figures not unchanged, slower first, each verdict's largest change first" + marks)
+    choices = [_bars(shown, threshold_pct, first, f"the {len(shown)} of most concern")]
+    if len(changed) > len(shown):
+        for verdict in stats.VERDICTS:
+            mine = [r for r in changed if r["verdict"] == verdict]
+            if mine:
+                choices.append(_bars(mine, threshold_pct, f"Every {verdict} figure, {len(mine)}, the largest change "
+                                                          "first" + marks, f"every {verdict} figure ({len(mine)})"))
+        choices.append(_bars(changed, threshold_pct, f"Every figure not unchanged, {len(changed)}" + marks,
+                             f"every figure not unchanged ({len(changed)})"))
+    return shown, choices
 
 
 def write_html(out, before, after, rows, threshold_pct, made_by="tools/results compare"):
@@ -237,6 +252,7 @@ def write_html(out, before, after, rows, threshold_pct, made_by="tools/results c
                + (f"; geometric mean of after / before over {sum(r['time'] for r in rows)} times per operation: "
                   f"<b>{pagekit.esc(percent(mean - 1))}</b>" if mean is not None else "") + ".</p>")
     shown, chart = change_chart(rows, threshold_pct)
+    figures = [("change", chart)] if shown else []
     ordered = by_concern(rows)
     ranked = sorted(stats.VERDICTS, key=lambda v: stats.VERDICTS[v].rank)
     table = pagekit.html_table(
@@ -249,13 +265,13 @@ def write_html(out, before, after, rows, threshold_pct, made_by="tools/results c
         [r["verdict"] for r in ordered],
         f'<p class="note">{pagekit.esc(", then ".join(ranked).capitalize())}; within each the largest change '
         "first. Click a heading to sort.</p>")
-    sections = [(None, summary), ("What changed", pagekit.chart("change", [chart]) if shown else
+    sections = [(None, summary), ("What changed", pagekit.chart("change", chart) if shown else
                                   "<p>Every figure is unchanged.</p>"),
                 ("Every figure", table), ("Runs", pagekit.runs_section([before, after]))]
     text = pagekit.page(f"palbench_micro: {before.short_name()} against {after.short_name()}",
                         f'<p class="note">Made by {pagekit.esc(made_by)}; BEFORE {pagekit.esc(before.path)}, AFTER '
-                        f"{pagekit.esc(after.path)}.</p>", sections, [("change", [chart])] if shown else [],
-                        pagekit.plotly_tag(out, False))
+                        f"{pagekit.esc(after.path)}.</p>", sections, figures,
+                        pagekit.chart_script(out, False, figures))
     output.write_text(out, text, [before.path, after.path])
 
 
