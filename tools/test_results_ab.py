@@ -161,8 +161,8 @@ class Run(StandIn):
                             "--out", out)
         self.assertEqual(done.returncode, 0, done.stderr)
         context = json.loads(out.read_text())["context"]
-        self.assertEqual(sorted((p["process"], Path(p["executable"]).parent.name) for p in context["palbench_processes"]),
-                         [(i, f"layout-{3 + i % 3}") for i in range(7)])
+        ran = sorted((p["process"], Path(p["executable"]).parent.name) for p in context["palbench_processes"])
+        self.assertEqual(ran, [(i, f"layout-{3 + i % 3}") for i in range(7)])
         # The stand-in's layouts are one file's bytes: one build, its digest.
         self.assertEqual(context[reader.EXECUTABLE_DIGEST_KEY],
                          builds.sha256(self.folder / "builds" / "layout-3" / "palbench_micro"))

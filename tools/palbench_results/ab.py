@@ -261,7 +261,7 @@ def measure(old_exe, new_exe, args, err=sys.stderr):
     if min(map(len, exes.values())) not in (1, pairs):
         raise runner.RunError(f"{old_exe} has {len(exes['old'])} code layouts and {new_exe} {len(exes['new'])}: give "
                               "both sides as many, or one of them a single build")
-    old_cases, new_cases = runner.list_cases(exes["old"][0], args.filter), runner.list_cases(exes["new"][0], args.filter)
+    old_cases, new_cases = (runner.list_cases(exes[side][0], args.filter) for side in ("old", "new"))
     cases = [c for c in old_cases if c in set(new_cases)]
     if not cases:
         raise runner.RunError(f"{old_exe} and {new_exe} share no case of --filter {args.filter}")

@@ -378,7 +378,8 @@ def run(args, err=sys.stderr):
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
     cases = list_cases(exes[0], args.filter)
-    processes = [Process(i, exes[i % len(exes)], layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
+    processes = [Process(i, exes[i % len(exes)], layout, cases)
+                 for i, layout in enumerate(layouts(rng, args.processes))]
     order = list(range(len(processes)))
     rng.shuffle(order)
     extra_env = environment(args.huge_pages)
