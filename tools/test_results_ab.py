@@ -7,6 +7,7 @@ with status 2 for a run that fails.
 """
 
 import json
+import math
 import os
 import random
 import re
@@ -20,6 +21,8 @@ import unittest
 from unittest import mock
 from pathlib import Path
 
+import numpy as np
+
 from palbench_results import ab, builds, reader
 
 TOOLS = Path(__file__).parent
@@ -30,7 +33,8 @@ CASES = ["insert/start/pal/77", "insert/start/vector/77", "delete/rand/pal/77", 
 # selects, each repetition's time the case's base, times a factor drawn from
 # its heap offset (the process's layout), times SLOWER for the cases
 # matching SLOW, times a little round-to-round noise, and for the cases
-# matching NOISY much more, drawn apart in each build; for the cases
+# matching NOISY much more, drawn apart in each build; for those matching
+# MODAL, 2.2 times slower in one process of three; for the cases
 # matching LAYOUT, 10 % more or less by the seed its folder names (odd or
 # even), as a build's code layout moves a case its change does not touch;
 # with FOREIGN, a row of a
@@ -40,6 +44,7 @@ STAND_IN = textwrap.dedent('''\
     import datetime, json, os, random, re, sys
     CASES = {cases!r}
     SLOWER, SLOW, FAIL, NOISY, FOREIGN, LAYOUT = {slower!r}, {slow!r}, {fail!r}, {noisy!r}, {foreign!r}, {layout!r}
+    MODAL = {modal!r}
     args = dict(a[2:].split("=", 1) for a in sys.argv[1:] if "=" in a)
     chosen = [c for c in CASES if re.search(args.get("benchmark_filter", "."), c)]
     if args.get("benchmark_list_tests") == "true":
@@ -56,6 +61,7 @@ STAND_IN = textwrap.dedent('''\
     for i, case in enumerate(chosen):
         base = 100.0 * (i + 1) * layout * (SLOWER if re.search(SLOW, case) else 1.0)
         base *= own.gauss(1.0, 0.3) if re.search(NOISY, case) else 1.0
+        base *= 2.2 if re.search(MODAL, case) and own.random() < 1 / 3 else 1.0
         folder = os.path.basename(os.path.dirname(sys.argv[0]))
         if re.search(LAYOUT, case) and folder.startswith("layout-"):
             base *= 1.1 if int(folder.split("-")[1]) % 2 else 0.9
@@ -79,11 +85,11 @@ class StandIn(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.folder = Path(folder.name)
 
-    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False, layout="^$"):
+    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False, layout="^$", modal="^$"):
         path = self.folder / name
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail, noisy=noisy,
-                                        foreign=foreign, layout=layout))
+                                        foreign=foreign, layout=layout, modal=modal))
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
         return path
 
@@ -312,6 +318,34 @@ class Run(StandIn):
                 self.assertFalse(out.exists())
 
 
+class Coverage(unittest.TestCase):
+    EXPERIMENTS = 200
+
+    def test_the_interval_covers_a_known_change_of_processes_in_two_modes(self):
+        # Each process 20 ns, or 45 in one of three, times a 2 % noise of its
+        # own, the new build 1.3 times the old; over 8 pairs each side's
+        # layout moves the pair's processes by 3 % more. At ab's slot
+        # counts: its 16 first slots, over one build a side and over 8
+        # pairs, and after a second stage of 128 more.
+        rng = np.random.default_rng(4)
+        change = 1.3
+
+        def process():
+            return (45.0 if rng.random() < 1 / 3 else 20.0) * math.exp(rng.normal(0, 0.02))
+
+        for slots, pairs in [(16, 1), (16, 8), (144, 8)]:
+            with self.subTest(slots=slots, pairs=pairs):
+                covered = 0
+                for _ in range(self.EXPERIMENTS):
+                    old_layout, new_layout = (np.exp(rng.normal(0, 0.03 if pairs > 1 else 0.0, pairs))
+                                              for _ in range(2))
+                    olds = [[process() * old_layout[s % pairs]] for s in range(slots)]
+                    news = [[change * process() * new_layout[s % pairs]] for s in range(slots)]
+                    interval = ab.change_of(list(range(slots)), olds, news, pairs)
+                    covered += interval.low <= change <= interval.high
+                self.assertGreaterEqual(covered / self.EXPERIMENTS, 0.94)
+
+
 class AB(StandIn):
     def test_schedule_pairs_every_chunk_in_alternating_order(self):
         cases = [f"c{i}" for i in range(5)]
@@ -399,6 +433,24 @@ class AB(StandIn):
         processes = json.loads((save / "new.json").read_text())["context"]["palbench_processes"]
         self.assertEqual({(p["process"], Path(p["executable"]).parent.name) for p in processes},
                          {(s, f"layout-{9 + s % 8}") for s in range(16)})
+
+    def test_a_case_whose_processes_fall_into_modes_is_never_called(self):
+        # insert/start/pal lands 2.2 times slower in one process of three,
+        # in both builds, and the new build is also 40 % slower there: the
+        # modes are named, the case is not called either way, and it gets
+        # none of the budget's later slots. The vector, 40 % slower and in
+        # one mode, is.
+        modal = "insert/start/pal"
+        old = self.exe("old", modal=modal)
+        new = self.exe("new", modal=modal, slower=1.4, slow="insert/start/(pal|vector)")
+        done = self.results("ab", old, new, "--processes", 24, "--chunk", 4, "--seed", 9, "--all", "--budget", 60)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        line, = [line for line in done.stdout.splitlines() if f"{modal}/77" in line]
+        self.assertRegex(line, r"^unstable .*processes in two modes \(\d+ processes at [\d.]+, \d+ at [\d.]+\), so "
+                               r"not called")
+        self.assertRegex(done.stdout, r"(?m)^slower +insert/start/vector/77")
+        self.assertNotIn("more slots", done.stderr)
+        self.assertIn("(1 of them for modes)", done.stdout)
 
     def test_failures_end_with_one_line_and_status_2(self):
         old = self.exe("old")

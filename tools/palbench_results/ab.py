@@ -1,9 +1,15 @@
 """Two builds of palbench_micro run in turn, process by process, and every
 case's change from the old to the new with a 95 % interval and a verdict.
 
-    tools/results ab OLD_EXE NEW_EXE [--filter RE] [--processes K]
+    tools/results ab OLD NEW [--filter RE] [--processes K]
                      [--budget SECONDS] [--threshold PCT] [--seed S]
                      [--save FOLDER] [--all]
+
+OLD and NEW are each an executable or a folder of its builds in several
+code layouts (tools/results builds). A layout moves cases a change does
+not touch, so with folders slot s runs build pair s % K (the two sides'
+layouts of that number) and the interval is two-level over the K pairs
+and then their slots: it holds what the layouts move.
 
 K slots each run every case once in each build, in fresh processes of a
 few cases each (--chunk), the chunks in an order of the slot's own; a
@@ -16,7 +22,12 @@ the old's within each slot, and its interval a
 two-level bootstrap over the slots and then the rounds of each process. A
 change is called only when its whole interval lies beyond the threshold;
 one whose interval lies within it is unchanged; any other cannot be told
-from the noise and is unstable.
+from the noise and is unstable. Every interval is widened to the
+signed-rank one over the same slots (or pairs), which no outlying process
+or mode misleads; and a case whose processes of either build fall into two
+modes (stats.modes) is unstable whatever its interval, with the modes
+named: which mode a process lands in is not the change's doing, and more
+slots only measure it again, so it gets none in the second stage.
 
 The noise is not the same for every case: on a busy host a case whose
 records outgrow the core's own cache follows its neighbours' use of the
@@ -53,6 +64,7 @@ DEFAULT_THRESHOLD_PCT = 5.0
 HELP = """example:
   tools/results ab build/release/palbench_micro ../other/build/release/palbench_micro \\
       --filter '^(insert|delete)/(start|rand)/[a-z_]+/(77|435|870)$'
+  tools/results ab build/layouts/before build/layouts/after --filter '^(insert|delete)/(start|rand)/'
 
 exit status: 0 nothing slower; 1 a case slower beyond the threshold; 2 an input it cannot use or a run that
 failed, in one line."""
@@ -288,8 +300,9 @@ def measure(old_exe, new_exe, args, err=sys.stderr):
 
 
 def add_arguments(parser):
-    parser.add_argument("old", metavar="OLD_EXE", help="the build before the change")
-    parser.add_argument("new", metavar="NEW_EXE", help="the build after it")
+    parser.add_argument("old", metavar="OLD", help="the build before the change: an executable, or a folder of its "
+                                                   "layout builds (tools/results builds)")
+    parser.add_argument("new", metavar="NEW", help="the build after it, the same way")
     runner.add_common(parser, DEFAULT_PROCESSES, DEFAULT_REPETITIONS, DEFAULT_BATCHES)
     parser.add_argument("--budget", type=float, default=DEFAULT_BUDGET, metavar="SECONDS",
                         help=f"wall seconds of both stages: the cases unstable after --processes slots get as many "
