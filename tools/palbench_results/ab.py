@@ -195,7 +195,7 @@ def row_text(r):
             f"{percent(c.estimate - 1)} [{percent(c.low - 1)}, {percent(c.high - 1)}]")
     if r["modes"]:
         text += f"; processes in two modes ({r['modes']}), so not called"
-    if r["levels"]:
+    if r["levels"] and len(r["levels"].shares()) > 1:  # one level's 100 % says nothing
         text += f"; variance: {r['levels']}"
     return text
 
