@@ -168,6 +168,10 @@ class InstallDeps(unittest.TestCase):
             ("clang", "clang"),
             ("python3", "micro"),
             ("wine32:i386", "windows"),
+            # The linux-x86 build's: its compiler and its :i386 libraries.
+            ("g++-multilib", "linux-x86"),
+            ("libgtest-dev:i386", "linux-x86"),
+            ("libbenchmark-dev:i386", "linux-x86"),
         ]
         for package, group in cases:
             with self.subTest(package=package):

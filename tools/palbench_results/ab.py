@@ -51,7 +51,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import builds, compare, output, reader, stats
+from . import builds, compare, output, reader, stats, verdicts
 from . import run as runner
 
 # The tolerance, and the slots and rounds below, are chosen from builds run
@@ -139,7 +139,7 @@ def compare_slots(old, new, threshold_pct, pairs=1):
                                  stats.modes([stats.median(g) for g in news])) if m]
             rows.append({"case": name, "figure": label, "old": stats.groups_interval(olds),
                          "new": stats.groups_interval(news), "change": change,
-                         "verdict": "unstable" if found else stats.verdict(change, threshold_pct),
+                         "verdict": verdicts.UNSTABLE.word if found else verdicts.verdict(change, threshold_pct),
                          "modes": found[0] if found else None,
                          "levels": levels_of(slots, olds, news, pairs)})
     return rows, sorted(old.cases.keys() ^ new.cases.keys())
@@ -181,18 +181,10 @@ def levels_of(slots, olds, news, pairs):
     return stats.level_split([list(by_pair(slots, olds, pairs).values()), list(by_pair(slots, news, pairs).values())])
 
 
-def status(rows):
-    return 1 if any(r["verdict"] == "slower" for r in rows) else 0
-
-
-def percent(value):
-    return f"{100 * value:+.2f} %"
-
-
 def row_text(r):
-    c = r["change"]
-    text = (f"{r['verdict']:9} {r['case']} {r['figure']}: {r['old'].estimate:.4g} -> {r['new'].estimate:.4g} "
-            f"{percent(c.estimate - 1)} [{percent(c.low - 1)}, {percent(c.high - 1)}]")
+    """A row as a line: as every verdict's row reads, and then the modes it
+    was left uncalled for and its variance split, where it has them."""
+    text = verdicts.row_text(r)
     if r["modes"]:
         text += f"; processes in two modes ({r['modes']}), so not called"
     if r["levels"] and len(r["levels"].shares()) > 1:  # one level's 100 % says nothing
@@ -209,10 +201,6 @@ def layout_shares(rows):
             family = "/".join(r["case"].split("/")[:2])
             shares.setdefault(family, []).append(r["levels"].shares()["layout"])
     return {family: stats.median(values) for family, values in shares.items()}
-
-
-def tally(rows):
-    return {v: sum(r["verdict"] == v for r in rows) for v in stats.VERDICTS}
 
 
 def paired_processes(order, exes, rng, first_slot=0):
@@ -250,7 +238,7 @@ def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
 def unstable_cases(rows):
     """The cases a second look may call: unstable, and not for modes, which
     more slots only measure again."""
-    return sorted({r["case"] for r in rows if r["verdict"] == "unstable" and not r["modes"]})
+    return sorted({r["case"] for r in rows if r["verdict"] == verdicts.UNSTABLE.word and not r["modes"]})
 
 
 def later_slots(processes, cases, seconds_left, first_slots):
@@ -335,13 +323,13 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
     rows, only = compare_slots(old, new, args.threshold, pairs)
     if not rows:
         raise runner.RunError(f"{args.old} and {args.new} share no case with repetitions to compare")
+    rows = [as_compared(r) for r in rows]
     layouts = {side: len(builds.read(path)) for side, path in (("old", args.old), ("new", args.new))}
     print(f"old: {args.old} ({old.machine()}; {old.build()})" + _layouts(layouts["old"]), file=out)
     print(f"new: {args.new}" + _layouts(layouts["new"]), file=out)
     for r in rows:
-        if args.all or r["verdict"] != "unchanged":
+        if args.all or r["verdict"] != verdicts.UNCHANGED.word:
             print(row_text(r), file=out)
-    counted = tally(rows)
     later = f" and {more} more for {len(again)} cases unstable after them" if more else ""
     shares = layout_shares(rows)
     if shares:
@@ -349,15 +337,14 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
               + ", ".join(f"{family} {100 * share:.0f} %" for family, share in shares.items()), file=out)
     moded = sum(bool(r["modes"]) for r in rows)
     print(f"{len(rows)} figures in {args.processes} slots{later}" + (f" over {pairs} build pairs" if pairs > 1 else "")
-          + f" (seed {seed}, threshold {args.threshold:g} %, 95 % intervals): "
-          + ", ".join(f"{n} {v}" for v, n in counted.items())
+          + f" (seed {seed}, threshold {args.threshold:g} %, 95 % intervals): " + verdicts.tally_text(rows)
           + (f" ({moded} of them for modes)" if moded else "")
           + (f"; {len(only)} cases in one build only" if only else ""), file=out)
-    code = status(rows)
-    print(f"{counted['slower']} slower beyond {args.threshold:g} %" if code else
+    code = verdicts.status(rows)
+    print(f"{len(verdicts.failed(rows))} slower beyond {args.threshold:g} %" if code else
           f"nothing slower beyond {args.threshold:g} %", file=out)
     if args.html:
-        compare.write_html(args.html, old, new, [as_compared(r) for r in rows], args.threshold, "tools/results ab")
+        compare.write_html(args.html, old, new, rows, args.threshold, "tools/results ab")
     return code
 
 
@@ -370,7 +357,7 @@ def as_compared(row):
     figure ab compares is a time."""
     return {"case": row["case"], "figure": row["figure"], "before": row["old"].estimate,
             "after": row["new"].estimate, "change": row["change"], "verdict": row["verdict"], "time": True,
-            "cv_before": None, "cv_after": None}
+            "cv_before": None, "cv_after": None, "modes": row["modes"], "levels": row["levels"]}
 
 
 def run(args):
