@@ -469,7 +469,7 @@ class Pooling(unittest.TestCase):
             self.assertEqual(len(reader.pool(runs)), 1)
             page = Path(tmp, "page.html")
             report.build_page(runs, page, None)
-            said = re.search(r"Measured in: (.*?)\. Hover", page.read_text())[1]
+            said = re.search(r"Measured in: (.*?)\. These figures", page.read_text())[1]
         self.assertEqual(said, "2 cells from the ratio family&#x27;s interleaved rounds in ratio.json; "
                                "2 cells from single cases, timed apart in batches.json")
 

@@ -11,6 +11,7 @@ not touch, so with folders slot s runs build pair s % K (the two sides'
 layouts of that number) and the interval is two-level over the K pairs
 and then their slots: it holds what the layouts move.
 
+
 K slots each run every case once in each build, in fresh processes of a
 few cases each (--chunk), the chunks in an order of the slot's own; a
 chunk runs in the two builds back to back, the old first in one chunk and
@@ -29,6 +30,7 @@ modes (stats.modes) is unstable whatever its interval, with the modes
 named: which mode a process lands in is not the change's doing, and more
 slots only measure it again, so it gets none in the second stage.
 
+
 The noise is not the same for every case: on a busy host a case whose
 records outgrow the core's own cache follows its neighbours' use of the
 shared one, and a case of a few microseconds per batch follows anything.
@@ -39,8 +41,14 @@ those cases alone, never a loop until a verdict comes: a case whose change
 is nil tends to unchanged as its slots grow, and one whose change is real
 to the side it lies on.
 
+Its processes' reports are kept in a folder while it runs (beside --save
+or --html, else .palbench_ab.run here; --state names another), so that the
+same command with --resume continues a run that was stopped or lost a
+process, as tools/results run does.
+
 Exit status: 1 when any case is slower, 0 when none is, 2 on bad input or a
-failed run, with one line saying which and why.
+failed run, with one line saying which and why; 128 + the signal's number
+when a signal stopped it (130 for Ctrl-C).
 """
 
 import math
@@ -51,7 +59,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import builds, compare, output, reader, stats, verdicts
+from . import compare, output, reader, runstate, stats, verdicts
 from . import run as runner
 
 # The tolerance, and the slots and rounds below, are chosen from builds run
@@ -67,7 +75,7 @@ HELP = """example:
   tools/results ab build/layouts/before build/layouts/after --filter '^(insert|delete)/(start|rand)/'
 
 exit status: 0 nothing slower; 1 a case slower beyond the threshold; 2 an input it cannot use or a run that
-failed, in one line."""
+failed, in one line; 130 Ctrl-C (128 + the signal's number for another), the processes done kept for --resume."""
 DEFAULT_PROCESSES = 16
 # Wall seconds of both stages together: what a change's check affords to
 # wait. The second stage takes what the first leaves, up to
@@ -203,18 +211,18 @@ def layout_shares(rows):
     return {family: stats.median(values) for family, values in shares.items()}
 
 
-def paired_processes(order, exes, rng, first_slot=0):
-    """The Processes of a schedule, slots numbered from first_slot. The two
-    processes of a pair share a layout; pairs differ. exes: each build's
-    executables, one per code layout: slot s runs the build pair s % P of
-    the P = the most of either, so that the slots spread evenly over the
-    layouts."""
+def paired_processes(order, exes, rng, first_slot=0, first_key=0):
+    """The Processes of a schedule, slots numbered from first_slot, keys
+    (their names in the run's folder) from first_key. The two processes of
+    a pair share a layout; pairs differ. exes: each build's executables,
+    one per code layout: slot s runs the build pair s % P of the P = the
+    most of either, so that the slots spread evenly over the layouts."""
     processes, layout = [], None
     for slot, build, chunk in order:
         layout = runner.layouts(rng, 1)[0] if layout is None else layout
         own = exes[build]
-        processes.append(runner.Process(first_slot + slot, own[(first_slot + slot) % len(own)], layout, chunk,
-                                        build))
+        processes.append(runner.Process(first_slot + slot, own[(first_slot + slot) % len(own)], layout, chunk, build,
+                                        key=str(first_key + len(processes))))
         if len(processes) % 2 == 0:
             layout = None
     return processes
@@ -226,8 +234,8 @@ def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
     runs = []
     for build in ("old", "new"):
         mine = [p for p in processes if p.label == build]
-        digest = builds.digest(sorted({p.exe for p in mine}))
-        report = reader.report_of(mine, digest, seed, cpu, start, end, None, extra_env)
+        report = reader.report_of(mine, runner.digest(sorted({p.exe for p in mine})), seed, cpu, start, end, None,
+                                  extra_env)
         path = Path(save or ".") / f"{build}.json"
         if save:
             reader.write_report(report, path)
@@ -252,36 +260,39 @@ def later_slots(processes, cases, seconds_left, first_slots):
     return max(0, min(fit, MOST_LATER_SLOTS_FACTOR * first_slots))
 
 
-def measure(old_exe, new_exe, args, err=sys.stderr):
-    """Runs the slots, both stages; returns the old build's Run, the new's,
-    the seed, and (cases, slots) of the second stage."""
-    began = time.monotonic()
-    exes = {"old": [b.exe for b in builds.read(old_exe)], "new": [b.exe for b in builds.read(new_exe)]}
+def measure(exes, args, state, err=sys.stderr):
+    """Runs the slots, both stages, exes {"old": [its executables], "new":
+    [...]}, one a code layout; returns the old build's Run, the new's, the
+    seed, (cases, slots) of the second stage and the number of build
+    pairs."""
+    began = time.monotonic() - state.restored_seconds
     pairs = max(map(len, exes.values()))
-    if min(map(len, exes.values())) not in (1, pairs):
-        raise runner.RunError(f"{old_exe} has {len(exes['old'])} code layouts and {new_exe} {len(exes['new'])}: give "
-                              "both sides as many, or one of them a single build")
     old_cases, new_cases = (runner.list_cases(exes[side][0], args.filter) for side in ("old", "new"))
     cases = [c for c in old_cases if c in set(new_cases)]
     if not cases:
-        raise runner.RunError(f"{old_exe} and {new_exe} share no case of --filter {args.filter}")
-    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
+        raise runner.RunError(f"{args.old} and {args.new} share no case of --filter {args.filter}")
+    seed = state.seed
     rng = random.Random(seed)
     extra_env = runner.environment(args.huge_pages)
     harness = runner.harness_args(args)
     processes = paired_processes(schedule(cases, args.processes, args.chunk, rng), exes, rng)
-    cpu, start, end = runner.run_all(processes, harness, args.cpu, err, None, extra_env)
+    cpu, start = runner.begin(state, args.cpu)
+    end = runner.run_all(processes, harness, cpu, state, err, None, extra_env)
     old, new = runs_of(processes, seed, cpu, start, end, extra_env)
-    again = unstable_cases(compare_slots(old, new, args.threshold, pairs)[0])
     deadline = began + args.budget
-    more = later_slots(processes, again, deadline - time.monotonic(), args.processes)
+
+    def later():
+        again = unstable_cases(compare_slots(old, new, args.threshold, pairs)[0])
+        return again, later_slots(processes, again, deadline - time.monotonic(), args.processes)
+
+    again, more = state.decide("later", later)
     if more:
         print(f"ab: {more} more slots for the {len(again)} cases unstable after {args.processes}", file=err,
               flush=True)
-        later = paired_processes(schedule(again, more, args.chunk, rng), exes, rng, args.processes)
+        later = paired_processes(schedule(again, more, args.chunk, rng), exes, rng, args.processes, len(processes))
         # Past the deadline no process starts; a slot left with one build
         # only is not compared.
-        cpu, _, end = runner.run_all(later, harness, cpu, err, deadline, extra_env)
+        end = runner.run_all(later, harness, cpu, state, err, deadline, extra_env)
         processes += later
     old, new = map(reader.warned, runs_of(processes, seed, cpu, start, end, extra_env, args.save))
     return old, new, seed, (again, more), pairs
@@ -307,24 +318,45 @@ def add_arguments(parser):
                                                            "verdict, slower figures first")
 
 
+def state_folder(args):
+    """Where the run keeps its processes' reports by default: beside the
+    first output it writes, else in the current folder."""
+    for given in (args.save, args.html):
+        if given:
+            return runstate.default_folder(given)
+    return Path(".palbench_ab.run")
+
+
 def run_ab(args, out=sys.stdout, err=sys.stderr):
     runner.check_counts(args)
-    if args.chunk < 1:
-        raise runner.RunError(f"--chunk {args.chunk}: must be at least 1")
+    runner.check_number("chunk", args.chunk, 1, what="must be at least 1")
     if args.processes < 2:
         raise runner.RunError(f"--processes {args.processes}: pairing needs two slots or more")
-    if not args.budget >= 0:
-        raise runner.RunError(f"--budget {args.budget:g}: a budget is a number of seconds, 0 or more")
-    if not args.threshold >= 0:
-        raise runner.RunError(f"--threshold {args.threshold:g}: a threshold is a percentage of 0 or more")
-    if args.html:
-        output.target(args.html, [args.old, args.new])  # refused before the run, not after it
-    old, new, seed, (again, more), pairs = measure(args.old, args.new, args, err)
+    runner.check_number("budget", args.budget, 0, what="a budget is a finite number of seconds, 0 or more")
+    compare.check_threshold(args.threshold)
+    exes = {"old": runner.executables(args.old), "new": runner.executables(args.new)}
+    if min(map(len, exes.values())) not in (1, max(map(len, exes.values()))):
+        raise runner.RunError(f"{args.old} has {len(exes['old'])} code layouts and {args.new} {len(exes['new'])}: "
+                              "give both sides as many, or one of them a single build")
+    # Every output refused before the run, not after it.
+    for target in ([Path(args.save) / f"{build}.json" for build in ("old", "new")] if args.save else []) + \
+            ([args.html] if args.html else []):
+        output.target(target, exes["old"] + exes["new"])
+    state = runner.open_state(args, "ab", state_folder(args),
+                              **{side: own if len(own) > 1 else own[0] for side, own in exes.items()})
+    with state.running():
+        code = report(*measure(exes, args, state, err), {side: len(own) for side, own in exes.items()}, args, out)
+    return code
+
+
+def report(old, new, seed, later, pairs, layouts, args, out):
+    """Prints (and with --html writes) the comparison; returns the exit
+    status. layouts: {side: how many code layouts it ran}."""
+    again, more = later
     rows, only = compare_slots(old, new, args.threshold, pairs)
     if not rows:
         raise runner.RunError(f"{args.old} and {args.new} share no case with repetitions to compare")
     rows = [as_compared(r) for r in rows]
-    layouts = {side: len(builds.read(path)) for side, path in (("old", args.old), ("new", args.new))}
     print(f"old: {args.old} ({old.machine()}; {old.build()})" + _layouts(layouts["old"]), file=out)
     print(f"new: {args.new}" + _layouts(layouts["new"]), file=out)
     for r in rows:

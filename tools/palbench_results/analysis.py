@@ -180,8 +180,15 @@ def decisions(cases, containers, floors, floor_bounds=None):
                      "ns_per_op": time.median() if time else None,
                      "beside": beside,
                      "reference": (reference[0], to_leader(reference[0])) if reference else None,
-                     "floor": (bounding[0], to_leader(bounding[0])) if bounding else None, "exact": False})
+                     "floor": (bounding[0], to_leader(bounding[0])) if bounding else None, "exact": False,
+                     "ops_per_batch": _ops_per_batch(cases, names)})
     return rows + memory_rows(cases, containers, floors)
+
+
+def _ops_per_batch(cases, names):
+    """The operations in one batch of the cases named, when they agree on it."""
+    counts = {cases[n].ops_metric().median() for n in names if cases[n].ops_metric() is not None}
+    return int(counts.pop()) if len(counts) == 1 else None
 
 
 RING_MIN_POINTS = 5

@@ -97,9 +97,10 @@ def read(path):
 
 def digest(exes):
     """What names a set of executables as one build: the executable's digest
-    for one, else the digest of their digests in the order given."""
-    digests = [sha256(exe) for exe in exes]
-    if len(set(digests)) == 1:
+    for one, else the digest of their sorted digests, in whatever order the
+    executables are given."""
+    digests = sorted({sha256(exe) for exe in exes})
+    if len(digests) == 1:
         return digests[0]
     return "layouts:" + hashlib.sha256(" ".join(digests).encode()).hexdigest()
 

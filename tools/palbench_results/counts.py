@@ -356,7 +356,10 @@ class CountsComparison:
 
     @property
     def exit_status(self):
-        return 1 if self.gated and self.failures else 0
+        """0 passed, 1 failed, 2 nothing gated."""
+        if not self.gated:
+            return 2
+        return 1 if self.failures else 0
 
     def lines(self):
         limit = f"{self.threshold_pct:g} %"
@@ -378,20 +381,13 @@ class CountsComparison:
 REFRESH = "tools/results counts --baseline-set --out docs/results/micro_counts.json"
 
 
-def in_ci():
-    """Whether this runs in CI, where a gate that cannot be applied fails:
-    CI's toolchain is fixed, so a baseline it cannot gate against is a
-    baseline left stale, and a gate that quietly stopped gating would pass
-    every change from then on."""
-    return os.environ.get("CI") == "true"
-
-
-def compare_counts(before, after, threshold_pct=THRESHOLD_PCT, out=None, err=None, strict=None):
+def compare_counts(before, after, threshold_pct=THRESHOLD_PCT, out=None, err=None):
     """The gate of two counts reports (see gate), its lines printed to out
     (standard output); returns (the comparison, the exit status: 0, or 1
-    when it fails). A report that is not a counts report, or (strict, which
-    is in_ci() unless given) a gate that cannot be applied, gives one line
-    on err (standard error) and exit status 2."""
+    when it fails). A report that is not a counts report, or a gate that
+    cannot be applied, gives one line on err (standard error) and exit
+    status 2: a gate that quietly stopped gating would pass every change
+    from then on."""
     err = err or sys.stderr
     try:
         result = gate(before, after, threshold_pct)
@@ -400,10 +396,9 @@ def compare_counts(before, after, threshold_pct=THRESHOLD_PCT, out=None, err=Non
         return None, 2
     for line in result.lines():
         print(line, file=out or sys.stdout)
-    if not result.gated and (in_ci() if strict is None else strict):
+    if not result.gated:
         print(f"counts gate: cannot be applied: {'; '.join(result.mismatches)}; make the baseline again with "
               f"this toolchain and valgrind ({REFRESH}) and commit it", file=err)
-        return result, 2
     return result, result.exit_status
 
 
@@ -594,7 +589,9 @@ def run(args):
             geometry, named = callgrind.machine_geometry()
         else:
             geometry, named = callgrind.REFERENCE, None
-        output.target(args.out)
+        # Refused before the counting, and never one of what it reads: a
+        # report written over its own baseline would pass the next gate.
+        output.target(args.out, [args.exe] + [args.gate or BASELINE] * (bool(args.gate) or args.baseline_set))
         if args.baseline_set:
             cases = list_cases(args.exe, keys=(baseline or read_counts(BASELINE))["cases"].keys())
         else:

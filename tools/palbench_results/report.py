@@ -18,6 +18,7 @@ or inside it with --embed; a page without charts loads none.
 """
 
 import json
+import re
 import sys
 from pathlib import Path
 
@@ -247,7 +248,7 @@ def _clarity(row):
     return "clear" if stats.against(m, CLEAR_PAST) == "above" else "narrow"
 
 
-def _decision_cell(row, pal):
+def _decision_cell(row, pal, said):
     m = row["margin"]
     if row.get("exact"):
         ns = f"{row['bytes_per_element']:,.0f} B"
@@ -267,7 +268,10 @@ def _decision_cell(row, pal):
              f"({', '.join(row['cases'])}): {row['leader']} {ns}{' per element' if row.get('exact') else ''}; "
              f"runner-up {row['runner_up']} "
              f"{100 * (m.estimate - 1):+.1f} % {_interval_text(m)} % ({m.method})")
-    return (f'<td class="decide {_clarity(row)}" {attributes} title="{esc(title)}">'
+    # Focusable, so that the keyboard and a tap reach what the cell rests
+    # on: the page's script shows it in the line under the table.
+    return (f'<td class="decide {_clarity(row)}" {attributes} tabindex="0" data-tip="{esc(title)}" '
+            f'aria-describedby="{said}">'
             f'<span class="winner">{esc(winner)} {esc(ns)}</span>'
             f'<div>{esc(row["runner_up"])} {100 * (m.estimate - 1):+.1f}% {esc(_interval_text(m))}</div>'
             f'<div>{esc(beside)}</div>'
@@ -279,9 +283,10 @@ table.decision { table-layout: fixed; width: 100%; font-size: 0.78em; margin-top
 table.decision td.decide { text-align: left; vertical-align: top; line-height: 1.2; padding: 2px 4px; color: #333; }
 table.decision th { text-align: center; padding: 1px 4px; }
 table.decision th.size { text-align: right; width: 3.6em; }
-table.decision .winner { font-weight: bold; color: #000; } table.decision .allows { color: #888; }
+table.decision .winner { font-weight: bold; color: #000; } table.decision .allows { color: #4d4d4d; }
 table.decision td.clear { background: #cdeccd; } table.decision td.narrow { background: #eef8e6; }
-table.decision td.unclear { background: #f4f4f4; color: #666; }
+table.decision td.unclear { background: #f4f4f4; color: #555; }
+p.cell-said { min-height: 1.3em; } p.operation { margin: 0.3em 0; font-size: 0.95em; }
 table.decision tr.near td, table.decision tr.near th { outline: 2px solid #1f77b4; outline-offset: -2px; }
 #size-lookup input { width: 5em; }
 p.for-my-mix { font-size: 1.05em; padding: 0.4em 0.7em; border-left: 6px solid #2ca02c; background: #eef8ee; }
@@ -343,7 +348,13 @@ def _decision_tables(keys):
     return tables
 
 
+# The line under a table of the view before a cell is focused, tapped or
+# pointed at.
+CELL_SAID = "Focus, tap or point at a cell for the cases it rests on and its runner-up's interval."
+
+
 def _decision_table(number, keys, sizes, at, pal):
+    table_id = "decision" if number == 0 else f"decision-{number + 1}"
     columns = list(dict.fromkeys(op for op, _ in keys))
     head = ('<tr><th class="size" rowspan="2">bytes</th>'
             + "".join(f'<th colspan="{sum(k[0] == op for k in keys)}">{esc(op)}</th>' for op in columns) + "</tr>"
@@ -352,11 +363,11 @@ def _decision_table(number, keys, sizes, at, pal):
     for size in sizes:
         if not any((op, order, size) in at for op, order in keys):
             continue
-        cells = "".join(_decision_cell(at[(op, order, size)], pal) if (op, order, size) in at else "<td></td>"
-                        for op, order in keys)
+        cells = "".join(_decision_cell(at[(op, order, size)], pal, f"{table_id}-said") if (op, order, size) in at
+                        else "<td></td>" for op, order in keys)
         body.append(f'<tr data-bytes="{size}"><th class="size">{size}</th>{cells}</tr>')
-    table_id = "decision" if number == 0 else f"decision-{number + 1}"
-    return f'<table id="{table_id}" class="decision"><thead>{head}</thead><tbody>{"".join(body)}</tbody></table>'
+    return (f'<table id="{table_id}" class="decision"><thead>{head}</thead><tbody>{"".join(body)}</tbody></table>'
+            f'<p id="{table_id}-said" class="cell-said note" aria-live="polite">{esc(CELL_SAID)}</p>')
 
 
 def decision_section(rows, pal, resting, mix_line=""):
@@ -385,9 +396,21 @@ def decision_section(rows, pal, resting, mix_line=""):
             f"winner whose margin's interval is clear of no change (darker past {100 * CLEAR_PAST:g} %); grey, "
             f"with a \"?\": no clear winner. Memory counts what each container holds at "
             f"{esc(_memory_source(rows))}, the PAL's fixed arena as it is, whatever it holds. {esc(resting)} "
-            f"Hover a cell for its cases and interval. These figures hold for the machine of the runs below: make "
-            f"this page from your own run for your own decision.</p>")
-    return f"{mix_line}{lookup}{tables}{note}"
+            f"These figures hold for the machine of the runs below: make this page from your own run for your "
+            f"own decision.</p>")
+    return f"{mix_line}{_operation_sentence(rows)}{lookup}{tables}{note}"
+
+
+def _operation_sentence(rows):
+    """What one operation of the insertion and deletion columns is, with
+    the count of the runs shown."""
+    counts = sorted({r["ops_per_batch"] for r in rows if r["op"] in ("insert", "delete") and r.get("ops_per_batch")})
+    if not counts:
+        return ""
+    said = " or ".join(f"{n:,}" for n in counts)
+    return (f'<p id="one-operation" class="operation">One operation of insert is one of {said} insertions into a '
+            f"container that starts empty; one of delete, one of {said} erasures from the full container until it "
+            "is empty. Each time is the whole batch's over its operations.</p>")
 
 
 def _memory_source(rows):
@@ -439,7 +462,7 @@ def case_rows(cases, counts=None):
             spread = (ratio or time).cv()
             groups = stats.process_groups(time) if time.samples else []
             split = stats.variance_split(groups)
-            row = {"case": case.name, "kind": case.kind, "op": case.op, "order": case.order, "container": container,
+            row = {"case": case.name, "family": family(case), "container": container,
                    "bytes": case.bytes, "n": case.n, "ns/op": time.median(),
                    "/ PAL": ratio.median() if ratio else None, "cv %": percent(spread),
                    "repetitions": time.repetitions, "processes": len(groups) or None,
@@ -455,17 +478,30 @@ def case_rows(cases, counts=None):
 
 
 
+def family(case):
+    """A case's family as the table of every case filters by it: its
+    operation and order, after its kind where that is not a batch's."""
+    return f"{case.op}/{case.order}" if case.kind == "batch" else f"{case.kind}/{case.op}/{case.order}"
+
+
+# The columns the table of every case is filtered by.
+CASE_FILTERS = ("family", "container", "bytes")
+
+
 def cases_section(rows):
     if not rows:
         return "<p>No cases.</p>"
-    header = list(rows[0])
+    # The case's name is its family, container and size, each a column.
+    header = [h for h in rows[0] if h != "case"]
     return html_table("cases", header, [[r[h] for h in header] for r in rows],
                       [r[verdicts.UNSTABLE.word] for r in rows],
                       '<p class="note">Click a heading to sort. cv: the coefficient of variation across '
                       f"repetitions (of the ratio, in the ratio family); above {100 * stats.UNSTABLE_CV:g} % a case "
                       "is marked unstable. Where the runs hold several processes, the variance split of the time: "
                       "the spread of a process's centre (between processes) and of a round about it (within a "
-                      "process), in per cent of the time.</p>", lazy=True)
+                      "process), in per cent of the time.</p>", lazy=True,
+                      box=("every-case", f"Every case: {len(rows):,} rows, to open and filter by "
+                                         + ", ".join(CASE_FILTERS)), filters=CASE_FILTERS)
 
 
 CHART_NOTES = {
@@ -508,12 +544,13 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
     if prefix and prefix != "m1-":
         # A page holds each id once: the second machine's tables get ids of
         # their own (the record-size lookup serves the first).
+        names = {"decision", "decision-said", "cases", "cases-shown", "every-case", "one-operation", "size-lookup",
+                 "record-size", "size-said", "for-my-mix", *(f"decision-{n}" for n in range(2, 10)),
+                 *(f"decision-{n}-said" for n in range(2, 10))}
+
         def own(html):
-            for name in ("decision", "cases", "size-lookup", "record-size", "size-said", "for-my-mix",
-                         *(f"decision-{n}" for n in range(2, 10))):
-                html = html.replace(f'id="{name}"', f'id="{prefix}{name}"').replace(
-                    f'data-table="{name}"', f'data-table="{prefix}{name}"')
-            return html
+            return re.sub(r'\b(id|data-table|data-filter|aria-describedby|for)="([^"]+)"',
+                          lambda m: f'{m[1]}="{prefix}{m[2]}"' if m[2] in names else m[0], html)
         sections = [(heading, own(html)) for heading, html in sections]
         charts = [(heading, own(html)) for heading, html in charts]
     return sections, charts, specs, decided, replaced, mixed
