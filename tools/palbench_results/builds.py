@@ -23,6 +23,7 @@ saying which and why.
 import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -106,19 +107,26 @@ def digest(exes):
 
 
 def _cmake(arguments, log):
-    """Runs cmake with its output appended to log; BuildError with the last
-    line it printed when it fails."""
+    """Runs cmake with its output appended to log; BuildError with the
+    error it printed (its first line that says error, and the line after one
+    that ends in a colon, as CMake's own do), else its last line."""
     with open(log, "a") as out:
         out.write("$ cmake " + " ".join(arguments) + "\n")
         out.flush()
+        begun = out.tell()
         try:
             done = subprocess.run(["cmake", *arguments], stdout=out, stderr=subprocess.STDOUT)
         except OSError as e:
             raise BuildError(f"cannot run cmake: {e.strerror or e}") from None
     if done.returncode != 0:
-        lines = [line for line in Path(log).read_text().splitlines() if line.strip()]
-        raise BuildError(f"cmake {arguments[0]} {arguments[1]} failed (status {done.returncode}): "
-                         f"{lines[-1].strip() if lines else 'no message'}; the whole of it is in {log}")
+        with open(log) as printed:
+            printed.seek(begun)
+            lines = [line.strip() for line in printed.read().splitlines() if line.strip()]
+        said = next((line + (" " + lines[i + 1] if line.endswith(":") and i + 1 < len(lines) else "")
+                     for i, line in enumerate(lines) if re.search(r"\berror\b", line, re.I)),
+                    lines[-1] if lines else "no message")
+        raise BuildError(f"cmake {arguments[0]} {arguments[1]} failed (status {done.returncode}): {said}; "
+                         f"the whole of it is in {log}")
 
 
 def make(src, seeds, folder, err=sys.stderr):
