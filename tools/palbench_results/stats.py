@@ -242,8 +242,8 @@ def signed_rank_bounds(values, level=LEVEL):
     symmetrically about their centre, which the paired ratios of two builds
     run in turn do under no change (their two processes can be swapped):
     two modes, a long tail or a process that runs three times slower widen
-    it no more than their ranks say. None below SIGNED_RANK_LEAST values,
-    where no interval of the level exists."""
+    it no more than their ranks say. None where no interval of the level
+    exists: below 6 values at 95 %, whose smallest tail, 2 / 2^n, is wider."""
     values = np.asarray(values, dtype=float)
     k = _signed_rank_depth(len(values), level)
     if not k:
@@ -263,9 +263,6 @@ def _signed_rank_depth(n, level):
         ways[rank:] = ways[rank:] + ways[:-rank].copy()
     below = np.cumsum(ways) / 2.0 ** n
     return int(np.searchsorted(below, (1 - level) / 2, side="right"))
-
-
-SIGNED_RANK_LEAST = 6  # 2 / 2^6 is the first tail at or below 5 %
 
 
 def with_signed_rank(interval, log_ratios):
