@@ -455,6 +455,8 @@ class AB(StandIn):
                 counted = {v: sum(line.startswith(v + " ") for line in done.stdout.splitlines())
                            for v in ("faster", "slower", "unchanged", "unstable")}
                 self.assertEqual({v: n for v, n in counted.items() if n}, verdicts, done.stdout)
+                # One build a side and one round: no level told apart, no split shown.
+                self.assertNotIn("variance", done.stdout)
         page = self.folder / "ab.html"
         done = self.results("ab", old, slower, "--processes", 4, "--seed", 5, "--html", page)
         self.assertRegex(done.stdout, r"slower +insert/start/vector/77 ns/op: .* \+10\.00 %")
@@ -508,7 +510,17 @@ class AB(StandIn):
         # offsets'): 0.1^2 / (0.1^2 + 0.05^2) = 80 %, from two processes of
         # each of eight builds.
         self.assertTrue(60 <= int(shares.group(1)) <= 95, shares.group(0))
-        self.assertRegex(done.stdout, r"variance from the code layout, median of each family's cases: insert/start")
+        # Each family's share is the median of its cases' shares.
+        per_case = {}
+        for line in done.stdout.splitlines():
+            found = re.match(r"^\w+ +(\w+/\w+)/\S+ .*variance: layout (\d+) %", line)
+            if found:
+                per_case.setdefault(found.group(1), []).append(int(found.group(2)))
+        family = re.search(r"variance from the code layout, median of each family's cases: (.*)", done.stdout)
+        printed = dict(re.findall(r"(\w+/\w+) (\d+) %", family.group(1)))
+        self.assertEqual(set(printed), set(per_case))
+        for name, shares in per_case.items():
+            self.assertAlmostEqual(int(printed[name]), float(np.median(shares)), delta=1)
         # Slot s ran each side's layout s % 8.
         processes = json.loads((save / "new.json").read_text())["context"]["palbench_processes"]
         self.assertEqual({(p["process"], Path(p["executable"]).parent.name) for p in processes},
