@@ -41,8 +41,8 @@ SCREENSHOT_WIDTHS = (1280, 800)
 SCREENSHOT_HEIGHT = 2200
 
 
-def decisions(cases, containers, floors, floor_bounds=None):
-    return analysis.decisions(cases, containers, floors, floor_bounds)
+def decisions(cases, roles):
+    return analysis.decisions(cases, roles)
 
 
 # --- the charts -------------------------------------------------------------------
@@ -103,19 +103,19 @@ def _series(name, points, containers, floors, say, log_x=False):
 
 # What the chart's menu shows: (label, which series are drawn), the first
 # the page's own choice; the others stay a click away in the legend.
-def _views(containers, floors):
-    pal = containers[0] if containers else None
-    users = analysis.adoptable(containers, floors)
-    return [("every container", lambda name: name not in floors),
+def _views(roles):
+    users, console = roles.adoptable, roles.console
+    return [("every container", lambda name: name not in roles.floors),
             ("the containers you can adopt", lambda name: name in users),
-            ("the PAL, the vector and the list", lambda name: name in (pal, *analysis.COMPARED)),
+            ("the PAL, the vector and the list", lambda name: name in console),
             ("every container and floor", lambda name: True)]
 
 
-def _chart(series, containers, floors, say, x_title, y_title, title, log_x=False):
+def _chart(series, roles, say, x_title, y_title, title, log_x=False):
     """A chart's choice of series {name: [(x, Metric, extra)]}: each series
     with its rings over the noisier points, the views of its menu, and the
     title saying what a ring means."""
+    containers, floors = roles.containers, roles.floors
     drawn, y_values, x_values, cvs = [], [], [], []
     for name in reader.ordered(series, containers, floors):
         if name not in floors:
@@ -139,7 +139,7 @@ def _chart(series, containers, floors, say, x_title, y_title, title, log_x=False
     for one in drawn:
         one["tips"] = ["\n".join(lines) for lines in one["tips"]]
     views = [{"label": label, "shown": [s["name"] for s in drawn if shown(s["name"])]}
-             for label, shown in _views(containers, floors)]
+             for label, shown in _views(roles)]
     return {"title": title, "series": drawn, "views": views, "ring": palette.RING_COLOUR,
             **pagekit.axes(x_title, y_title, y_values, x_log=log_x, x_values=x_values)}
 
@@ -148,10 +148,10 @@ def _counts_extra(counts, case):
     return [counts.get(case.name, {}).get(k) for k, _ in COUNT_COLUMNS] if counts else []
 
 
-def figures(cases, containers, floors, counts=None):
+def figures(cases, roles, counts=None):
     """Every chart of the page: [(section, id, choices)], a choice a dict of
     title, label, data and layout; the first choice is drawn."""
-    pal = containers[0] if containers else None
+    containers, floors, pal = roles.containers, roles.floors, roles.pal
     batch = [c for c in cases.values() if c.kind == "batch" and c.time() is not None]
     ratio = [c for c in cases.values() if c.kind == "ratio"]
     sweep = [c for c in cases.values() if c.kind == "sweep" and c.time() is not None]
@@ -167,7 +167,7 @@ def figures(cases, containers, floors, counts=None):
                     by_name.setdefault(c.container, []).append((c.bytes, c.time(),
                                                                 _counts_extra(counts, c)))
                 out.append(("time", f"time-{op}-{order}", [_chart(
-                    by_name, containers, floors, lambda x, y: f"{x} bytes: {_number(y)} ns per operation",
+                    by_name, roles, lambda x, y: f"{x} bytes: {_number(y)} ns per operation",
                     "payload bytes", "ns per operation",
                     f"{op} at {order}: ns per operation by payload, single cases (median, bars: 95 % interval)")]))
             interleaved = [c for c in ratio if c.op == op and c.order == order]
@@ -177,7 +177,7 @@ def figures(cases, containers, floors, counts=None):
                     for name in c.ratio_containers():
                         by_name.setdefault(name, []).append((c.bytes, c.over_pal(name), []))
                 out.append(("ratio", f"ratio-{op}-{order}", [_chart(
-                    by_name, containers, floors, lambda x, y: f"{x} bytes: {_number(y)} times the PAL's",
+                    by_name, roles, lambda x, y: f"{x} bytes: {_number(y)} times the PAL's",
                     "payload bytes",
                     "time / PAL time",
                     f"{op} at {order}: time over the PAL's, interleaved (median, bars: 95 % interval)")]))
@@ -191,7 +191,7 @@ def figures(cases, containers, floors, counts=None):
             for c in sweep:
                 if c.order == order and c.bytes == size:
                     by_name.setdefault(c.container, []).append((c.n, c.time(), _counts_extra(counts, c)))
-            choice = _chart(by_name, containers, floors,
+            choice = _chart(by_name, roles,
                             lambda x, y: f"{x:,} elements: {_number(y)} ns per operation",
                             "elements", "ns per operation",
                             f"sweep, {sweep[0].op} at {order}, {size}-byte payload: ns per operation by element "
@@ -370,11 +370,12 @@ def _decision_table(number, keys, sizes, at, pal):
             f'<p id="{table_id}-said" class="cell-said note" aria-live="polite">{esc(CELL_SAID)}</p>')
 
 
-def decision_section(rows, pal, resting, mix_line=""):
+def decision_section(rows, roles, resting, mix_line=""):
     """Payload rows by operation × order columns, each cell the winner among
-    the adoptable containers, in tables of whole operations; resting says
-    which runs the cells rest on; mix_line, the answer for a mix of the
-    user's own, comes first."""
+    the adoptable containers (reader.Roles), in tables of whole operations;
+    resting says which runs the cells rest on; mix_line, the answer for a
+    mix of the user's own, comes first."""
+    pal, reference = roles.pal, roles.reference
     if not rows:
         return mix_line + '<p class="note">No operation has two containers measured at one payload.</p>'
     columns = list(dict.fromkeys(r["op"] for r in rows))
@@ -391,7 +392,7 @@ def decision_section(rows, pal, resting, mix_line=""):
               '<label>Your record size: <input id="record-size" type="number" min="1" '
               'step="1"> bytes</label> <span id="size-said"></span></p>')
     note = (f'<p class="note">The standard containers, Boost\'s and the PAL are ranked; the reference layouts '
-            f'({", ".join(analysis.REFERENCE_LAYOUTS)}: the harness\'s own, which no one can adopt) and the floor '
+            f'({", ".join(reference)}: the harness\'s own, which no one can adopt) and the floor '
             f"that bounds the winner are shown in grey as what the layout allows, as times the winner's. Green: a "
             f"winner whose margin's interval is clear of no change (darker past {100 * CLEAR_PAST:g} %); grey, "
             f"with a \"?\": no clear winner. Memory counts what each container holds at "
@@ -525,15 +526,13 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
     (owners() of the reports as given, before pooling) names the report
     each case came from; runs pooled no longer tell."""
     cases, replaced = reader.merge(runs)
-    containers, floors = reader.merged_lists(runs)
-    specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, containers, floors, count_cases)]
-    bounds = next((r.floor_bounds for r in runs if r.floor_bounds), {})
-    decided = decisions(cases, containers, floors, bounds)
-    pal = containers[0] if containers else None
-    mixed = mixes.decide(cases, containers, floors, *mix) if mix else None
+    roles = reader.roles(runs)
+    specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, roles, count_cases)]
+    decided = decisions(cases, roles)
+    mixed = mixes.decide(cases, roles, *mix) if mix else None
     resting = _resting([r for r in decided if not r.get("exact")], owner or owners(runs)) if decided else ""
     sections = [("Which container is fastest" + where,
-                 decision_section(decided, pal, resting, mix_line(mixed) if mixed else ""))]
+                 decision_section(decided, roles, resting, mix_line(mixed) if mixed else ""))]
     charts = []
     for kind, (heading, note) in CHART_NOTES.items():
         mine = [(i, choices) for k, i, choices in specs if k == kind]
