@@ -183,6 +183,11 @@ class Levels(unittest.TestCase):
         self.assertEqual(str(one_build), "process and round 100 %")
         # One process a build: the layout cannot be told from the process.
         self.assertIsNone(stats.level_split([[[rounds(1.0, 1.1)], [rounds(2.0, 2.1)]]]).layout)
+        # Two rounds are enough for the round's: logs 0 and log 2 in each of
+        # two processes alike, so all of it is the round's.
+        two = stats.level_split([[[rounds(1.0, 2.0), rounds(1.0, 2.0)]]])
+        self.assertAlmostEqual(two.round, math.log(2) ** 2 / 2)
+        self.assertEqual(two.process, 0.0)
 
 
 class Trimmed(unittest.TestCase):
