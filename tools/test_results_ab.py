@@ -7,6 +7,7 @@ with status 2 for a run that fails.
 """
 
 import fcntl
+import hashlib
 import json
 import math
 import os
@@ -25,7 +26,8 @@ from pathlib import Path
 
 import numpy as np
 
-from palbench_results import ab, builds, reader, runstate
+from palbench_results import ab, builds, compare, reader, runstate
+from palbench_results import run as run_module
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
@@ -214,6 +216,23 @@ class Run(StandIn):
         rounds = [metric.processes.count(p) for p in sorted(set(metric.processes))]
         self.assertEqual(rounds, [3] * 3 + [advised] * more)
 
+    def test_a_run_no_count_of_processes_can_narrow_enough_is_called_sound_with_what_more_would_buy(self):
+        # Processes 30 % apart: not even 200 bring ±2 %.
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.exe("micro", noisy="insert"), "--processes", 3, "--seed", 2,
+                            "--filter", "insert", "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        said = done.stderr.strip().splitlines()[-1]
+        self.assertTrue(said.startswith("run: the run is sound and its report whole"), said)
+        widths = re.search(r"±([\d.]+) % with 3 processes, and would be 6 processes ±([\d.]+) % \((\d+) % of the "
+                           r"cases within ±2 %\); 200 processes ±([\d.]+) % \((\d+) %", said)
+        self.assertIsNotNone(widths, said)
+        now, six, _, many, share = map(float, widths.groups())
+        self.assertGreater(now, six)
+        self.assertGreater(six, many)
+        self.assertGreater(many, 2.0)
+        self.assertLess(share, 100 * run_module.ADVISED_SHARE)
+
     def test_the_least_busy_cpu_is_chosen_and_waiting_on_io_is_idle(self):
         from palbench_results import run
         # user nice system idle iowait irq softirq: cpu0 is busy 20 of 100
@@ -333,7 +352,9 @@ class Run(StandIn):
         out = self.folder / "run.json"
         for args, said in [
             (["--exe", self.exe("broken", fail="cannot map the storage block")], "cannot map the storage block"),
-            (["--exe", self.folder / "missing"], "no such executable"),
+            # Both commands a tree with no build needs, in the order it needs them.
+            (["--exe", self.folder / "missing"],
+             "no such executable (configure and build it: cmake --preset release && cmake --build --preset release)"),
             (["--exe", self.exe("micro"), "--filter", "nothing"], "no case matches"),
             (["--exe", self.exe("micro"), "--processes", 0], "--processes 0: from 1 to 200"),
         ]:
@@ -464,6 +485,13 @@ class AB(StandIn):
         text = page.read_text()
         self.assertIn("2 times per operation slower beyond 5 %: exit status 1", text)
         self.assertIn("Made by tools/results ab", text)
+        # It names both executables, each with its digest, and the seed, and
+        # warns of nothing that runs made apart would need.
+        for exe in (old, slower):
+            self.assertIn(f"{exe}, sha256 {hashlib.sha256(exe.read_bytes()).hexdigest()}", text)
+        self.assertIn(f"<title>palbench_micro: {old} against {slower}</title>", text)
+        self.assertIn("seed 5 (--seed 5 draws", text)
+        self.assertNotIn(compare.APART, text)
         table = text[text.index('id="comparison"'):]
         self.assertLess(table.index("slower"), table.index("unchanged"))
 

@@ -376,7 +376,8 @@ def report(old, new, seed, later, pairs, layouts, args, out):
     print(f"{len(verdicts.failed(rows))} slower beyond {args.threshold:g} %" if code else
           f"nothing slower beyond {args.threshold:g} %", file=out)
     if args.html:
-        compare.write_html(args.html, old, new, rows, args.threshold, "tools/results ab")
+        compare.write_html(args.html, old, new, rows, args.threshold, "tools/results ab",
+                           {"old": args.old, "new": args.new, "seed": seed})
     return code
 
 

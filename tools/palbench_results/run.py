@@ -372,11 +372,9 @@ def costs(processes):
     return {name: (sum(overhead[name]) / len(overhead[name]), timed[name] / rounds[name]) for name in timed}
 
 
-def advise(run, case_costs, target_pct):
-    """(processes, rounds per process, seconds) that bring ADVISED_SHARE of
-    the cases' 95 % intervals within target_pct, from the variance split of
-    each case's time and what its processes and rounds cost; None without
-    a split (fewer than two processes or rounds)."""
+def _splits(run, case_costs):
+    """[(variance Split, seconds outside the rounds, seconds of a round)] of
+    each case of the run that has a split and a cost."""
     from . import stats
     wanted = []
     for name, case in run.cases.items():
@@ -384,6 +382,30 @@ def advise(run, case_costs, target_pct):
         split = stats.variance_split(stats.process_groups(metric)) if metric and name in case_costs else None
         if split:
             wanted.append((split, *case_costs[name]))
+    return wanted
+
+
+def outlook(run, case_costs, target_pct, rounds, processes):
+    """What more processes of `rounds` rounds would buy, for each count of
+    processes given: (processes, the median case's predicted 95 %
+    half-width in per cent, the share of cases within target_pct)."""
+    from . import stats
+    splits = [split for split, *_ in _splits(run, case_costs)]
+    out = []
+    for k in processes:
+        widths = sorted(100 * stats.predicted_half_width(s, k, rounds) for s in splits)
+        if widths:
+            out.append((k, widths[len(widths) // 2], sum(w <= target_pct for w in widths) / len(widths)))
+    return out
+
+
+def advise(run, case_costs, target_pct):
+    """(processes, rounds per process, seconds) that bring ADVISED_SHARE of
+    the cases' 95 % intervals within target_pct, from the variance split of
+    each case's time and what its processes and rounds cost; None without
+    a split (fewer than two processes or rounds)."""
+    from . import stats
+    wanted = _splits(run, case_costs)
     if not wanted:
         return None
     best = sorted(plan[1] for plan in (stats.plan(split, target_pct, *cost) for split, *cost in wanted) if plan)
@@ -424,7 +446,8 @@ def check_exe(path):
         given = found
     path = Path(os.path.abspath(given))
     if not path.is_file() or not os.access(path, os.X_OK):
-        raise RunError(f"{path}: no such executable (build it with cmake --build --preset release)")
+        raise RunError(f"{path}: no such executable (configure and build it: cmake --preset release && "
+                       "cmake --build --preset release)")
     return path
 
 
@@ -531,14 +554,22 @@ def run(args, err=sys.stderr):
         reader.write_report(report, out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
-    advice = advise(reader.warned(reader.run_of(report, args.out)), costs(processes), args.target)
+    measured, spent = reader.warned(reader.run_of(report, args.out)), costs(processes)
+    advice = advise(measured, spent, args.target)
     if advice:
         k, n, need = advice
-        print(f"run: for 95 % intervals within ±{args.target:g} % in {100 * ADVISED_SHARE:.0f} % of these cases: "
-              f"--processes {k} --repetitions {n} (about {need:.0f} s)", file=err)
+        print(f"run: the run is sound and its report whole; for 95 % intervals within ±{args.target:g} % in "
+              f"{100 * ADVISED_SHARE:.0f} % of these cases: --processes {k} --repetitions {n} (about {need:.0f} s)",
+              file=err)
     elif len(processes) >= 2:
-        print(f"run: no run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of these cases "
-              f"within ±{args.target:g} %: their processes differ too much on this host", file=err)
+        now = len(processes)
+        bought = outlook(measured, spent, args.target, args.repetitions, (now, 2 * now, MOST_ADVISED))
+        said = "; ".join(f"{k} processes ±{width:.1f} % ({100 * share:.0f} % of the cases within ±{args.target:g} %)"
+                         for k, width, share in bought[1:])
+        print(f"run: the run is sound and its report whole: its intervals are as wide as this host's processes "
+              f"differ. No run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of these cases "
+              f"within ±{args.target:g} %; the median case's 95 % interval is ±{bought[0][1]:.1f} % with {now} "
+              f"processes, and would be {said}", file=err)
     return 0
 
 
