@@ -84,7 +84,12 @@ for address in "$first" "$second"; do
     exit 1
   fi
 done
-"$python" tools/results ab "$layouts" "$layouts" --filter '^insert/start/pal/77$' --processes 4 --chunk 1 --budget 0 \
-  | grep -q "over 2 build pairs"
+said=$("$python" tools/results ab "$layouts" "$layouts" --filter '^insert/start/pal/77$' --processes 4 --chunk 1 \
+  --budget 0)
+if ! grep -q "in 4 slots over 2 build pairs" <<<"$said"; then
+  echo "micro.sh: ab over two layouts a side did not run its slots over both pairs:" >&2
+  echo "$said" >&2
+  exit 1
+fi
 
 echo "== micro passed"
