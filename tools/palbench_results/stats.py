@@ -295,8 +295,9 @@ class Modes:
 # whose medians lie more than MODE_RATIO apart: a case where a process lands
 # in one state or another (where the heap put its nodes, say), not one whose
 # processes scatter about one centre. Processes spread normally about one
-# centre split so only past a spread of some 14 % of the time; the cases
-# here spread by 2 to 8 %, and the lists at the start by 20 to 65 ns.
+# centre split that far only when their spread is some 14 %, wider than a
+# case in one mode spreads (docs/results.md, "Cases whose processes fall
+# into modes").
 MODE_SHARE = 0.2
 MODE_RATIO = 1.25
 MODE_LEAST = 10
