@@ -28,12 +28,12 @@ from pathlib import Path
 
 from palbench_results import browser, compare, pagekit, reader, report
 from test_results_compare import CASE, TIGHT, report as synthetic, scaled
-from test_results_report import decision_report, run_of
+from test_results_report import count_report, decision_report, run_of
 
 TESTDATA = Path(__file__).parent / "testdata"
 RESULTS = Path(__file__).resolve().parents[1] / "docs" / "results"
 # The reports of the README's page, as tools/measure_docs.sh makes it.
-COMMITTED = ["micro_batches.json", "micro_sweep.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json"))
+COMMITTED = ["micro_batches.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json"))
 PNG = b"\x89PNG\r\n\x1a\n"
 
 
@@ -83,7 +83,7 @@ class ReportInChromium(unittest.TestCase):
                 check = check_of(self, browser.dom(self.page, width=width))
                 self.assertEqual(check["errors"], [])
                 expected = expected_charts(self.made["figures"])
-                self.assertEqual(len(expected), 4)
+                self.assertEqual(len(expected), 3)
                 self.assertEqual(check["charts"], expected)
                 self.assertEqual(check["rows"]["cases"], self.cases)
                 assert_fits(self, check)
@@ -116,6 +116,25 @@ class ReportInChromium(unittest.TestCase):
         self.assertIn("between the measured 77 and 435 bytes", check["lookup"]["said"])
         self.assertEqual(len(re.findall(r'<tr data-bytes="\d+" class="near">', dom)), 2)
         assert_fits(self, check)
+
+    def test_the_element_count_lookup_shows_both_neighbours_and_hides_the_rest(self):
+        folder = self.dir / "counts"
+        folder.mkdir(exist_ok=True)
+        page = folder / "report.html"
+        report.build_page([run_of(count_report())], page, count=5000)
+        check = check_of(self, browser.dom(page, width=800))
+        self.assertEqual(check["errors"], [])
+        self.assertEqual(check["count"]["counts"], [2283, 20000])
+        self.assertEqual(check["count"]["shown"], [2283, 20000])
+        self.assertIn("5,000 elements lies between the measured 2,283 and 20,000 elements", check["count"]["said"])
+        assert_fits(self, check)
+        # The address's count, as the box takes it; a measured count alone.
+        check = check_of(self, browser.dom(page, width=800, fragment="#count=256"))
+        self.assertEqual(check["count"]["shown"], [256])
+        self.assertIn("256 elements is measured", check["count"]["said"])
+        check = check_of(self, browser.dom(page, width=800, fragment="#count=90000"))
+        self.assertEqual(check["count"]["shown"], [20000])
+        self.assertIn("outside the measured ones: the nearest, 20,000 elements", check["count"]["said"])
 
     def test_the_comparison_page_draws_its_chart_under_its_verdict_and_fits_800_px(self):
         before = run_of(synthetic({CASE: TIGHT, "insert/rand/vector/77": TIGHT}), "before.json")

@@ -30,7 +30,7 @@ class MicroTables(unittest.TestCase):
         # A second run in which the vector took 10 % longer.
         second = json.loads((TESTDATA / "micro_tiny.json").read_text())
         for row in second["benchmarks"]:
-            if "/vector/" in row["name"] and not row["name"].startswith("sweep/"):
+            if "/vector/" in row["name"]:
                 row["ns_per_op"] *= 1.1
         (folder / "micro_batches_run2.json").write_text(json.dumps(second))
         shutil.copy(TESTDATA / "micro_ratio_tiny.json", folder / "micro_ratio.json")
@@ -65,7 +65,6 @@ class MicroTables(unittest.TestCase):
 
     def test_runs_are_found_in_order(self):
         self.assertEqual([p.name for p in self.data["paths"]["batches"]], ["micro_batches.json", "micro_batches_run2.json"])
-        self.assertEqual([p.name for p in self.data["paths"]["sweep"]], [])
 
     def test_insert_start_table_holds_both_runs(self):
         rows = {row[0]: row for row in rows_of(micro_tables.insert_start_table(self.data))}
@@ -103,7 +102,7 @@ class MicroTables(unittest.TestCase):
 
     def test_wall_times_carry_the_precision_of_their_run(self):
         rows = rows_of(micro_tables.walltimes_table(self.data))
-        self.assertEqual(rows[0][:5], ["batches", "1", "`micro_batches.json`", "16", "6 min 21 s"])
+        self.assertEqual(rows[0][:5], ["batches", "1", "`micro_batches.json`", "11", "6 min 21 s"])
         self.assertIn("median cv 66.29 % over the 1 cases longer than 100 µs", rows[0][5])
         # Ratio spreads: 1 %, 0.5 % and 3 % (the floor), so 2 of 3 below 2 %.
         self.assertIn("median 1.00 %, 67 % of 3 below 2 %, largest 3.0 % (floor_links in ratio/insert/rand/77)", rows[1][5])

@@ -5,7 +5,6 @@ It reads a results folder as tools/measure_docs.sh writes it:
 
     micro_batches.json, micro_batches_run2.json, ...  the batches, one per run
     micro_ratio.json, micro_ratio_run2.json, ...      the ratio family, one per run
-    micro_sweep.json                                  the sweep
     micro_alignment_on.json, micro_alignment_off.json the ratio family's link
                                                       orders, with and without
                                                       the loop alignment
@@ -59,7 +58,6 @@ def load_all(folder):
     runs = {
         "batches": reports(folder, "micro_batches"),
         "ratio": reports(folder, "micro_ratio"),
-        "sweep": reports(folder, "micro_sweep"),
         "alignment_on": reports(folder, "micro_alignment_on"),
         "alignment_off": reports(folder, "micro_alignment_off"),
         "life": reports(folder, "micro_life"),
