@@ -9,13 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # .ci/run installs these; without them the harness is not even configured.
-# The report's (plotly.js, chromium) are installed here where it has not.
+# The report's (Chart.js, chromium) are installed here where it has not.
 tools/install-deps report
 tools/install-deps --check micro boost charts report
 
 # tools/results runs with any python3 that has these.
 source .ci/python.sh
-python=$(python_with "numpy, matplotlib, plotly")
+python=$(python_with "numpy, matplotlib")
 source .ci/micro_checks.sh
 micro_checks_can_fail "$python"
 
@@ -53,8 +53,11 @@ grep -q '"ratio/' "$out/micro.json" && cp "$out/micro.json" "$out/results/micro_
 # above has no traversal, access, mix or memory cases), the decision table
 # from a committed decision run (the tiny report is of one process).
 cp docs/results/micro_counts.json docs/results/micro_life.json docs/results/micro_decision.json "$out/results/"
-cp docs/micro.md "$out/micro.md"
-"$python" tools/results tables "$out/results" --into "$out/micro.md"
+# Every page of the docs that marks a table.
+for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do
+  cp "$page" "$out/${page##*/}"
+  "$python" tools/results tables "$out/results" --into "$out/${page##*/}"
+done
 "$python" tools/results report "$out/micro.json" --out "$out/report/report.html" --screenshot "$out/report/report.png"
 wrote "$out/report/report.png"
 

@@ -86,32 +86,14 @@ grep -m1 -E 'ERROR: libFuzzer|SUMMARY' "$planted/log"
 # thread's stack: the frame limit, and why, are in valgrind.sh.
 source .ci/valgrind.sh
 memcheck_can_fail
-source .ci/payloads.sh
 # Both builds: the optimised one is what users run, the debug one keeps the
 # container's assertions.
 for preset in release debug; do
-  exe=build/$preset/palbench
-  echo "== whole program under valgrind memcheck ($exe)"
+  echo "== whole program under valgrind memcheck (build/$preset/palbench)"
   # Configured already by the earlier suites as a rule; brought up to date here.
   [[ -f build/$preset/CMakeCache.txt ]] || cmake --preset "$preset"
   cmake --build "build/$preset" --target palbench workload_tests -j "$build_jobs"
-  payloads=$(payload_count "build/$preset/tests/workload_tests")
-  for op in insert delete; do
-    out=build/$preset/valgrind-$op.out
-    echo "-- valgrind $exe 1 end $op"
-    memcheck --track-origins=yes --leak-check=full \
-      "$exe" 1 end "$op" >"$out" || {
-      echo "!! memcheck reported errors (or palbench failed) for $exe 1 end $op"
-      exit 1
-    }
-    # The run must also have produced the whole report: every record size.
-    reports=$(grep -c '^Avg time for PAL' "$out" || true)
-    if [[ $reports -ne $payloads ]]; then
-      echo "!! $exe 1 end $op printed $reports of $payloads report blocks:"
-      cat "$out"
-      exit 1
-    fi
-  done
+  memcheck_whole_program "build/$preset"
 done
 
 echo "== reliability checks passed"

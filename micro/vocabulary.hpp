@@ -5,7 +5,9 @@
 // layout for every record size. The tools read these from the report, so
 // that no script repeats a list or a constant of the harness's.
 //
-// Three entries, each a JSON text (Google Benchmark's context holds strings):
+// The report's format version, palbench_micro_format, comes first: the tools
+// read the versions they know and refuse a later one. Then three entries,
+// each a JSON text (Google Benchmark's context holds strings):
 //   palbench_micro_families  {family: {"name": pattern, field: [values]...,
 //                            "counters": [...]}}; the ratio family adds
 //                            "entry_counters", patterns over {entry}, and
@@ -40,6 +42,10 @@
 #include "pal/pal.hpp"
 
 namespace palbench::micro {
+
+// Raised, with the version tools/palbench_results/reader.py reads, whenever
+// a change to the report would have a reader of the old form misread it.
+inline constexpr int REPORT_FORMAT = 1;
 
 // The families' name patterns: what main.cpp registers and the context
 // publishes.
@@ -223,6 +229,7 @@ inline std::string layoutJson() {
 }
 
 inline void addVocabularyContext() {
+    benchmark::AddCustomContext("palbench_micro_format", std::to_string(REPORT_FORMAT));
     benchmark::AddCustomContext("palbench_micro_families", familiesJson());
     benchmark::AddCustomContext("palbench_micro_counters", countersJson());
     benchmark::AddCustomContext("palbench_micro_layout", layoutJson());

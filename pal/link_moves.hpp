@@ -19,8 +19,7 @@ using Link = std::uint32_t;
 // The loops are out of line, each compiled once: the PAL and the harness's
 // link floor call these very instructions, so that the two differ in time by
 // the PAL's bookkeeping, not by where the compiler placed each inlined copy
-// of a five-instruction loop (copies inlined into each differed by up to 8 %
-// either way). The moves below check for an empty sweep first, so that a
+// of a five-instruction loop. The moves below check for an empty sweep first, so that a
 // call is made only where links move, against a sweep of one link per node.
 namespace sweeps {
 

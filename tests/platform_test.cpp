@@ -155,10 +155,12 @@ TEST(RunOnStack, AsksNoMoreOfTheCallingThreadThanItsReserve) {
     }
 }
 
+// All of the address space but 64 KiB, which the program itself outgrows: no
+// word size can give it (half of it, 2 GiB, a 32-bit process can have).
 TEST(RunOnStack, ReportsAStackThatCannotBeHadWithoutRunningTheBody) {
     bool ran = false;
     auto body = [&] { ran = true; };
-    const int rc = runOnStack(SIZE_MAX / 2, body);
+    const int rc = runOnStack(SIZE_MAX & ~std::size_t{0xFFFF}, body);
     EXPECT_NE(rc, 0) << std::strerror(rc);
     EXPECT_FALSE(ran);
 }

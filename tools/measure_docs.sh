@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Re-measures what docs/micro.md shows, and regenerates its charts, tables
+# Re-measures what docs/micro_results.md shows, and regenerates its charts, tables
 # and the README's screenshot of the report: builds the release harness,
 # runs the batches, the ratio family and the decision RUNS times and the
 # sweep once, each pinned to the one CPU CPU, records each command's wall time in
 # docs/results/micro_walltimes.json, writes the reports (with every
 # repetition) to docs/results/, the charts to docs/img/, the tables into
-# docs/micro.md and the report page's screenshots to docs/img/report.png
-# and report_800.png (the page of the batches, the sweep and the decision
-# runs). COMMANDS names the commands to run (default: the four
-# above); the reports and wall times of the others are kept. The command
+# the pages of docs/ that mark them (docs/micro_results.md) and the report
+# page's screenshots to docs/img/report.png and report_800.png (the page of
+# the batches, the sweep and the decision runs). COMMANDS names the commands
+# to run (default: the four above); the reports and wall times of the others are kept. The command
 # `alignment` builds the harness a second time without the loop alignment
 # (in build/noalign) and runs the ratio family's start and random orders
 # once in each build. The command `life` runs the trade-off table's cases
@@ -38,7 +38,7 @@ RUNS=${RUNS:-2}
 COMMANDS=${COMMANDS:-batches sweep ratio decision}
 BUILD_CPUS=${BUILD_CPUS:-$allowed}
 JOBS=${JOBS:-6}
-PYTHON=/usr/bin/python3  # Debian's, with numpy, matplotlib and plotly
+PYTHON=/usr/bin/python3  # Debian's, with numpy and matplotlib
 results=docs/results
 exe=build/release/palbench_micro
 
@@ -135,7 +135,7 @@ PY
 
 "$PYTHON" tools/results charts "$results/micro_batches.json" "$results/micro_sweep.json" "$results/micro_ratio.json" \
   --out docs/img --summary
-"$PYTHON" tools/results tables "$results" --into docs/micro.md
+for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do "$PYTHON" tools/results tables "$results" --into "$page"; done
 # The README's page: its decision rests on the decision runs' processes.
 "$PYTHON" tools/results report "$results/micro_batches.json" "$results/micro_sweep.json" "$results"/micro_decision*.json \
   --out build/report/report.html --screenshot docs/img/report.png

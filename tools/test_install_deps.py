@@ -85,7 +85,7 @@ class InstallDeps(unittest.TestCase):
             # clang is in both groups and asked for once.
             (("clang", "fuzz"), (), ["clang", "libclang-rt-14-dev"]),
             (("micro", "boost", "charts"), ("python3",), ["libbenchmark-dev", "libboost1.81-dev", "python3-matplotlib"]),
-            (("report",), ("python3-numpy",), ["python3-plotly", "chromium", "fonts-dejavu-core"]),
+            (("report",), ("python3-numpy",), ["libjs-chart.js", "chromium", "fonts-dejavu-core"]),
         ]
         for groups, installed, wanted in cases:
             with self.subTest(groups=groups, installed=installed):
@@ -168,6 +168,10 @@ class InstallDeps(unittest.TestCase):
             ("clang", "clang"),
             ("python3", "micro"),
             ("wine32:i386", "windows"),
+            # The linux-x86 build's: its compiler and its :i386 libraries.
+            ("g++-multilib", "linux-x86"),
+            ("libgtest-dev:i386", "linux-x86"),
+            ("libbenchmark-dev:i386", "linux-x86"),
         ]
         for package, group in cases:
             with self.subTest(package=package):

@@ -1,14 +1,16 @@
 """The report page in a real browser: headless Chromium opens pages from the
 file system with no console error; every chart is drawn with all its shown
-traces and points (counted in the DOM once plotly has run), the decision
+datasets and points (counted once Chart.js has placed them), the decision
 view holds the known answer of a fixture, the record-size lookup marks both
 neighbours of a size between two measured ones, the tables hold their
 rows, neither the page nor a table in it scrolls sideways at 800 px, and a
 screenshot is written.
 
 The page made from the committed reports (docs/results/) is drawn too: the
-test reports (never asserts) when its first and last chart were drawn, and
-asserts that it has no error, does not scroll sideways at 800 or 1,280 px,
+test reports (never asserts) what its scripts weigh and, at 1,280 and 800
+px, cold (a new profile) and warm (the same page again), when its DOM was
+ready and its first and last chart drawn; it asserts that it has no error,
+does not scroll sideways at 800 or 1,280 px,
 and shows the decision for 435-byte records inserted at random and 77-byte
 records deleted at the start in its first screen at 1,280 x 800.
 
@@ -51,15 +53,29 @@ def assert_fits(test, check):
 
 
 def expected_charts(figures):
-    """What the DOM holds once a chart's first choice is drawn: the traces
-    shown (a legend-only one is not drawn), their points, every legend entry."""
+    """What the page's check counts once a chart's first choice is drawn:
+    the datasets shown (a hidden series' are not, its median line, strip and
+    rings alike), their points placed in the plotting area, and a legend
+    entry per series."""
     out = {}
     for _, i, choices in figures:
-        data = choices[0]["data"]
-        shown = [t for t in data if t.get("visible", True) is True]
-        out[i] = {"traces": len(shown), "points": sum(len(t["x"]) for t in shown if "markers" in t["mode"]),
-                  "legend": sum(t.get("showlegend", True) for t in data)}
+        series = choices[0]["series"]
+        if choices[0].get("bars"):
+            out[i] = {"traces": len(series), "points": sum(len(s["x"]) for s in series), "legend": len(series)}
+            continue
+        shown = [s for s in series if not s["hidden"]]
+        out[i] = {"traces": sum(1 + ("strip" in s) + bool(s.get("ringed")) for s in shown),
+                  "points": sum(len(s["x"]) + len(s.get("strip", [[]])[0]) + len(s.get("ringed", [])) for s in shown),
+                  "legend": len(series)}
     return out
+
+
+def script_weight(page):
+    """The bytes of every script the page holds or loads: (inline, loaded)."""
+    text = page.read_text()
+    inline = sum(len(m.encode()) for m in re.findall(r"<script\b[^>]*>(.*?)</script>", text, re.S))
+    loaded = sum((page.parent / src).stat().st_size for src in re.findall(r'<script[^>]*\bsrc="([^"]+)"', text))
+    return inline, loaded
 
 
 @unittest.skipUnless(browser.find(), "no chromium: install it with tools/install-deps report")
@@ -151,16 +167,16 @@ class ReportInChromium(unittest.TestCase):
         assert_fits(self, check)
         self.assertLess(dom.index("exit status 1"), dom.index('id="change"'))
 
-    def test_a_page_whose_plotly_is_missing_reports_its_error(self):
+    def test_a_page_whose_chart_library_is_missing_reports_its_error(self):
         # The check itself must see a page that fails.
         broken = self.dir / "broken"
         broken.mkdir(exist_ok=True)
         page = broken / "report.html"
-        page.write_text(re.sub(r'src="plotly-[^"]+"', 'src="missing.js"', self.page.read_text()))
+        page.write_text(re.sub(r'src="chart-[^"]+"', 'src="missing.js"', self.page.read_text()))
         check = check_of(self, browser.dom(page))
         self.assertEqual(check["charts"], {})
         self.assertIn("failed to load", " ".join(check["errors"]))
-        self.assertIn("Plotly is not defined", " ".join(check["errors"]))
+        self.assertIn("Chart is not defined", " ".join(check["errors"]))
 
     def test_a_screenshot_is_written(self):
         png = browser.screenshot(self.page, self.dir / "shot.png", height=2400)
@@ -179,24 +195,28 @@ class CommittedReportsInChromium(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             page = Path(tmp) / "report.html"
             made = report.build_page([reader.read_report(RESULTS / name) for name in COMMITTED], page)
-            size = page.stat().st_size
+            inline, loaded = script_weight(page)
+            # Reported, not asserted: what the page weighs and how long it
+            # takes depend on the machine and its load.
+            print(f"\nthe committed reports' page: {page.stat().st_size / 1e6:.2f} MB, its scripts "
+                  f"{(inline + loaded) / 1e6:.2f} MB in all ({inline / 1e6:.2f} MB inline, {loaded / 1e6:.2f} MB "
+                  f"loaded beside it)", file=sys.stderr)
+            ids = {i for _, i, _ in made["figures"]}
             for width in (1280, 800):
-                with self.subTest(width=width):
-                    dom, drawn = browser.timed_dom(page, width=width)
-                    check = check_of(self, dom)
-                    self.assertEqual(check["errors"], [])
-                    ids = {i for _, i, _ in made["figures"]}
-                    self.assertEqual(set(check["charts"]), ids)
-                    self.assertEqual(set(drawn), ids)
-                    if width == 1280:
-                        # The answers a user came for, in the first screen of 1,280 x 800.
-                        self.assertLessEqual({"insert/rand/435", "delete/start/77"}, set(check["first_screen"]))
-                    assert_fits(self, check)
-                    # Reported, not asserted: the time depends on the machine and its load.
-                    times = sorted(drawn.values())
-                    print(f"\nthe committed reports' page at {width} px ({size / 1e6:.2f} MB and plotly.js, "
-                          f"{len(times)} charts): first chart drawn {times[0]:.2f} s after the page's first "
-                          f"script, the last {times[-1]:.2f} s", file=sys.stderr)
+                for state, (dom, events) in browser.cold_and_warm(page, width=width).items():
+                    with self.subTest(width=width, state=state):
+                        check = check_of(self, dom)
+                        self.assertEqual(check["errors"], [])
+                        self.assertEqual(set(check["charts"]), ids)
+                        self.assertEqual(set(events) - {"ready"}, ids)
+                        if width == 1280:
+                            # The answers a user came for, in the first screen of 1,280 x 800.
+                            self.assertLessEqual({"insert/rand/435", "delete/start/77"}, set(check["first_screen"]))
+                        assert_fits(self, check)
+                        drawn = sorted(events[i] for i in ids)
+                        print(f"at {width} px, {state}: DOM ready {events['ready']:.2f} s after the page's first "
+                              f"script, first chart drawn {drawn[0]:.2f} s, all {len(drawn)} {drawn[-1]:.2f} s",
+                              file=sys.stderr)
 
 
 if __name__ == "__main__":

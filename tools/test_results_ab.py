@@ -105,7 +105,7 @@ class Warnings(StandIn):
                 self.assertEqual(warnings, [f"warning: {name}: left out N rows whose names are not the harness's"
                                             for name in names])
         # One foreign row in each process's report.
-        processes = len(json.loads(out.read_text())["context"]["palbench_processes"])
+        processes = len(json.loads(out.read_text())["context"][reader.PROCESSES_KEY])
         self.assertIn(f"left out {processes} rows whose", self.results("floors", out).stderr)
 
 
@@ -118,7 +118,7 @@ class Run(StandIn):
         self.assertIn("4/4 processes, 8/8 cases", done.stderr)
         data = json.loads(out.read_text())
         self.assertEqual([p for p in os.listdir(self.folder) if p.endswith(".tmp")], [])
-        run_context, processes = data["context"]["palbench_run"], data["context"]["palbench_processes"]
+        run_context, processes = data["context"][reader.RUN_KEY], data["context"][reader.PROCESSES_KEY]
         self.assertEqual(run_context["seed"], 11)
         self.assertIn(run_context["cpu"], os.sched_getaffinity(0))
         self.assertEqual(sorted(run_context["order"]), [0, 1, 2, 3])
@@ -138,7 +138,7 @@ class Run(StandIn):
         self.results("run", "--exe", self.exe("micro"), "--processes", 4, "--seed", 11, "--out", again)
         self.assertEqual([(p["heap_offset"], p["environment_pad"]) for p in processes],
                          [(p["heap_offset"], p["environment_pad"])
-                          for p in json.loads(again.read_text())["context"]["palbench_processes"]])
+                          for p in json.loads(again.read_text())["context"][reader.PROCESSES_KEY]])
 
     def test_target_and_budget_add_the_processes_the_pilot_asks_for(self):
         # The stand-in's processes differ by 5 %: a 4 % half-width needs
@@ -149,7 +149,7 @@ class Run(StandIn):
                             "--target", 4, "--budget", 60, "--out", out)
         self.assertEqual(done.returncode, 0, done.stderr)
         more, advised = map(int, re.search(r"run: (\d+) more processes of (\d+) rounds for ±4 %", done.stderr).groups())
-        processes = json.loads(out.read_text())["context"]["palbench_processes"]
+        processes = json.loads(out.read_text())["context"][reader.PROCESSES_KEY]
         self.assertEqual(len(processes), 3 + more)
         metric = reader.read_report(out).cases["insert/start/pal/77"].metrics["ns_per_op"]
         rounds = [metric.processes.count(p) for p in sorted(set(metric.processes))]
@@ -253,7 +253,7 @@ class Run(StandIn):
         # Advice of 7 processes of 4 rounds, 1 s each: 4 more within the budget.
         with mock.patch.object(run, "advise", return_value=(7, 4, 7.0)):
             self.assertEqual(run.run(args, err=io.StringIO()), 0)
-        processes = json.loads(out.read_text())["context"]["palbench_processes"]
+        processes = json.loads(out.read_text())["context"][reader.PROCESSES_KEY]
         self.assertEqual(len(processes), 7)
         metric = reader.read_report(out).cases["insert/start/pal/77"].metrics["ns_per_op"]
         self.assertEqual([metric.processes.count(p) for p in range(7)], [2] * 3 + [4] * 4)

@@ -17,7 +17,7 @@ from pathlib import Path
 
 import numpy as np
 
-from palbench_results import compare, reader, stats
+from palbench_results import compare, reader, stats, verdicts
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
@@ -122,7 +122,7 @@ class Verdicts(Files):
         rows, _ = compare.compare_runs(reader.Run(Path("b"), {}, *self.cases_of(before)),
                                        reader.Run(Path("a"), {}, *self.cases_of(after)))
         self.assertEqual([(r["case"], r["verdict"]) for r in rows], [(CASE, "unstable")])
-        self.assertEqual(compare.status(rows), 0)
+        self.assertEqual(verdicts.status(rows), 0)
 
     def cases_of(self, data):
         run = reader.read_report(self.write("x.json", data))
@@ -282,7 +282,7 @@ class Verdicts(Files):
         text = page.read_text()
         self.assertEqual(text.count('<tr class="slower">'), 1)
         self.assertIn("insert/rand/vector/77", text)
-        self.assertTrue(list(page.parent.glob("plotly-*.js")))
+        self.assertTrue(list(page.parent.glob("chart-*.js")))
         # The verdict and its exit status head the page, in the words the console ends with.
         self.assertIn('<p class="headline bad">1 time per operation slower beyond 2 %: exit status 1</p>', text)
         self.assertTrue(done.stdout.rstrip().endswith("1 time per operation slower beyond 2 %: exit status 1"))
@@ -298,7 +298,7 @@ class Verdicts(Files):
             return {"verdict": verdict, "change": stats.Interval(estimate), "time": time}
         rows = [row("unchanged", 1.001), row("faster", 0.5), row("slower", 1.1), row("unstable", 1.3),
                 row("slower", 1.4), row("slower", 1.6, time=False), row("faster", 0.9)]
-        self.assertEqual([(r["verdict"], r["change"].estimate) for r in compare.by_concern(rows)],
+        self.assertEqual([(r["verdict"], r["change"].estimate) for r in verdicts.by_concern(rows)],
                          [("slower", 1.4), ("slower", 1.1), ("slower", 1.6), ("unstable", 1.3), ("faster", 0.5),
                           ("faster", 0.9), ("unchanged", 1.001)])
         self.assertAlmostEqual(compare.geometric_mean([row("slower", 2.0), row("faster", 0.5),
@@ -312,14 +312,26 @@ class Verdicts(Files):
         many = compare.CHART_ROWS + 5
         rows = ([row(i, "slower", 1.1 + i / 1000) for i in range(many)] + [row(many, "unstable", 1.5)]
                 + [row(many + 1, "unchanged", 1.0)])
-        shown, chart = compare.change_chart(rows, 2.0)
+        shown, choices = compare.change_chart(rows, 2.0)
         self.assertEqual(len(shown), compare.CHART_ROWS)
         self.assertEqual([r["case"] for r in shown], [f"case{i}" for i in range(many - 1, 4, -1)])
-        self.assertTrue(chart["title"].startswith(f"The first {compare.CHART_ROWS} of the {many + 1} figures"))
-        self.assertEqual(sum(len(trace["y"]) for trace in chart["data"]), compare.CHART_ROWS)
-        few, chart = compare.change_chart(rows[-2:], 2.0)
+        first = choices[0]
+        self.assertTrue(first["title"].startswith(f"The first {compare.CHART_ROWS} of the {many + 1} figures"))
+        self.assertEqual(first["y"]["categories"], [f"case{i} ns/op" for i in range(many - 1, 4, -1)])
+        self.assertEqual(sum(len(s["y"]) for s in first["series"]), compare.CHART_ROWS)
+        # Past the limit every changed figure is a choice away, each verdict's
+        # on its own and all together; never the unchanged one.
+        counted = {c["label"]: sum(len(s["y"]) for s in c["series"]) for c in choices[1:]}
+        self.assertEqual(counted, {f"every slower figure ({many})": many, "every unstable figure (1)": 1,
+                                   f"every figure not unchanged ({many + 1})": many + 1})
+        everything = choices[-1]["series"]
+        self.assertEqual({s["name"] for s in everything}, {"slower", "unstable"})
+        self.assertAlmostEqual(everything[0]["y"][0], 100 * (1.1 + (many - 1) / 1000 - 1))
+        self.assertAlmostEqual(everything[0]["low"][0], everything[0]["y"][0] - 1)
+        few, choices = compare.change_chart(rows[-2:], 2.0)
         self.assertEqual([r["case"] for r in few], [f"case{many}"])
-        self.assertTrue(chart["title"].startswith("The 1 figures not unchanged"))
+        self.assertEqual(len(choices), 1)
+        self.assertTrue(choices[0]["title"].startswith("The 1 figures not unchanged"))
 
 
 class Baselines(Files):
@@ -422,7 +434,7 @@ class Statistics(unittest.TestCase):
         self.assertFalse(stats.ratio_of_medians(one, one).known)
         once = reader.Metric(aggregates={"median": 100.0, "cv": 0.01, "repetitions": 1})
         self.assertFalse(stats.ratio_of_medians(once, many).known)
-        self.assertEqual(stats.verdict(stats.ratio_of_medians(one, one), 2.0), "unstable")
+        self.assertEqual(verdicts.verdict(stats.ratio_of_medians(one, one), 2.0), "unstable")
 
     def test_percentile_interval_and_students_t_on_known_answers(self):
         # The 2.5th and 97.5th percentiles of 0..1000 are 25 and 975.
@@ -491,7 +503,7 @@ class Statistics(unittest.TestCase):
         ]
         for (estimate, low, high), expected in cases:
             with self.subTest(interval=(estimate, low, high)):
-                self.assertEqual(stats.verdict(stats.Interval(estimate, low, high, "given"), 2.0), expected)
+                self.assertEqual(verdicts.verdict(stats.Interval(estimate, low, high, "given"), 2.0), expected)
         # An end or an estimate exactly on the threshold, at 50 %, where
         # the changes are exact in binary: on it is within it, not beyond.
         edges = [
@@ -503,7 +515,7 @@ class Statistics(unittest.TestCase):
         ]
         for (estimate, low, high), expected in edges:
             with self.subTest(interval=(estimate, low, high), threshold=50):
-                self.assertEqual(stats.verdict(stats.Interval(estimate, low, high, "given"), 50.0), expected)
+                self.assertEqual(verdicts.verdict(stats.Interval(estimate, low, high, "given"), 50.0), expected)
 
 
 if __name__ == "__main__":

@@ -8,11 +8,13 @@ counts shown beside the times when given.
 """
 
 import json
+import os
 import re
 import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 from pathlib import Path
 
 import synthetic_runs
@@ -296,7 +298,7 @@ class ElementCounts(unittest.TestCase):
         specs = {i: choices for _, i, choices in report.figures(self.counted.cases, self.counted.containers,
                                                                self.counted.floors)}
         self.assertEqual([c["label"] for c in specs["counts-insert-start"]], ["77-byte payload", "870-byte payload"])
-        traces = {t["name"]: t for t in specs["counts-insert-start"][1]["data"]}
+        traces = {s["name"]: s for s in specs["counts-insert-start"][1]["series"]}
         self.assertEqual(traces["pal"]["x"], [256, 2283])  # out at 20,000: no point
         self.assertEqual(traces["deque"]["x"], [256, 2283, 20000])
         self.assertNotIn("counts-insert-rand", specs)  # one count only
@@ -320,68 +322,76 @@ class Page(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def traces(self, figure, choice=0):
-        return {t["name"]: t for t in self.specs[figure][choice]["data"]}
+    def series(self, figure, choice=0):
+        return {s["name"]: s for s in self.specs[figure][choice]["series"]}
 
     def test_every_container_and_floor_is_charted_at_its_median_with_its_interval_and_repetitions(self):
         self.assertEqual(sorted(self.specs), ["ratio-insert-rand", "ratio-insert-start", "time-insert-start"])
-        time = self.traces("time-insert-start")
-        self.assertEqual([n for n in time if not n.endswith((": repetitions", ": ringed"))][:6],
-                         ["pal", "vector", "list", "floor_links", "floor_links_oneway", "floor_memmove"])
+        time = self.series("time-insert-start")
+        self.assertEqual(list(time)[:6], ["pal", "vector", "list", "floor_links", "floor_links_oneway", "floor_memmove"])
         self.assertEqual((time["pal"]["x"], time["pal"]["y"]), ([77, 870], [11.0, 20.0]))
         # Every repetition, beside its median: pal at 77 has three.
-        strip = time["pal: repetitions"]
-        self.assertEqual(sorted(y for x, y in zip(strip["x"], strip["y"]) if abs(x - 77) < 20), [10.0, 11.0, 30.0])
+        xs, ys = time["pal"]["strip"]
+        self.assertEqual(sorted(y for x, y in zip(xs, ys) if abs(x - 77) < 20), [10.0, 11.0, 30.0])
         # The bars are the median's 95 % interval, not a spread: asymmetric
         # about a skewed sample, and none where one repetition gives none.
-        bars = time["pal"]["error_y"]
         interval = analysis.median_interval(self.runs[0].cases["insert/start/pal/77"].metrics["ns_per_op"])
-        self.assertAlmostEqual(11.0 + bars["array"][0], interval.high)
-        self.assertAlmostEqual(11.0 - bars["arrayminus"][0], interval.low)
-        self.assertNotAlmostEqual(bars["array"][0], bars["arrayminus"][0])
-        self.assertEqual((bars["array"][1], bars["arrayminus"][1]), (0, 0))
+        self.assertAlmostEqual(time["pal"]["low"][0], interval.low)
+        self.assertAlmostEqual(time["pal"]["high"][0], interval.high)
+        self.assertNotAlmostEqual(time["pal"]["high"][0] - 11.0, 11.0 - time["pal"]["low"][0])
+        self.assertEqual((time["pal"]["low"][1], time["pal"]["high"][1]), (None, None))
+        # What the pointer shows of a point: its value, interval, spread and counts.
+        self.assertEqual(time["pal"]["tips"][0].split("\n")[:2], ["pal", "77 bytes: 11 ns per operation"])
+        self.assertIn(f"95 %: {interval.low:.4g} to {interval.high:.4g}", time["pal"]["tips"][0])
+        self.assertIn("6,331.0 instructions/op, 510.00 D1 misses/op", time["pal"]["tips"][0])
         # Above 1 reads slower than the PAL.
-        ratio = self.traces("ratio-insert-start")
+        ratio = self.series("ratio-insert-start")
         self.assertEqual(ratio["vector"]["y"], [500.0 / 11.0, 200.0])
-        interleaved = self.traces("ratio-insert-rand")
+        interleaved = self.series("ratio-insert-rand")
         self.assertEqual(interleaved["vector"]["y"], [2.0, 20.0])
-        self.assertGreater(interleaved["vector"]["error_y"]["array"][0], 0)
+        self.assertGreater(interleaved["vector"]["high"][0], 2.0)
 
     def test_floors_hidden_and_told_apart_noisy_points_ringed_and_axes_in_whole_values(self):
-        time = self.traces("time-insert-start")
-        rings = {name: list(zip(t["x"], t["y"])) for name, t in time.items() if name.endswith(": ringed")}
-        self.assertEqual(rings, {"pal: ringed": [(77, 11.0)]})  # floors are never ringed
-        self.assertEqual(time["pal: ringed"]["legendgroup"], "pal")  # hidden with its series
+        time = self.series("time-insert-start")
+        rings = {name: [s["x"][i] for i in s["ringed"]] for name, s in time.items() if s.get("ringed")}
+        self.assertEqual(rings, {"pal": [77]})  # floors are never ringed
+        self.assertIn("ringed: cv above", time["pal"]["tips"][0])
+        self.assertNotIn("ringed", time["pal"]["tips"][1])
         self.assertIn("ringed: cv above", self.specs["time-insert-start"][0]["title"])
-        lines = {name: t for name, t in time.items() if name in self.runs[0].containers + self.runs[0].floors}
-        looks = [(t["line"]["dash"], t["marker"]["symbol"], t["line"]["color"]) for t in lines.values()]
+        looks = [(tuple(s["dash"]), tuple(s["point"]), s["filled"], s["colour"]) for s in time.values()]
         self.assertEqual(len(set(looks)), len(looks))
-        self.assertEqual({name: t.get("visible", True) for name, t in lines.items()},
-                         {name: "legendonly" if name.startswith("floor") else True for name in lines})
-        self.assertEqual(time["floor_links: repetitions"]["visible"], "legendonly")
+        self.assertEqual({name: s["hidden"] for name, s in time.items()},
+                         {name: name.startswith("floor") for name in time})
+        chart = self.specs["time-insert-start"][0]
+        self.assertEqual((chart["x"]["ticks"], chart["x"]["labels"]), ([77, 870], ["77", "870"]))
+        self.assertTrue(chart["y"]["log"])
+        self.assertLess(chart["y"]["min"], 10.0)  # the lowest repetition is in range
 
     def test_the_menu_of_a_chart_shows_each_set_of_series_with_its_strips(self):
         run = run_of(decision_report())
         chart = dict((i, choices) for _, i, choices in report.figures(run.cases, run.containers, run.floors))[
             "ratio-insert-rand"][0]
-        names = [t.get("legendgroup", t["name"]) for t in chart["data"]]
-        menu = {b["label"]: b["args"][0]["visible"] for b in chart["layout"]["updatemenus"][0]["buttons"]}
-        shown = {label: {n for n, v in zip(names, visible) if v is True} for label, visible in menu.items()}
+        shown = {view["label"]: set(view["shown"]) for view in chart["views"]}
         self.assertEqual(shown, {"every container": {"pal", "vector", "list", "deque", "index_devector"},
                                  "the containers you can adopt": {"pal", "vector", "list", "deque"},
                                  "the PAL, the vector and the list": {"pal", "vector", "list"},
                                  "every container and floor": {"pal", "vector", "list", "deque", "index_devector",
                                                                "floor_links"}})
         # The first view is the chart as it is first drawn.
-        self.assertEqual([v is True for v in menu["every container"]],
-                         [t.get("visible", True) is True for t in chart["data"]])
+        self.assertEqual(shown["every container"], {s["name"] for s in chart["series"] if not s["hidden"]})
 
     def test_the_page_needs_no_network(self):
         sources = re.findall(r'<script[^>]*\bsrc="([^"]+)"', self.text)
         self.assertEqual(len(sources), 1)
         self.assertFalse(re.match(r"[a-z]+:", sources[0]), sources)
-        self.assertTrue((self.dir / sources[0]).read_text().lstrip().startswith("/**"))
+        self.assertTrue((self.dir / sources[0]).read_text().lstrip().startswith("/*!\n * Chart.js"))
         self.assertNotRegex(self.text, r'(src|href)="(https?:)?//')
+
+    def test_a_page_without_charts_loads_no_chart_script(self):
+        page = self.dir / "nocharts" / "page.html"
+        text = pagekit.page("no charts", "", [("Runs", "<p>none</p>")], [], pagekit.chart_script(page, False, []))
+        self.assertNotIn("<script src", text)
+        self.assertFalse(page.parent.exists())
 
     def test_machine_build_decisions_cases_and_counts_on_the_page(self):
         self.assertIn("Fixture CPU (1/2)", self.text)
@@ -404,18 +414,17 @@ class Page(unittest.TestCase):
         self.assertIn("Other CPU", warned[0])
 
 
-class WithoutPlotly(unittest.TestCase):
+class WithoutChartJs(unittest.TestCase):
     def test_it_names_the_package_in_one_line_and_writes_nothing(self):
-        hide = ("import runpy, sys; sys.modules['plotly'] = None; "
-                "sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')")
         with tempfile.TemporaryDirectory() as tmp:
-            done = subprocess.run([sys.executable, "-c", hide, str(Path(__file__).parent / "results"), "report",
+            done = subprocess.run([sys.executable, str(Path(__file__).parent / "results"), "report",
                                    str(TESTDATA / "micro_tiny.json"), "--out", "page.html"], cwd=tmp,
-                                  capture_output=True, text=True, timeout=60)
+                                  capture_output=True, text=True, timeout=60,
+                                  env=dict(os.environ, PALBENCH_CHART_JS=str(Path(tmp) / "none.js")))
             self.assertEqual(list(Path(tmp).iterdir()), [])
         self.assertEqual(done.returncode, 2)
         self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
-        self.assertIn("python3-plotly", done.stderr)
+        self.assertIn("libjs-chart.js", done.stderr)
 
 
 class Inputs(unittest.TestCase):
@@ -447,10 +456,36 @@ class Styles(unittest.TestCase):
     def test_series_stay_distinct_past_twelve_and_no_container_looks_like_a_floor(self):
         containers, floors = [f"c{i}" for i in range(40)], ["floor_a", "floor_b", "floor_c"]
         looks = [palette.look(n, containers, floors) for n in containers + floors]
-        self.assertEqual(len({(lk["colour"], lk["plotly"]) for lk in looks}), len(looks))
-        self.assertEqual(len({(lk["colour"], lk["matplotlib"]) for lk in looks}), len(looks))
+        key = lambda lk: (lk["colour"], lk["shape"], lk["filled"], tuple(lk["dash"]))  # noqa: E731
+        self.assertEqual(len({key(lk) for lk in looks}), len(looks))
+        self.assertEqual(len({(lk["colour"], lk["matplotlib"], lk["filled"]) for lk in looks}), len(looks))
         self.assertEqual(len({palette.look(n, containers, floors)["colour"] for n in containers[:12]}), 12)
         self.assertFalse({lk["colour"] for lk in looks[:40]} & set(palette.FLOOR_COLOURS))
+
+    def test_every_series_a_page_draws_is_told_apart_from_the_others_and_the_rings(self):
+        # The committed runs' series, and as many as the markers go round
+        # once: each pair differs in marker or line, and in colour.
+        committed = reader.read_report(Path(__file__).resolve().parents[1] / "docs" / "results" /
+                                       "micro_decision.json")
+        for containers, floors in ((committed.containers, committed.floors),
+                                   ([f"c{i}" for i in range(len(palette.MARKERS))], [])):
+            with self.subTest(containers=len(containers)):
+                self.assertEqual(palette.apart(containers + floors, containers, floors), [])
+        # What the check rejects: a marker alike, colours alike, a colour like the rings'.
+        alike = ["a", "b"]
+        with unittest.mock.patch.object(palette, "MARKERS", palette.MARKERS[:1]):
+            self.assertIn("both outlined circle", palette.apart(alike, alike, [])[0][2])
+        with unittest.mock.patch.object(palette, "COLOURS", ["#d62728", "#dd2222"]):
+            self.assertRegex(palette.apart(alike, alike, [])[0][2], r"^colours #d62728 and #dd2222 \d+ apart$")
+        with unittest.mock.patch.object(palette, "COLOURS", ["#1f77b4", "#111111"]):
+            self.assertEqual(palette.apart(alike, alike, []), [("b", "ring", "#111111 near the rings' #000000")])
+
+    def test_contrast_and_colour_distance_have_their_known_values(self):
+        for foreground, background, ratio in (("#000000", "#ffffff", 21.0), ("#777777", "#ffffff", 4.48),
+                                              ("#888888", "#cdeccd", 2.78), ("#ffffff", "#ffffff", 1.0)):
+            with self.subTest(foreground=foreground, background=background):
+                self.assertAlmostEqual(palette.contrast(foreground, background), ratio, places=2)
+        self.assertAlmostEqual(palette.colour_distance("#000000", "#ffffff"), 100.0, places=1)
 
     def test_log_ticks_are_whole_values_that_cover_the_data(self):
         for values, expected in [
@@ -565,8 +600,8 @@ class Pooling(unittest.TestCase):
         busy = {"start": {"load_avg": [9.5693359375, 12.0, 9.0], "other_cpus_busy_mean": 0.7},
                 "end": {"load_avg": [0.1, 0.1, 0.1], "other_cpus_busy_mean": 0.0}}
         quiet = {"start": busy["end"], "end": busy["end"]}
-        loud, calm = self.runs((TIGHT, TIGHT, {"palbench_run": busy, "num_cpus": 15}),
-                               (TIGHT, TIGHT, {"palbench_run": quiet, "num_cpus": 15}))
+        loud, calm = self.runs((TIGHT, TIGHT, {reader.RUN_KEY: busy, "num_cpus": 15}),
+                               (TIGHT, TIGHT, {reader.RUN_KEY: quiet, "num_cpus": 15}))
         self.assertIn("busy at the start", analysis.busy_warning(loud))
         self.assertIn("(load 9.6 on 15 CPUs, the other CPUs 70 % busy)", analysis.busy_warning(loud))
         self.assertIsNone(analysis.busy_warning(calm))

@@ -233,7 +233,19 @@ class Inputs(Folder):
     def bad_reports(self):
         base = json.loads(FIXTURE.read_text())
         deep = "[" * 100_000 + "]" * 100_000
+
+        def of_format(version):
+            data = json.loads(json.dumps(base))
+            data["context"][reader.FORMAT_KEY] = version
+            return data
+
         return [
+            ("a later format", of_format(str(reader.FORMAT_VERSION + 1)),
+             f"a report of format {reader.FORMAT_VERSION + 1}, newer than these tools read"),
+            ("a format that is no number", of_format("1.5"), f"{reader.FORMAT_KEY} '1.5' is not a format version"),
+            # A versioned report publishes its vocabulary; the reader does not guess one.
+            ("a versioned report without its vocabulary", of_format(str(reader.FORMAT_VERSION)),
+             "vocabulary"),
             ("no rows", {"context": {}, "benchmarks": []}, "no case of palbench_micro's"),
             ("every figure NaN", edited(base, lambda r: r.update(ns_per_op=float("nan"))), "NaN or infinite"),
             ("every figure infinite", edited(base, lambda r: r.update(real_time=float("inf"))), "NaN or infinite"),

@@ -7,7 +7,6 @@ import shutil
 import tempfile
 import unittest
 from pathlib import Path
-from types import SimpleNamespace
 
 from palbench_results import reader
 from palbench_results import tables as micro_tables
@@ -161,13 +160,14 @@ class Decision(unittest.TestCase):
                 "pal_over_pal": metric([1.0] * 3), "vector_over_pal": metric(vector), "list_over_pal": metric(listed),
                 **{f"{c}_ns_per_op": metric([100.0] * 3) for c in ("pal", "vector", "list")}})
 
-        context = {"palbench_processes": [{}, {}, {}],
-                   "palbench_run": {"start": {"other_cpus_busy_mean": 0.1}, "end": {"other_cpus_busy_mean": 0.3}}}
+        context = {reader.PROCESSES_KEY: [{}, {}, {}],
+                   reader.RUN_KEY: {"start": {"other_cpus_busy_mean": 0.1}, "end": {"other_cpus_busy_mean": 0.3}}}
         clear_vector, clear_list = ([0.50, 0.51, 0.49], [1.5, 1.52, 1.48]), ([1.5, 1.52, 1.48], [0.50, 0.51, 0.49])
         tie = ([0.99, 1.01, 0.98], [1.0, 0.99, 1.02])  # the vector within 2 % of the PAL
         first = dict([case("start", *clear_vector), case("rand", *tie), case("end", *clear_list)])
         second = dict([case("start", *clear_vector), case("rand", *clear_list), case("end", *clear_vector)])
-        data = {"runs": {"decision": [SimpleNamespace(cases=c, context=context) for c in (first, second)]},
+        data = {"runs": {"decision": [reader.Run(Path("micro_decision.json"), context, c, ["pal", "vector", "list"], [])
+                                      for c in (first, second)]},
                 "paths": {"decision": [Path("micro_decision.json"), Path("micro_decision_run2.json")]},
                 "containers": ["pal", "vector", "list"], "floors": []}
         text = micro_tables.decision_table(data)

@@ -334,6 +334,13 @@ class MicroReport(unittest.TestCase):
     def test_the_report_says_whether_the_build_is_optimised(self):
         self.assertEqual(self.context["palbench_micro_build"] == "optimised", OPTIMISED)
 
+    def test_the_report_names_the_word_size_the_executable_has(self):
+        # An ELF file's fifth byte is its class: 1 for 32-bit, 2 for 64-bit.
+        with open(EXE, "rb") as f:
+            header = f.read(5)
+        self.assertEqual(header[:4], b"\x7fELF")
+        self.assertEqual(self.context["palbench_micro_word_bits"], {1: "32", 2: "64"}[header[4]])
+
     def test_the_report_names_the_machine(self):
         for key in ["cpu_model", "cpus_allowed", "compiler_version"]:
             with self.subTest(key):
@@ -354,7 +361,10 @@ SHAPES = _CONTEXT["palbench_micro_shapes"].split(",")
 MIXES = _CONTEXT["palbench_micro_mixes"].split(",")
 SHAPE_ELEMENTS = {"full": N, "half": N // 2, "shuffled": N}
 MEMORY = ["allocated_bytes", "object_bytes", "bytes_per_element"]
-LIST_NODE = 96  # two pointers and a 77-byte record, padded to 8
+# Two pointers and a 77-byte record, padded to a pointer: 96 bytes at 64
+# bits, 88 at 32.
+POINTER = int(_CONTEXT["palbench_micro_word_bits"]) // 8
+LIST_NODE = -(-(2 * POINTER + RECORD) // POINTER) * POINTER
 
 
 class Vocabulary(unittest.TestCase):
@@ -440,6 +450,9 @@ class Vocabulary(unittest.TestCase):
 
     def test_the_tools_read_each_case_as_its_name_says(self):
         report = self.read
+        # The harness writes the format version the tools read, so that they
+        # take its vocabulary rather than guess by the keys present.
+        self.assertEqual(self.reader.format_version(report.context), self.reader.FORMAT_VERSION)
         self.assertIsNot(report.vocabulary, self.reader.FALLBACK)
         self.assertEqual(report.containers, CONTAINERS)
         self.assertEqual(report.vocabulary.node_bytes(435), 440)

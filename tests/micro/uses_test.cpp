@@ -21,6 +21,7 @@
 #include "micro/reads.hpp"
 #include "micro/scripts.hpp"
 #include "pal/pal.hpp"
+#include "tests/support/word_sizes.hpp"
 
 namespace palbench::micro {
 namespace {
@@ -159,13 +160,13 @@ TEST(Scripts, AreTheSameEveryTimeTheyAreDrawn) {
     EXPECT_EQ(first.size(), static_cast<std::size_t>(SUPPORTED_NODES));
 }
 
-// What a container of 77-byte records holds. A list node is two pointers
-// and the record, padded to a pointer's alignment: 16 + 77 -> 96 bytes.
+// What a container of 77-byte records holds; a list node is of the word
+// size's (tests/support/word_sizes.hpp).
 TEST(Footprint, CountsWhatEachContainerHoldsOutsideItsObject) {
     Blocks blocks;
     const Script full = shapeScript(Shape::Full);
     const Script half = shapeScript(Shape::Half);
-    constexpr std::int64_t NODE = 96;
+    constexpr std::int64_t NODE = support::thisWordSize().listNode77;
 
     std::vector<P> plain;
     fill(plain, sampleOf<P>(), SUPPORTED_NODES);

@@ -287,31 +287,21 @@ def ring_threshold(cvs):
 BUSY_SHARE = 0.25
 
 
-def _run_state(run):
-    state = run.context.get("palbench_run")
-    return state if isinstance(state, dict) else {}
-
-
 def host_load(run):
     """How busy the other CPUs were at the start and the end, as tools/results
     run records it; "?" where the report does not say."""
-    state = _run_state(run)
-    shares = [(state.get(when) or {}).get("other_cpus_busy_mean") if isinstance(state.get(when), dict) else None
-              for when in ("start", "end")]
+    shares = [run.host_at(when)[1] for when in reader.HOST_TIMES]
     return " / ".join("?" if x is None else f"{100 * x:.0f} %" for x in shares)
 
 
 def busy_warning(run):
-    state = _run_state(run)
     cpus = run.context.get("num_cpus")
-    for when in ("start", "end"):
-        at = state.get(when) if isinstance(state.get(when), dict) else {}
-        share, load = at.get("other_cpus_busy_mean"), at.get("load_avg")
-        load = load[0] if isinstance(load, list) and load and isinstance(load[0], (int, float)) else None
-        if (isinstance(share, (int, float)) and share > BUSY_SHARE) or (
+    for when in reader.HOST_TIMES:
+        load, share = run.host_at(when)
+        if (share is not None and share > BUSY_SHARE) or (
                 load is not None and isinstance(cpus, int) and load > cpus / 2):
             said = f"load {load:.1f}" if load is not None else "load ?"
-            busy = f", the other CPUs {100 * share:.0f} % busy" if isinstance(share, (int, float)) else ""
+            busy = f", the other CPUs {100 * share:.0f} % busy" if share is not None else ""
             return (f"{run.short_name()}: the host was busy at the {when} of the run ({said} on {cpus or '?'} CPUs"
                     f"{busy}): its times hold that host's noise, and its intervals are wide for it.")
     return None

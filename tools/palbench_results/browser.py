@@ -5,6 +5,7 @@ Each run gets a fresh profile and no network services; --no-sandbox only
 where Chromium refuses its sandbox, as root.
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -24,11 +25,16 @@ def find():
     return shutil.which(os.environ.get("PALBENCH_CHROMIUM", "chromium"))
 
 
-def _run(page, *flags, fragment=""):
+def _run(page, *flags, fragment="", profile=None):
+    """Chromium on page with flags, in the profile folder given (kept, so
+    that a second run finds what the first left in its caches) or in a
+    fresh one."""
     exe = find()
     if exe is None:
         raise reader.ReadError("no chromium: install Debian's chromium (tools/install-deps report)")
-    with tempfile.TemporaryDirectory(prefix="palbench-chromium-") as profile:
+    with contextlib.ExitStack() as stack:
+        if profile is None:
+            profile = stack.enter_context(tempfile.TemporaryDirectory(prefix="palbench-chromium-"))
         command = [exe, "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                    "--disable-component-update", "--disable-sync", "--disable-extensions",
                    "--disable-default-apps", "--disable-dev-shm-usage", f"--user-data-dir={profile}",
@@ -36,7 +42,7 @@ def _run(page, *flags, fragment=""):
         if os.geteuid() == 0:
             command.insert(2, "--no-sandbox")
         done = subprocess.run(command + [Path(page).resolve().as_uri() + fragment], capture_output=True, text=True,
-                              timeout=TIMEOUT_S, env=dict(os.environ, HOME=profile))
+                              timeout=TIMEOUT_S, env=dict(os.environ, HOME=str(profile)))
     if done.returncode != 0:
         last = (done.stderr.strip().splitlines() or ["no output"])[-1]
         raise reader.ReadError(f"chromium failed on {page} (status {done.returncode}): {last}")
@@ -53,20 +59,29 @@ def dom(page, width=1280, height=800, fragment=""):
 _LOGGED = re.compile(r":\d{4}/(\d{2})(\d{2})(\d{2}\.\d+):INFO:CONSOLE[^\]]*\] \"palbench-timing (\w+) ?([^\"]*)\"")
 
 
-def timed_dom(page, width=1280, height=800):
-    """The page's DOM, as dom() gives it, and when each chart was drawn:
-    {chart id: seconds after the page's first script}, by the clock of
-    Chromium's log (real time, where the page's own clock is virtual)."""
+def timed_dom(page, width=1280, height=800, profile=None):
+    """The page's DOM, as dom() gives it, and when each event of the page's
+    timing happened: {"ready": the DOM parsed, chart id: drawn}, in seconds
+    after the page's first script, by the clock of Chromium's log (real
+    time, where the page's own clock is virtual)."""
     done = _run(page, "--dump-dom", f"--window-size={width},{height}", "--enable-logging=stderr", "--v=0",
-                fragment="#timing")
-    start, drawn = None, {}
+                fragment="#timing", profile=profile)
+    start, events = None, {}
     for h, m, s, event, what in _LOGGED.findall(done.stderr):
         t = int(h) * 3600 + int(m) * 60 + float(s)
         if event == "start":
             start = t
-        elif event == "drawn" and start is not None:
-            drawn[what] = (t - start) % 86400  # past midnight, the clock starts again
-    return done.stdout, drawn
+        elif start is not None:
+            events[what or event] = (t - start) % 86400  # past midnight, the clock starts again
+    return done.stdout, events
+
+
+def cold_and_warm(page, width=1280, height=800):
+    """timed_dom() twice in one profile: cold, the first load of a new
+    profile, and warm, the same page loaded again, its files in the
+    system's cache and Chromium's: {"cold": (dom, events), "warm": ...}."""
+    with tempfile.TemporaryDirectory(prefix="palbench-chromium-") as profile:
+        return {"cold": timed_dom(page, width, height, profile), "warm": timed_dom(page, width, height, profile)}
 
 
 def screenshot(page, png, width=1400, height=3000, inputs=()):

@@ -104,8 +104,8 @@ def style(name, containers, floors):
     marker, line = look["matplotlib"]
     if look["floor"]:
         return {"linestyle": line, "marker": marker, "color": look["colour"], "markersize": 6, "linewidth": 1.3}
-    return {"linestyle": line, "marker": marker, "color": look["colour"], "markersize": 5, "markerfacecolor": "none",
-            "linewidth": 1.2}
+    return {"linestyle": line, "marker": marker, "color": look["colour"], "markersize": 5,
+            "markerfacecolor": look["colour"] if look["filled"] else "none", "linewidth": 1.2}
 
 
 def draw_lines(ax, series, containers, floors, unstable=(), threshold=stats.UNSTABLE_CV, label=None):

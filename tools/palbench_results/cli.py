@@ -16,7 +16,7 @@ its exit statuses: 0 fine, 1 a slowdown (compare, ab, floors, counts' gate), 2
 anything that went wrong, in one line on stderr.
 
 Each subcommand's module is imported only when it runs, so a package one of
-them needs (matplotlib for charts, plotly's plotly.js for report) missing
+them needs (matplotlib for charts, Debian's Chart.js for report) missing
 breaks that one alone. Input that cannot be read, a file that cannot be
 written and a standard output that takes nothing each end with one line on
 stderr and exit status 2.
@@ -35,7 +35,7 @@ SUBCOMMANDS = {
     "compare": ("compare", "the change of every case between two runs, with a verdict"),
     "baseline": ("baseline", "save a run under a name, for compare"),
     "charts": ("charts", "the PNG charts of the README and docs"),
-    "tables": ("tables", "the generated tables of docs/micro.md"),
+    "tables": ("tables", "the generated tables of docs/micro_results.md"),
     "floors": ("floors", "whether any container reads below a floor that bounds it"),
     "run": ("run", "the cases in several fresh processes, each of its own layout, in one report"),
     "ab": ("ab", "two builds run in turn, process by process, and each case's change with a verdict"),

@@ -27,7 +27,8 @@ import math
 import sys
 from pathlib import Path
 
-from . import analysis, baseline, counts, inputs, output, pagekit, reader, stats
+from . import analysis, baseline, counts, inputs, output, pagekit, reader, stats, verdicts
+from .verdicts import percent
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -87,24 +88,9 @@ def compare_runs(before, after, threshold_pct=DEFAULT_THRESHOLD_PCT):
                 continue
             change = stats.ratio_of_medians(b, a)
             rows.append({"case": name, "figure": label, "before": a.median(), "after": b.median(), "change": change,
-                         "verdict": stats.verdict(change, threshold_pct), "time": is_time,
+                         "verdict": verdicts.verdict(change, threshold_pct), "time": is_time,
                          "cv_before": a.cv(), "cv_after": b.cv()})
     return rows, sorted(missing)
-
-
-def status(rows):
-    return 1 if any(r["time"] and r["verdict"] == "slower" for r in rows) else 0
-
-
-def percent(value):
-    return f"{100 * value:+.2f} %"
-
-
-def row_text(r):
-    c = r["change"]
-    interval = f"[{percent(c.low - 1)}, {percent(c.high - 1)}]" if c.known else "[no interval]"
-    return (f"{r['verdict']:9} {r['case']} {r['figure']}: {r['before']:.4g} -> {r['after']:.4g} "
-            f"{percent(c.estimate - 1)} {interval}")
 
 
 def geometric_mean(rows):
@@ -113,25 +99,14 @@ def geometric_mean(rows):
     return math.exp(sum(map(math.log, changes)) / len(changes)) if changes else None
 
 
-def by_concern(rows):
-    """The rows in the verdicts' rank (stats.VERDICTS), times before ratios,
-    and within each the largest change first."""
-    return sorted(rows, key=lambda r: (stats.VERDICTS[r["verdict"]].rank, not r["time"],
-                                       -abs(math.log(r["change"].estimate)) if r["change"].estimate > 0 else 0))
-
-
 def headline(rows, threshold_pct):
     """The verdict in one line, with the exit status it gives."""
-    code = status(rows)
-    slower = sum(r["time"] and r["verdict"] == "slower" for r in rows)
+    code = verdicts.status(rows)
+    failed = len(verdicts.failed(rows))
     if code:
-        return code, (f"{slower} time{'' if slower == 1 else 's'} per operation slower beyond {threshold_pct:g} %: "
+        return code, (f"{failed} time{'' if failed == 1 else 's'} per operation slower beyond {threshold_pct:g} %: "
                       f"exit status {code}")
     return code, f"no time per operation slower beyond {threshold_pct:g} %: exit status {code}"
-
-
-def tally(rows):
-    return {v: sum(r["verdict"] == v for r in rows) for v in stats.VERDICTS}
 
 
 def run_compare(before_path, after_path, threshold_pct, show_all=False, html=None, allow_missing=False, out=None,
@@ -160,14 +135,12 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     print("note: runs made apart cannot tell a drift of the host from a change of the code; "
           "tools/results ab runs the two builds in turn", file=out)
     for r in rows:
-        if show_all or r["verdict"] != "unchanged":
-            print(row_text(r), file=out)
+        if show_all or r["verdict"] != verdicts.UNCHANGED.word:
+            print(verdicts.row_text(r), file=out)
     for line in missing:
         print(f"missing   {line}", file=out)
-    counted = tally(rows)
     print(f"{len(rows)} figures compared (threshold {threshold_pct:g} %, 95 % intervals): "
-          + ", ".join(f"{n} {v}" for v, n in counted.items())
-          + (f"; {len(missing)} in one run only" if missing else ""), file=out)
+          + verdicts.tally_text(rows) + (f"; {len(missing)} in one run only" if missing else ""), file=out)
     mean = geometric_mean(rows)
     if mean is not None:
         print(f"geometric mean of after / before over {sum(r['time'] for r in rows)} times per operation: "
@@ -183,62 +156,77 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     return code
 
 
-# The chart shows the figures that changed or cannot be told from noise, at
-# most this many, the most concerning first; the table below has them all.
+# The chart's first choice shows the figures that changed or cannot be told
+# from noise, at most this many, the most concerning first; its other
+# choices show every one of a verdict, and every one not unchanged.
 CHART_ROWS = 40
+# A bar's height in the chart, in px, and the tallest a chart is drawn
+# (a canvas is limited in size): past it the bars get thinner.
+BAR_PX = 20
+MOST_CHART_PX = 24000
 
 
 def _label(r):
     return f"{r['case']} {r['figure']}"
 
 
-def change_chart(rows, threshold_pct):
-    """A bar per figure that is not unchanged, slower first and by size, with
-    its 95 % interval, between the threshold's lines."""
-    changed = [r for r in by_concern(rows) if r["verdict"] != "unchanged"]
-    shown = changed[:CHART_ROWS]
-    traces = []
-    for verdict in stats.VERDICTS:
-        mine = [r for r in shown if r["verdict"] == verdict]
+def _bars(rows, threshold_pct, title, label):
+    series = []
+    for verdict, look in verdicts.VERDICTS.items():
+        mine = [r for r in rows if r["verdict"] == verdict]
         if not mine:
             continue
-        traces.append({
-            "type": "bar", "orientation": "h", "name": verdict, "y": [_label(r) for r in mine],
-            "x": [100 * (r["change"].estimate - 1) for r in mine], "marker": {"color": stats.VERDICTS[verdict].colour},
-            "error_x": {"type": "data", "symmetric": False, "visible": True, "color": "#333",
-                        "array": [100 * (r["change"].high - r["change"].estimate) if r["change"].known else 0
-                                  for r in mine],
-                        "arrayminus": [100 * (r["change"].estimate - r["change"].low) if r["change"].known else 0
-                                       for r in mine]},
-            "hovertemplate": "%{y}<br>%{x:+.2f} %<extra>" + verdict + "</extra>"})
-    layout = {"height": 120 + 22 * len(shown), "hovermode": "closest", "barmode": "overlay",
-              "xaxis": {"title": "change after / before, % (bars: 95 % interval)", "zeroline": True},
-              "yaxis": {"autorange": "reversed", "automargin": True, "categoryorder": "array",
-                        "categoryarray": [_label(r) for r in shown]},
-              "legend": {"orientation": "h", "x": 0, "y": 1.02, "yanchor": "bottom"}, "showlegend": True,
-              "margin": {"l": 10, "r": 10, "t": 30, "b": 50},
-              "shapes": [{"type": "line", "yref": "paper", "y0": 0, "y1": 1, "x0": x, "x1": x,
-                          "line": {"dash": "dot", "color": "#999"}} for x in (-threshold_pct, threshold_pct)]}
-    title = ((f"The first {len(shown)} of the {len(changed)}" if len(changed) > len(shown) else f"The {len(shown)}")
-             + f" figures not unchanged, slower first, each verdict's largest change first; dotted: the "
-               f"threshold of ±{threshold_pct:g} %")
-    return shown, {"title": title, "label": "", "data": traces, "layout": layout}
+        series.append({"name": verdict, "colour": look.colour, "x": [_label(r) for r in mine],
+                       "y": [100 * (r["change"].estimate - 1) for r in mine],
+                       "low": [100 * (r["change"].low - 1) if r["change"].known else None for r in mine],
+                       "high": [100 * (r["change"].high - 1) if r["change"].known else None for r in mine],
+                       "tips": [f"{_label(r)}\n{verdict}: {percent(r['change'].estimate - 1)}"
+                                + (f" [{percent(r['change'].low - 1)}, {percent(r['change'].high - 1)}]"
+                                   if r["change"].known else "") for r in mine]})
+    values = [v for s in series for v in s["y"] + s["low"] + s["high"] if v is not None] + [-threshold_pct,
+                                                                                            threshold_pct]
+    value_axis = {**pagekit.axis("change after / before, % (bars: 95 % interval)", values)}
+    return {"title": title, "label": label, "bars": True, "series": series, "marks": [-threshold_pct, threshold_pct],
+            "height": min(120 + BAR_PX * len(rows), MOST_CHART_PX), "x": value_axis,
+            "y": {"title": "", "categories": [_label(r) for r in rows]}}
+
+
+def change_chart(rows, threshold_pct):
+    """A bar per figure that is not unchanged, with its 95 % interval,
+    between the threshold's marks: (the figures of the first choice, the
+    choices), the first the most concerning CHART_ROWS, slower first and by
+    size, then every figure of each verdict, then every changed figure."""
+    changed = [r for r in verdicts.by_concern(rows) if r["verdict"] != verdicts.UNCHANGED.word]
+    shown = changed[:CHART_ROWS]
+    marks = f"; dotted: the threshold of ±{threshold_pct:g} %"
+    first = ((f"The first {len(shown)} of the {len(changed)}" if len(changed) > len(shown) else f"The {len(shown)}")
+             + " figures not unchanged, slower first, each verdict's largest change first" + marks)
+    choices = [_bars(shown, threshold_pct, first, f"the {len(shown)} of most concern")]
+    if len(changed) > len(shown):
+        for verdict in verdicts.VERDICTS:
+            mine = [r for r in changed if r["verdict"] == verdict]
+            if mine:
+                choices.append(_bars(mine, threshold_pct, f"Every {verdict} figure, {len(mine)}, the largest change "
+                                                          "first" + marks, f"every {verdict} figure ({len(mine)})"))
+        choices.append(_bars(changed, threshold_pct, f"Every figure not unchanged, {len(changed)}" + marks,
+                             f"every figure not unchanged ({len(changed)})"))
+    return shown, choices
 
 
 def write_html(out, before, after, rows, threshold_pct, made_by="tools/results compare"):
     """The page of a comparison: rows as compare_runs makes them (ab's, put
     in the same words, too)."""
     code, line = headline(rows, threshold_pct)
-    counted = tally(rows)
     mean = geometric_mean(rows)
     summary = (f'<p class="headline{" bad" if code else ""}">{pagekit.esc(line)}</p>'
-               f'<p>{pagekit.esc(", ".join(f"{n} {v}" for v, n in counted.items()))} of {len(rows)} figures '
+               f'<p>{pagekit.esc(verdicts.tally_text(rows))} of {len(rows)} figures '
                f"(threshold {threshold_pct:g} %, 95 % intervals)"
                + (f"; geometric mean of after / before over {sum(r['time'] for r in rows)} times per operation: "
                   f"<b>{pagekit.esc(percent(mean - 1))}</b>" if mean is not None else "") + ".</p>")
     shown, chart = change_chart(rows, threshold_pct)
-    ordered = by_concern(rows)
-    ranked = sorted(stats.VERDICTS, key=lambda v: stats.VERDICTS[v].rank)
+    figures = [("change", chart)] if shown else []
+    ordered = verdicts.by_concern(rows)
+    ranked = sorted(verdicts.VERDICTS, key=lambda v: verdicts.VERDICTS[v].rank)
     table = pagekit.html_table(
         "comparison", ["case", "figure", "verdict", "change %", "95 % low %", "95 % high %", "before", "after",
                        "cv before %", "cv after %", "interval"],
@@ -249,13 +237,13 @@ def write_html(out, before, after, rows, threshold_pct, made_by="tools/results c
         [r["verdict"] for r in ordered],
         f'<p class="note">{pagekit.esc(", then ".join(ranked).capitalize())}; within each the largest change '
         "first. Click a heading to sort.</p>")
-    sections = [(None, summary), ("What changed", pagekit.chart("change", [chart]) if shown else
+    sections = [(None, summary), ("What changed", pagekit.chart("change", chart) if shown else
                                   "<p>Every figure is unchanged.</p>"),
                 ("Every figure", table), ("Runs", pagekit.runs_section([before, after]))]
     text = pagekit.page(f"palbench_micro: {before.short_name()} against {after.short_name()}",
                         f'<p class="note">Made by {pagekit.esc(made_by)}; BEFORE {pagekit.esc(before.path)}, AFTER '
-                        f"{pagekit.esc(after.path)}.</p>", sections, [("change", [chart])] if shown else [],
-                        pagekit.plotly_tag(out, False))
+                        f"{pagekit.esc(after.path)}.</p>", sections, figures,
+                        pagekit.chart_script(out, False, figures))
     output.write_text(out, text, [before.path, after.path])
 
 

@@ -51,8 +51,8 @@ SCHEMA_KEY = "schema_version"
 SCHEMA_VERSION = 1
 # Batches per case, the first never counted. Every batch starts warm, so the
 # PAL's and the floors' counts are the same in each; the peers whose nodes
-# come from the heap vary by up to 2 % in misses from batch to batch, which
-# more batches average out.
+# come from the heap vary in misses from batch to batch, which more batches
+# average out.
 DEFAULT_BATCHES = 2
 
 # Each count per operation a report holds, with the words a table gives it.
@@ -68,23 +68,15 @@ METRIC_EVENTS = {
 }
 CYCLE_FORMULA = ("L1 hits + 5 x LL hits + 35 x RAM accesses, where L1 hits = Ir + Dr + Dw - I1mr - D1mr - D1mw, "
                  "LL hits = I1mr + D1mr + D1mw - ILmr - DLmr - DLmw, RAM accesses = ILmr + DLmr + DLmw")
+# The rise of a count per operation, in per cent, that the gate calls: counts
+# do not vary from run to run, so this is the smallest change worth a look.
 THRESHOLD_PCT = 1.0
 # The least change per operation the gate calls, whatever its percentage.
-# Instructions are the code's alone: moving the stack and the heap changed
-# no instruction count of the PAL or a floor, and a change of one in every
-# 20 operations is called. A simulated miss also follows where memory
-# lands, which the code does not decide: the stack begins below the
-# environment and the kernel's auxiliary vector, the heap's small blocks
-# follow the C library's and the benchmark library's own, and both differ
-# from machine to machine. The harness's blocks are aligned so that the
-# heap cannot move them (micro/homes.hpp); what is left, the stack moved
-# through every offset of a 4 KiB page, moved the PAL's and the floors'
-# D1 misses by at most 0.6 % (2.3 per operation, insert/rand/pal/870) and
-# their LL misses by at most 1.05 per operation where they are thousands,
-# 0.02 where they are near 0. So a miss count is called only past the
-# relative limit and half a miss per operation: an access that newly
-# misses on every other operation, which is what a change to a loop's
-# memory traffic makes, and more than a layout can.
+# Instructions are the code's alone, so a change of one in 20 operations is
+# called. A simulated miss also follows where the stack and heap land, which
+# the code does not decide, so a miss count is called only from half a miss
+# per operation: an access that newly misses on every other operation, as a
+# change to a loop's memory traffic makes (docs/counts.md, "The gate").
 MIN_CHANGE = {"instructions_per_op": 0.05, "d1_misses_per_op": 0.5, "ll_misses_per_op": 0.5}
 # Context entries that must agree for two counts reports to be gated
 # against each other: counts from another compiler, another valgrind, other

@@ -13,14 +13,14 @@ import os
 import tempfile
 from pathlib import Path
 
-from . import reader
+from .errors import ReadError
 
 # The temporary file's name: hidden, and telling what it stands for, should
 # a kill leave it behind.
 PART = ".part"
 
 
-class WriteError(reader.ReadError):
+class WriteError(ReadError):
     """A file the tools cannot or will not write; str() is one line."""
 
 

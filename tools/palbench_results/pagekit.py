@@ -1,6 +1,6 @@
 """The pieces every page of tools/results is made of: the style sheet, the
 script that draws the charts and sorts the tables, tables (the runs' own
-among them), plotly.js beside the page, and the charts' shared axes.
+among them), Chart.js beside the page, and the charts' shared axes.
 
 Charts are drawn as they come into view, then the rest one at a time while
 the page is idle, so the first screen does not wait for thirty charts. A
@@ -12,13 +12,18 @@ window are written into #page-check for a browser test to read.
 import html
 import json
 import math
+import os
 import re
 from pathlib import Path
 
-from . import analysis, output, palette, reader, stats
+from . import analysis, output, palette, reader, verdicts
 
 CHECK_ID = "page-check"
 CHART_HEIGHT = 430
+# Under every chart's note: how to reach what a chart holds, with and
+# without a pointer.
+CHART_HELP = ("Click a legend entry to hide or show its series; hover or tap a point for its value, interval, "
+              "spread and repetitions, which the table under each chart holds too.")
 
 STYLE = """
 body { font-family: sans-serif; margin: 1em 1.2em; color: #222; max-width: 1500px; }
@@ -43,8 +48,8 @@ select { margin-left: 0.5em; }
 
 
 def verdict_style():
-    """The style sheet's rule of each verdict's rows, from stats.VERDICTS."""
-    return "".join(f"tr.{word} td {{ background: {look.row}; }}\n" for word, look in stats.VERDICTS.items())
+    """The style sheet's rule of each verdict's rows, from verdicts.VERDICTS."""
+    return "".join(f"tr.{word} td {{ background: {look.row}; }}\n" for word, look in verdicts.VERDICTS.items())
 
 
 # Before anything else runs: every error and console.error of the page is
@@ -55,7 +60,10 @@ window.pageErrors = [];
 // a browser test times by Chromium's own log clock (the page's clock stands
 // still under a virtual time budget).
 window.pageTiming = /[#&]timing\\b/.test(location.hash);
-if (window.pageTiming) console.info('palbench-timing start');
+if (window.pageTiming) {
+  console.info('palbench-timing start');
+  document.addEventListener('DOMContentLoaded', () => console.info('palbench-timing ready'));
+}
 // Capturing: a script or image that fails to load fires on its element only.
 window.addEventListener('error', e => window.pageErrors.push(
   e.target && e.target !== window ? 'failed to load ' + (e.target.src || e.target.href) : String(e.message)), true);
@@ -76,25 +84,59 @@ function sortBy(th) {
     return down ? c : -c; });
   rows.forEach(r => body.appendChild(r));
 }
-document.querySelectorAll('table.sortable th').forEach(th => th.addEventListener('click', () => sortBy(th)));
+// A heading sorts its table on a click, or on Enter or Space once focused.
+document.querySelectorAll('table.sortable th').forEach(th => {
+  th.tabIndex = 0;
+  th.addEventListener('click', () => sortBy(th));
+  th.addEventListener('keydown', e => { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); sortBy(th); } });
+});
 const check = {charts: {}, drawn_ms: {}, errors: window.pageErrors, rows: {}, script_ms: Math.round(performance.now())};
 document.querySelectorAll('table[id]').forEach(t => { check.rows[t.id] = t.tBodies[0] ? t.tBodies[0].rows.length : 0; });
 if (typeof PAGE_READY === 'function') { try { PAGE_READY(check); } catch (e) { window.pageErrors.push('script: ' + e); } }
-// The lazy tables' rows, from their JSON: [class, [cell]], a cell null,
-// escaped text, or [shown, value to sort by].
-function fillTables() {
-  document.querySelectorAll('script[type="application/json"][data-table]').forEach(data => {
-    const table = document.getElementById(data.dataset.table), html = [];
-    JSON.parse(data.textContent).forEach(([cls, cells]) => html.push(
-      (cls ? '<tr class="' + cls + '">' : '<tr>') + cells.map(c => c === null ? '<td></td>'
-        : typeof c === 'string' ? '<td class="text">' + c + '</td>' : '<td data-v="' + c[1] + '">' + c[0] + '</td>').join('')
-      + '</tr>'));
-    table.tBodies[0].innerHTML = html.join('');
-    check.rows[table.id] = table.tBodies[0].rows.length;
+// A lazy table's rows, from its JSON: [class, [cell]], a cell null, escaped
+// text, or [shown, value to sort by]. Its rows are made when its box is
+// first opened, and its filters, a select per column they name, hide the
+// rows that do not match.
+function fillTable(data) {
+  if (data.dataset.filled) return;
+  data.dataset.filled = 'yes';
+  const table = document.getElementById(data.dataset.table), html = [];
+  JSON.parse(data.textContent).forEach(([cls, cells]) => html.push(
+    (cls ? '<tr class="' + cls + '">' : '<tr>') + cells.map(c => c === null ? '<td></td>'
+      : typeof c === 'string' ? '<td class="text">' + c + '</td>' : '<td data-v="' + c[1] + '">' + c[0] + '</td>').join('')
+    + '</tr>'));
+  table.tBodies[0].innerHTML = html.join('');
+  check.rows[table.id] = table.tBodies[0].rows.length;
+  const filters = Array.from(document.querySelectorAll('select[data-filter="' + table.id + '"]'));
+  const text = (row, i) => { const td = row.cells[i]; return td.dataset.v !== undefined ? td.dataset.v : td.textContent; };
+  filters.forEach(select => {
+    const i = Number(select.dataset.column), rows = Array.from(table.tBodies[0].rows);
+    const values = [...new Set(rows.map(r => text(r, i)))].filter(v => v !== '');
+    values.sort((a, b) => (isNaN(a) || isNaN(b)) ? (a < b ? -1 : a > b ? 1 : 0) : a - b);
+    values.forEach(v => select.add(new Option(v, v)));
+    select.addEventListener('change', () => filter(table, filters));
   });
 }
+function filter(table, filters) {
+  const text = (row, i) => { const td = row.cells[i]; return td.dataset.v !== undefined ? td.dataset.v : td.textContent; };
+  let shown = 0;
+  Array.from(table.tBodies[0].rows).forEach(row => {
+    const keep = filters.every(s => s.value === '' || text(row, Number(s.dataset.column)) === s.value);
+    row.hidden = !keep; shown += keep;
+  });
+  const said = document.getElementById(table.id + '-shown');
+  if (said) said.textContent = shown + ' of ' + table.tBodies[0].rows.length + ' rows shown';
+  check.shown = check.shown || {}; check.shown[table.id] = shown;
+}
+document.querySelectorAll('script[type="application/json"][data-table]').forEach(data => {
+  const box = document.getElementById(data.dataset.table).closest('details');
+  if (!box) { fillTable(data); return; }
+  box.addEventListener('toggle', () => { if (box.open) fillTable(data); });
+  // The address may name the box (#cases): it opens, as a link to it would.
+  if (location.hash.slice(1).split('&').includes(box.id)) box.open = true;
+  if (box.open) fillTable(data);
+});
 function finish() {
-  fillTables();
   const root = document.documentElement;
   check.width = {page: root.scrollWidth, window: root.clientWidth,
                  wider: Array.from(document.querySelectorAll('body *')).filter(
@@ -102,50 +144,165 @@ function finish() {
                    e => e.tagName.toLowerCase() + (e.id ? '#' + e.id : '') + (e.className && e.className.baseVal === undefined ? '.' + e.className : ''))};
   // Tables wider than their box scroll inside it: a table a reader must scroll sideways.
   check.tables = {};
-  document.querySelectorAll('table[id]').forEach(t => { check.tables[t.id] = {table: Math.ceil(t.getBoundingClientRect().width),
-                                                                              box: t.parentElement.clientWidth}; });
+  document.querySelectorAll('table[id]').forEach(t => { if (t.offsetParent !== null)
+    check.tables[t.id] = {table: Math.ceil(t.getBoundingClientRect().width), box: t.parentElement.clientWidth}; });
   const out = document.getElementById('page-check');
   out.textContent = JSON.stringify(check); out.dataset.done = 'yes';
 }
-const config = {responsive: true, displaylogo: false, displayModeBar: 'hover'};
 let left = FIGURES.length;
-function drawn(f, div) {
-  check.charts[f.id] = {traces: div.querySelectorAll('.scatterlayer .trace').length,
-                        points: div.querySelectorAll('.scatterlayer path.point').length,
-                        legend: div.querySelectorAll('.legend .traces').length};
+// Error bars: each point's [low, high] drawn across the value axis.
+const errorBars = {id: 'errorBars', afterDatasetsDraw(chart) {
+  const ctx = chart.ctx, across = chart.options.indexAxis === 'y';
+  chart.data.datasets.forEach((d, i) => {
+    if (!d.low || !chart.isDatasetVisible(i)) return;
+    const scale = across ? chart.scales.x : chart.scales.y;
+    ctx.save(); ctx.strokeStyle = d.barColour || d.borderColor; ctx.lineWidth = 1;
+    chart.getDatasetMeta(i).data.forEach((point, j) => {
+      const low = d.low[j], high = d.high[j];
+      if (low === null || high === null || low === undefined) return;
+      const a = scale.getPixelForValue(low), b = scale.getPixelForValue(high), c = across ? point.y : point.x;
+      ctx.beginPath();
+      if (across) { ctx.moveTo(a, c); ctx.lineTo(b, c); ctx.moveTo(a, c - 3); ctx.lineTo(a, c + 3); ctx.moveTo(b, c - 3); ctx.lineTo(b, c + 3); }
+      else { ctx.moveTo(c, a); ctx.lineTo(c, b); ctx.moveTo(c - 3, a); ctx.lineTo(c + 3, a); ctx.moveTo(c - 3, b); ctx.lineTo(c + 3, b); }
+      ctx.stroke();
+    });
+    ctx.restore();
+  });
+  // Dotted marks across the chart at the values the choice names (a threshold).
+  (chart.config.options.marks || []).forEach(v => {
+    const x = chart.scales.x.getPixelForValue(v), area = chart.chartArea;
+    ctx.save(); ctx.strokeStyle = '#595959'; ctx.setLineDash([2, 3]); ctx.beginPath();
+    ctx.moveTo(x, area.top); ctx.lineTo(x, area.bottom); ctx.stroke(); ctx.restore();
+  });
+}};
+function axis(a, horizontal) {
+  const out = {type: a.categories ? 'category' : a.log ? 'logarithmic' : 'linear', title: {display: !!a.title, text: a.title},
+               grid: {color: '#e4e4e4'}};
+  if (a.categories) { out.labels = a.categories; out.ticks = {autoSkip: false}; return out; }
+  if (a.min !== undefined) { out.min = a.min; out.max = a.max; }
+  if (a.ticks) {
+    const labels = new Map(a.ticks.map((v, i) => [v, a.labels[i]]));
+    out.afterBuildTicks = scale => { scale.ticks = a.ticks.filter(v => v >= scale.min && v <= scale.max).map(v => ({value: v})); };
+    out.ticks = {autoSkip: false, callback: v => labels.has(v) ? labels.get(v) : ''};
+  }
+  return out;
+}
+// A choice of a figure as Chart.js draws it: a series' median line with its
+// interval's bars, its repetitions' faint strip and rings over its noisier
+// points share its name, so that its legend entry hides or shows them all.
+function config(choice, hidden, wide) {
+  const datasets = [];
+  choice.series.forEach(s => {
+    const off = hidden.has(s.name), look = {group: s.name, hidden: off, borderColor: s.colour};
+    const points = s.x.map((x, i) => choice.bars ? {x: s.y[i], y: x} : {x: x, y: s.y[i]});
+    if (choice.bars) {
+      datasets.push({...look, type: 'bar', label: s.name, data: points, backgroundColor: s.colour, grouped: false,
+                     low: s.low, high: s.high, barColour: '#333333', tips: s.tips, barThickness: 'flex', maxBarThickness: 14});
+      return;
+    }
+    datasets.push({...look, label: s.name, data: points, showLine: true, borderWidth: 1.5, borderDash: s.dash,
+                   pointStyle: s.point[0], pointRotation: s.point[1], pointRadius: 4.5, pointHoverRadius: 6,
+                   pointBorderWidth: 1.5, backgroundColor: s.filled ? s.colour : '#ffffff', low: s.low, high: s.high,
+                   tips: s.tips, order: 1});
+    if (s.strip) datasets.push({...look, label: s.name + ': repetitions', strip: true, showLine: false, order: 2,
+                                data: s.strip[0].map((x, i) => ({x: x, y: s.strip[1][i]})), pointStyle: 'circle',
+                                pointRadius: 1.8, pointHoverRadius: 1.8, borderWidth: 0, backgroundColor: s.stripColour});
+    if (s.ringed && s.ringed.length) datasets.push({...look, label: s.name + ': ringed', ring: true, showLine: false, order: 0,
+                                data: s.ringed.map(i => points[i]), pointStyle: 'circle', pointRadius: 9,
+                                pointHoverRadius: 9, borderColor: choice.ring, borderWidth: 2, backgroundColor: 'rgba(0,0,0,0)'});
+  });
+  return {type: choice.bars ? 'bar' : 'scatter', data: {datasets: datasets}, plugins: [errorBars, drawnOnce],
+    options: {animation: false, responsive: true, maintainAspectRatio: false, indexAxis: choice.bars ? 'y' : 'x',
+      marks: choice.marks || [], interaction: {mode: 'nearest', intersect: true},
+      scales: {x: axis(choice.x), y: axis(choice.y)},
+      plugins: {
+        legend: {position: wide ? 'right' : 'bottom', align: 'start',
+                 labels: {usePointStyle: !choice.bars, boxWidth: 12, filter: item => {
+                   const d = datasets[item.datasetIndex]; return !d.strip && !d.ring; }},
+                 onClick: (e, item, legend) => {
+                   const chart = legend.chart, group = datasets[item.datasetIndex].group;
+                   const show = !chart.isDatasetVisible(item.datasetIndex);
+                   chart.data.datasets.forEach((d, i) => { if (d.group === group) chart.setDatasetVisibility(i, show); });
+                   chart.update();
+                 }},
+        tooltip: {filter: item => !!item.dataset.tips,
+                  callbacks: {title: () => '', label: item => item.dataset.tips[item.dataIndex].split('\\n')}}}}};
+}
+// The first render of each chart is what the page's check counts: the
+// datasets shown, their points placed inside the plotting area, the legend.
+const drawnOnce = {id: 'drawnOnce', afterRender(chart) {
+  const f = chart.canvas.figure;
+  if (!f || f.counted) return;
+  f.counted = true;
+  const area = chart.chartArea, inside = p => isFinite(p.x) && isFinite(p.y) && p.x >= area.left - 1
+    && p.x <= area.right + 1 && p.y >= area.top - 1 && p.y <= area.bottom + 1;
+  const shown = chart.data.datasets.map((d, i) => i).filter(i => chart.isDatasetVisible(i));
+  check.charts[f.id] = {traces: shown.length,
+                        points: shown.reduce((n, i) => n + chart.getDatasetMeta(i).data.filter(inside).length, 0),
+                        legend: chart.legend.legendItems.length};
   check.drawn_ms[f.id] = Math.round(performance.now());
   if (window.pageTiming) console.info('palbench-timing drawn ' + f.id);
+}};
+// A chart's figures, as its tooltips give them, in a table that opens under
+// it: what the pointer shows is there for the keyboard and touch too.
+function figuresTable(f) {
+  const table = document.getElementById(f.id + '-figures');
+  if (!table) return;
+  const choice = f.choices[f.choice], rows = [];
+  choice.series.forEach(s => s.tips.forEach(tip => rows.push('<tr><td class="text">' + escapeText(s.name)
+    + '</td><td class="text">' + escapeText(tip).replace(/\\n/g, '<br>') + '</td></tr>')));
+  table.tBodies[0].innerHTML = rows.join('');
 }
+function escapeText(text) { const span = document.createElement('span'); span.textContent = text; return span.innerHTML; }
 function draw(f) {
-  if (f.started) return Promise.resolve();
+  if (f.started) return;
   f.started = true;
-  const div = document.getElementById(f.id), choice = f.choices[0];
-  let done;
-  try { done = Plotly.newPlot(div, choice.data, choice.layout, config).then(() => drawn(f, div)); }
-  catch (e) { done = Promise.reject(e); }
-  return done.catch(e => window.pageErrors.push('plot ' + f.id + ': ' + String(e)))
-             .finally(() => { if (--left === 0) finish(); });
+  f.choice = f.choice || 0;
+  f.hidden = f.hidden || new Set(f.choices[0].series.filter(s => s.hidden).map(s => s.name));
+  try { render(f); }
+  catch (e) { window.pageErrors.push('chart ' + f.id + ': ' + String(e)); }
+  if (--left === 0) finish();
+}
+function render(f) {
+  const div = document.getElementById(f.id), choice = f.choices[f.choice], canvas = div.querySelector('canvas');
+  div.style.height = (choice.height || 430) + 'px';
+  canvas.figure = f;
+  if (f.chart) f.chart.destroy();
+  f.chart = new Chart(canvas, config(choice, f.hidden, div.clientWidth >= 700));
+  document.getElementById(f.id + '-title').textContent = choice.title;
+  canvas.setAttribute('aria-label', choice.title);
+  figuresTable(f);
 }
 document.querySelectorAll('select[data-chart]').forEach(select => select.addEventListener('change', () => {
-  const f = FIGURES.find(f => f.id === select.dataset.chart), choice = f.choices[select.selectedIndex];
-  Plotly.react(document.getElementById(f.id), choice.data, choice.layout, config);
-  document.getElementById(f.id + '-title').textContent = choice.title;
+  const f = FIGURES.find(f => f.id === select.dataset.chart);
+  f.choice = select.selectedIndex; f.counted = false;
+  render(f);
+}));
+// A view shows its series and hides the others, strips and rings with them.
+document.querySelectorAll('select[data-view]').forEach(select => select.addEventListener('change', () => {
+  const f = FIGURES.find(f => f.id === select.dataset.view), view = f.choices[0].views[select.selectedIndex];
+  f.hidden = new Set(f.choices[f.choice].series.map(s => s.name).filter(n => !view.shown.includes(n)));
+  if (f.chart) render(f);
 }));
 // The charts in view first, then the others, one per idle moment, in page order.
 function rest() {
   const next = FIGURES.find(f => !f.started);
-  if (next) draw(next).then(() => setTimeout(rest, 0));
+  if (next) { draw(next); setTimeout(rest, 0); }
 }
 if (!FIGURES.length) finish();
-else if (typeof Plotly === 'undefined') { window.pageErrors.push('script: Plotly is not defined'); finish(); }
-else if ('IntersectionObserver' in window) {
-  let first = true;
-  const seen = new IntersectionObserver(entries => {
-    entries.forEach(e => { if (e.isIntersecting) { seen.unobserve(e.target); draw(FIGURES.find(f => f.id === e.target.id)); } });
-    if (first) { first = false; setTimeout(rest, 0); }
-  }, {rootMargin: '200px'});
-  FIGURES.forEach(f => seen.observe(document.getElementById(f.id)));
-} else rest();
+else if (typeof Chart === 'undefined') { window.pageErrors.push('script: Chart is not defined'); finish(); }
+else {
+  Chart.defaults.color = '#333333';
+  Chart.defaults.font.family = 'sans-serif';
+  if ('IntersectionObserver' in window) {
+    let first = true;
+    const seen = new IntersectionObserver(entries => {
+      entries.forEach(e => { if (e.isIntersecting) { seen.unobserve(e.target); draw(FIGURES.find(f => f.id === e.target.id)); } });
+      if (first) { first = false; setTimeout(rest, 0); }
+    }, {rootMargin: '200px'});
+    FIGURES.forEach(f => seen.observe(document.getElementById(f.id)));
+  } else rest();
+}
 """
 
 
@@ -199,34 +356,54 @@ def html_table(table_id, header, rows, row_classes=None, note="", lazy=False):
 
 
 def chart(figure_id, choices):
-    """A chart's title, its select where it has choices, and its div; choices
-    are dicts with title, label, data and layout, the first drawn."""
-    select = ""
+    """A chart's title, its selects (a choice of figure where it has several,
+    a view of its series where it offers them), its canvas, and under it the
+    table of its figures; choices are dicts as series_chart() makes them,
+    the first drawn."""
+    tools = []
     if len(choices) > 1:
         options = "".join(f"<option>{esc(c['label'])}</option>" for c in choices)
-        select = f'<label class="note">show <select data-chart="{esc(figure_id)}">{options}</select></label>'
-    return (f'<h3><span id="{esc(figure_id)}-title">{esc(choices[0]["title"])}</span>{select}</h3>'
-            f'<div class="chart" id="{esc(figure_id)}"></div>')
+        tools.append(f'<label>show <select data-chart="{esc(figure_id)}">{options}</select></label>')
+    views = choices[0].get("views") or []
+    if views:
+        options = "".join(f"<option>{esc(v['label'])}</option>" for v in views)
+        tools.append(f'<label>series <select data-view="{esc(figure_id)}">{options}</select></label>')
+    return (f'<h3 id="{esc(figure_id)}-title">{esc(choices[0]["title"])}</h3>'
+            + (f'<p class="chart-tools note">{" ".join(tools)}</p>' if tools else "")
+            + f'<div class="chart" id="{esc(figure_id)}" style="height:{choices[0].get("height", CHART_HEIGHT)}px">'
+              f'<canvas role="img" aria-label="{esc(choices[0]["title"])}"></canvas></div>'
+              f'<details class="figures"><summary>The figures of this chart, as its tooltips give them</summary>'
+              f'<div class="wide"><table id="{esc(figure_id)}-figures" class="figures"><thead><tr>'
+              f'<th class="text">series</th><th class="text">point</th></tr></thead><tbody></tbody></table></div>'
+              f"</details>")
 
 
-def plotly_js():
-    """plotly.js's text and version, from the installed plotly package."""
+# Chart.js, minified as Debian's libjs-chart.js ships it (docs/results.md
+# says why this library and what the page weighs with it).
+# PALBENCH_CHART_JS names another copy where Chart.js is not Debian's.
+CHART_JS = "/usr/share/javascript/chart.js/chart.min.js"
+
+
+def chart_js():
+    """Chart.js's text and version, from Debian's libjs-chart.js."""
+    path = Path(os.environ.get("PALBENCH_CHART_JS", CHART_JS))
     try:
-        from plotly.offline import get_plotlyjs
-    except ModuleNotFoundError:
-        raise reader.ReadError("no plotly.js: install Debian's python3-plotly (tools/install-deps report) "
-                               "and run it with /usr/bin/python3") from None
-    text = get_plotlyjs()
-    m = re.search(r"plotly\.js v([0-9][0-9.]*)", text[:400])
+        text = path.read_text(encoding="utf-8")
+    except OSError:
+        raise reader.ReadError(f"no {path}: install Debian's libjs-chart.js (tools/install-deps report)") from None
+    m = re.search(r"Chart\.js v([0-9][0-9.]*)", text[:400])
     return text, (m[1] if m else "unknown")
 
 
-def plotly_tag(out, embed):
-    """The <script> that loads plotly.js: inline, or a file written beside the page once."""
-    text, version = plotly_js()
+def chart_script(out, embed, figures):
+    """The <script> that loads Chart.js for a page with charts, inline or in a
+    file written beside the page once; a page without charts needs none."""
+    if not figures:
+        return ""
+    text, version = chart_js()
     if embed:
         return "<script>" + text.replace("</script", "<\\/script") + "</script>"
-    name = f"plotly-{version}.js"
+    name = f"chart-{version}.min.js"
     target = Path(out).parent / name
     if not (target.is_file() and target.stat().st_size == len(text.encode())):
         output.write_text(target, text)
@@ -245,11 +422,12 @@ def _compact(value):
     return value
 
 
-def page(title, intro, sections, figures, plotly, script="", style=""):
+def page(title, intro, sections, figures, library, script="", style=""):
     """The whole page. sections: (heading, html) pairs, a heading of None
     for none; figures: [(id, choices)] whose divs chart() placed in the
-    sections' html; script: JavaScript defining PAGE_READY(check), run once
-    the tables are in place; style: the page's own rules."""
+    sections' html; library: chart_script()'s tag; script: JavaScript
+    defining PAGE_READY(check), run once the tables are in place; style:
+    the page's own rules."""
     body = [f"<h1>{esc(title)}</h1>", intro]
     for heading, content in sections:
         body.append((f"<h2>{esc(heading)}</h2>" if heading else "") + content)
@@ -259,7 +437,7 @@ def page(title, intro, sections, figures, plotly, script="", style=""):
     script = script.replace("</", "<\\/")
     return ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-            f"<title>{esc(title)}</title><style>{STYLE}{verdict_style()}{style}</style><script>{ERROR_HOOK}</script>{plotly}</head>"
+            f"<title>{esc(title)}</title><style>{STYLE}{verdict_style()}{style}</style><script>{ERROR_HOOK}</script>{library}</head>"
             f"<body>{''.join(body)}<pre id=\"{CHECK_ID}\" hidden></pre>"
             f"<script>const FIGURES = {figures_js};\n{script}\n{PAGE_SCRIPT}</script></body></html>\n")
 
@@ -295,7 +473,7 @@ def log_ticks(values):
     low, high = min(values), max(values)
     decades = range(math.floor(math.log10(low / 2.5)), math.floor(math.log10(high * 2.5)) + 1)
     for steps in ((1, 2, 5), (1, 2, 3, 4, 5, 6, 7, 8, 9)):
-        # A tick a step beyond the data each way: plotly shows those inside its range.
+        # A tick a step beyond the data each way: the axis shows those inside its range.
         ticks = [s * 10 ** e for e in decades for s in steps]
         ticks = [float(f"{t:.6g}") if t < 1 else t for t in ticks if low / 2.5 <= t <= high * 2.5]
         if sum(low <= t <= high for t in ticks) >= 3:
@@ -303,15 +481,34 @@ def log_ticks(values):
     return {"tickvals": ticks, "ticktext": [palette.tick_label(t) for t in ticks]}
 
 
-def layout(x_title, y_title, y_values, x_log=False, x_values=()):
-    """A chart's layout: log y with whole-valued ticks, the legend right of the
-    plotting area, no title (the page's heading above the chart is its title,
-    so the tool bar covers none)."""
-    x_axis = {"title": x_title, "type": "log" if x_log else "linear"}
-    if x_log:
-        x_axis.update(log_ticks(x_values))
-    return {"hovermode": "closest", "height": CHART_HEIGHT, "xaxis": x_axis,
-            "yaxis": {"title": y_title, "type": "log", **log_ticks(y_values)},
-            "legend": {"x": 1.02, "xanchor": "left", "y": 1, "yanchor": "top", "font": {"size": 11},
-                       "tracegroupgap": 0},
-            "showlegend": True, "margin": {"l": 65, "r": 10, "t": 30, "b": 50}}
+# A linear axis of this many values or fewer (the record sizes) is ticked
+# at each of them, not at round numbers none was measured at.
+MOST_VALUE_TICKS = 12
+
+
+def axis(title, values, log=False, ticked=False):
+    """An axis of a chart: its title, its range a little past the values
+    (a log one in whole-valued ticks, a ticked linear one at each value),
+    as the page's script reads it."""
+    values = [v for v in values if v is not None and math.isfinite(v) and (v > 0 or not log)]
+    out = {"title": title, "log": log}
+    if values:
+        low, high = min(values), max(values)
+        if log:
+            pad = max(math.log10(high / low), 0.3) * 0.06
+            out.update(min=float(f"{low / 10 ** pad:.4g}"), max=float(f"{high * 10 ** pad:.4g}"))
+            ticks = log_ticks(values)
+            out.update(ticks=ticks["tickvals"], labels=ticks["ticktext"])
+        else:
+            pad = (high - low) * 0.04 or abs(high) * 0.1 or 1
+            out.update(min=low - pad, max=high + pad)
+            measured = sorted(set(values))
+            if ticked and len(measured) <= MOST_VALUE_TICKS:
+                out.update(ticks=measured, labels=[f"{v:,g}" for v in measured])
+    return out
+
+
+def axes(x_title, y_title, y_values, x_log=False, x_values=()):
+    """A chart's two axes: log y with whole-valued ticks, x linear or log."""
+    return {"x": axis(x_title, x_values, x_log, ticked=True), "y": axis(y_title, y_values, True),
+            "height": CHART_HEIGHT}

@@ -1,5 +1,7 @@
-"""The one reader of palbench_micro's JSON reports (counts.py reads the
-counts reports of `tools/results counts`, and inputs.load either).
+"""The owner of palbench_micro's JSON report format: its one reader, the
+writer of the reports tools/results makes of several processes, the
+format's version and the keys a run adds (counts.py owns the counts reports
+of `tools/results counts`, and inputs.load reads either).
 
 A report is what --benchmark_out=FILE --benchmark_out_format=json writes: a
 context, and a row per repetition ("iteration") and per aggregate (mean,
@@ -8,6 +10,12 @@ a case (ns_per_op, the ratio family's <container>_ns_per_op and
 <container>_over_pal, the cost counters) becomes a Metric holding the
 repetitions' values where the report has them and Google Benchmark's
 aggregates where it has those.
+
+The harness writes the format's version into the context (FORMAT_KEY). A
+report without one is of the layouts before it (the committed
+docs/results/*.json), read by the vocabulary keys it has or the fallback
+below; one of a later version than FORMAT_VERSION is refused, since what
+it means may have changed.
 
 Input that cannot be read raises ReadError, whose text is one line saying
 why.
@@ -20,6 +28,14 @@ import sys
 from dataclasses import dataclass, field
 from pathlib import Path, PurePath
 
+from . import output
+from .errors import ReadError
+
+# The report format's version, a whole number as text (micro/vocabulary.hpp
+# writes it): raised whenever a report of the new form would be misread by
+# these tools.
+FORMAT_KEY = "palbench_micro_format"
+FORMAT_VERSION = 1
 CONTAINERS_KEY = "palbench_micro_containers"
 FLOORS_KEY = "palbench_micro_floors"
 # Which containers each floor bounds: "floor:container,container;floor:;..."
@@ -37,8 +53,13 @@ ONEWAY_FLOOR = "floor_links_oneway"
 FAMILIES_KEY = "palbench_micro_families"
 COUNTERS_KEY = "palbench_micro_counters"
 LAYOUT_KEY = "palbench_micro_layout"
-# A repetition's process, in a report of several (tools/results run).
+# What tools/results run adds to a report of several processes: each
+# repetition's process, the run's own record (seed, CPU, the host at its
+# start and end, its order) and one record per process (its layout, time,
+# date and load).
 PROCESS_KEY = "palbench_process"
+RUN_KEY = "palbench_run"
+PROCESSES_KEY = "palbench_processes"
 MACHINE_FIELDS = ("host_name", "cpu_model", "cpu_family_model", "num_cpus", "kernel", "mhz_per_cpu")
 EXECUTABLE_DIGEST_KEY = "palbench_executable_sha256"
 POOLED_KEY = "palbench_pooled"
@@ -49,10 +70,6 @@ TIME_SCALE_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 SHOWN_CHARS = 120
 # Aggregates that stand for a case's time: the others (stddev, cv) may be 0.
 CENTRAL_AGGREGATES = ("mean", "median")
-
-
-class ReadError(Exception):
-    """A file that is not a report this package can read; str() is one line."""
 
 
 class NotAReport(ReadError):
@@ -173,11 +190,31 @@ def _published(context):
                         f"its form: {type(e).__name__} {e}") from None
 
 
+def format_version(context):
+    """The format version a report's context gives: 0 where it gives none
+    (a report made before the harness wrote one); ReadError for one that is
+    not a whole number, or is newer than these tools read."""
+    value = context.get(FORMAT_KEY) if isinstance(context, dict) else None
+    if value is None:
+        return 0
+    if isinstance(value, str) and re.fullmatch(r"[0-9]{1,9}", value):
+        version = int(value)
+    elif isinstance(value, int) and not isinstance(value, bool) and value >= 0:
+        version = value
+    else:
+        raise ReadError(f"{FORMAT_KEY} {value!r} is not a format version (a whole number)")
+    if version > FORMAT_VERSION:
+        raise ReadError(f"a report of format {version}, newer than these tools read (up to {FORMAT_VERSION}): "
+                        "read it with the tools of the tree that built its harness")
+    return version
+
+
 def vocabulary_of(context):
-    """The vocabulary of a report's context: the one it publishes, or, for a
-    report made before the harness published one, the fallback below."""
-    if isinstance(context, dict) and all(isinstance(context.get(k), str)
-                                         for k in (FAMILIES_KEY, COUNTERS_KEY, LAYOUT_KEY)):
+    """The vocabulary of a report's context: the one it publishes (every
+    versioned report does), or, for a report made before the harness
+    published one, the fallback below."""
+    if format_version(context) >= 1 or isinstance(context, dict) and all(
+            isinstance(context.get(k), str) for k in (FAMILIES_KEY, COUNTERS_KEY, LAYOUT_KEY)):
         return _published(context)
     return FALLBACK
 
@@ -400,12 +437,76 @@ class Run:
         return self.path.name
 
     @property
+    def run_record(self):
+        """What tools/results run recorded of the run as a whole; {} for a
+        report it did not make."""
+        record = self.context.get(RUN_KEY)
+        return record if isinstance(record, dict) else {}
+
+    @property
+    def process_records(self):
+        """tools/results run's record of each process, or None for a report
+        it did not make."""
+        records = self.context.get(PROCESSES_KEY)
+        return records if isinstance(records, list) else None
+
+    def host_at(self, when):
+        """(load average over the last minute, the other CPUs' mean busy
+        share) of the host at the run's "start" or "end" (HOST_TIMES), as
+        tools/results run recorded it; None for what the report does not say."""
+        state = self.run_record.get(when)
+        state = state if isinstance(state, dict) else {}
+        load, share = state.get("load_avg"), state.get("other_cpus_busy_mean")
+        load = load[0] if isinstance(load, list) and load and _number(load[0]) else None
+        return load, (share if _number(share) else None)
+
+    @property
     def floor_bounds(self):
         """{floor: [containers it bounds]} as the context says; {} without the key."""
         try:
             return floor_bounds(self.context)
         except ReadError as e:
             raise ReadError(f"{self.path}: {e}") from None
+
+
+# When tools/results run records the host: at the run's start and its end.
+HOST_TIMES = ("start", "end")
+
+
+def host_record(load_avg, cpu_busy, others_busy_mean):
+    """The host's state at one of HOST_TIMES, as a run records it: the load
+    averages, each CPU's busy share {cpu: share} and the mean share of the
+    CPUs other than the pinned one (None where there are none)."""
+    return {"load_avg": list(load_avg), "cpu_busy": {str(c): f for c, f in sorted(cpu_busy.items())},
+            "other_cpus_busy_mean": others_busy_mean}
+
+
+def report_of(processes, digest, seed, cpu, start_state, end_state, order=None, extra_env=None):
+    """One report of every process run (tools/results run's Process: index,
+    label, exe, cases, layout, seconds, the harness's context and its rows):
+    the context of the process that ran first (order[0]; without an order,
+    the first of processes), so that the report's date and load are the
+    run's start, with the executable's digest, the run's record and every
+    process's, and every repetition."""
+    first = processes[0] if order is None else next(p for p in processes if p.index == order[0])
+    context = dict(first.context)
+    context[EXECUTABLE_DIGEST_KEY] = digest
+    context[RUN_KEY] = {"seed": seed, "cpu": cpu, HOST_TIMES[0]: start_state, HOST_TIMES[1]: end_state,
+                        "environment": dict(extra_env or {}),
+                        "seconds": round(sum(p.seconds for p in processes), 1)}
+    if order is not None:
+        context[RUN_KEY]["order"] = order
+    context[PROCESSES_KEY] = [{"process": p.index, "label": p.label, "executable": str(p.exe), "cases": len(p.cases),
+                               "heap_offset": p.layout.heap_offset, "environment_pad": p.layout.pad,
+                               "seconds": round(p.seconds, 2), "date": p.context.get("date"),
+                               "load_avg": p.context.get("load_avg")} for p in processes]
+    rows = [row for p in sorted(processes, key=lambda p: p.index) for row in p.rows]
+    return {"context": context, "benchmarks": rows}
+
+
+def write_report(report, path):
+    """Writes a report whole or not at all, as every writer of the tools does."""
+    output.write_text(path, json.dumps(report, indent=1) + "\n")
 
 
 def parse_case_name(name, vocabulary=None):

@@ -12,9 +12,9 @@ the ratio family by element count where it was run at several) and a
 sortable table of every case, with counts
 per operation beside the times when given a counts report.
 
-The page opens from the file system with no network: plotly.js, from
-Debian's python3-plotly, is written once beside it (plotly-VERSION.js), or
-inside it with --embed.
+The page opens from the file system with no network: Chart.js, from
+Debian's libjs-chart.js, is written once beside it (chart-VERSION.min.js),
+or inside it with --embed; a page without charts loads none.
 
 """
 
@@ -22,7 +22,7 @@ import json
 import sys
 from pathlib import Path
 
-from . import analysis, inputs, mixes, output, pagekit, palette, reader, stats
+from . import analysis, inputs, mixes, output, pagekit, palette, reader, stats, verdicts
 from .counts import METRIC_LABELS
 from .pagekit import esc, html_table, percent
 
@@ -48,14 +48,12 @@ def decisions(cases, containers, floors, floor_bounds=None):
 # --- the charts -------------------------------------------------------------------
 
 
-def _style(name, containers, floors):
+def _look(name, containers, floors):
+    """A series' look as the page's script reads it; a floor is hidden, a
+    bound rather than a choice, until its legend entry is clicked."""
     look = palette.look(name, containers, floors)
-    symbol, dash = look["plotly"]
-    style = {"line": {"color": look["colour"], "dash": dash, "width": 1.5},
-             "marker": {"symbol": symbol, "size": 8, "color": look["colour"]}}
-    if look["floor"]:
-        style["visible"] = "legendonly"  # a bound, not a choice: drawn when its legend entry is clicked
-    return style
+    return {"name": name, "colour": look["colour"], "point": list(look["point"]), "filled": look["filled"],
+            "dash": look["dash"], "hidden": look["floor"]}
 
 
 def _jitter(x, j, n, log):
@@ -64,46 +62,43 @@ def _jitter(x, j, n, log):
     return x * (1 + 0.04 * step) if log else x + 12 * step
 
 
-def _series(name, points, containers, floors, hover, log_x=False):
-    """A median line with 95 % error bars, and a strip of the repetitions under
-    it: points [(x, Metric, [extra hover values])], sorted by x."""
-    style = _style(name, containers, floors)
+def _number(value):
+    return f"{value:.4g}"
+
+
+def _tip(name, first_line, m, interval, extra):
+    """What a point's tooltip says, a line each: the series, its value, the
+    median's interval, the spread, and the counts where the page has them."""
+    lines = [name, first_line]
+    if interval.known:
+        lines.append(f"95 %: {_number(interval.low)} to {_number(interval.high)}")
+    if m.cv() is not None:
+        lines.append(f"cv {100 * m.cv():.2f} %, {m.repetitions} repetitions")
+    if extra and extra[0] is not None:
+        lines.append(f"{extra[0]:,.1f} instructions/op" + (f", {extra[1]:,.2f} D1 misses/op" if extra[1] is not None
+                                                          else ""))
+    return lines
+
+
+def _series(name, points, containers, floors, say, log_x=False):
+    """A median line with its 95 % interval as bars, and a strip of the
+    repetitions under it: points [(x, Metric, [extra values])], sorted by
+    x; say(x, y) is the tooltip's line of a point's value."""
     intervals = [analysis.median_interval(m) for _, m, _ in points]
     medians = [m.median() for _, m, _ in points]
-    line = {"type": "scatter", "mode": "lines+markers", "name": name, "legendgroup": name,
-            "x": [x for x, _, _ in points], "y": medians,
-            "error_y": {"type": "data", "symmetric": False, "visible": True, "thickness": 1, "width": 3,
-                        "color": style["line"]["color"],
-                        "array": [i.high - y if i.known else 0 for i, y in zip(intervals, medians)],
-                        "arrayminus": [y - i.low if i.known else 0 for i, y in zip(intervals, medians)]},
-            "customdata": [[percent(m.cv()), m.repetitions, i.low if i.known else None, i.high if i.known else None,
-                            *extra] for (_, m, extra), i in zip(points, intervals)],
-            "hovertemplate": f"<b>{name}</b><br>" + hover
-                             + "<br>95 %: %{customdata[2]:.4g} to %{customdata[3]:.4g}"
-                               "<br>cv %{customdata[0]:.2f} %, %{customdata[1]} repetitions<extra></extra>",
-            **style}
+    series = {**_look(name, containers, floors), "x": [x for x, _, _ in points], "y": medians,
+              "low": [i.low if i.known else None for i in intervals],
+              "high": [i.high if i.known else None for i in intervals],
+              "tips": [_tip(name, say(x, y), m, i, extra) for (x, m, extra), i, y in zip(points, intervals, medians)]}
     xs, ys = [], []
     for x, m, _ in points:
         for j, value in enumerate(m.samples):
             xs.append(_jitter(x, j, len(m.samples), log_x))
             ys.append(value)
-    strip = {"type": "scatter", "mode": "markers", "name": f"{name}: repetitions", "legendgroup": name,
-             "showlegend": False, "x": xs, "y": ys, "hoverinfo": "skip",
-             "marker": {"symbol": "circle", "size": 3, "color": style["line"]["color"],
-                        "opacity": palette.STRIP_OPACITY}}
-    if "visible" in style:
-        strip["visible"] = style["visible"]
-    return [line, strip] if xs else [line], intervals
-
-
-def _ring(name, points):
-    """Rings over a series' points whose cv passes the chart's threshold,
-    [(x, y, cv)]: in the series' legend group, so they hide with it."""
-    return {"type": "scatter", "mode": "markers", "name": f"{name}: ringed", "legendgroup": name,
-            "showlegend": False, "x": [p[0] for p in points], "y": [p[1] for p in points],
-            "customdata": [percent(p[2]) for p in points],
-            "marker": {"symbol": "circle-open", "size": 17, "color": palette.RING_COLOUR, "line": {"width": 2}},
-            "hovertemplate": f"{name} at %{{x}}: cv %{{customdata:.2f}} %<extra>ringed</extra>"}
+    if xs:
+        series["strip"] = [xs, ys]
+        series["stripColour"] = palette.strip_colour(series["colour"])
+    return series, intervals
 
 
 # What the chart's menu shows: (label, which series are drawn), the first
@@ -117,42 +112,36 @@ def _views(containers, floors):
             ("every container and floor", lambda name: True)]
 
 
-def _menu(traces, containers, floors):
-    """A menu over the chart that shows one set of series and hides the rest."""
-    buttons = []
-    for label, shown in _views(containers, floors):
-        visible = [True if shown(t.get("legendgroup", t["name"])) else "legendonly" for t in traces]
-        buttons.append({"label": label, "method": "restyle", "args": [{"visible": visible}]})
-    return [{"type": "dropdown", "buttons": buttons, "active": 0, "showactive": True, "x": 0, "xanchor": "left",
-             "y": 1.02, "yanchor": "bottom", "pad": {"t": 0, "b": 0}, "font": {"size": 11}}]
-
-
-def _chart(series, containers, floors, hover, x_title, y_title, title, log_x=False):
-    """A chart's choice of series {name: [(x, Metric, extra)]}: the traces,
-    the rings over the noisier points, a menu of which series to show, and
-    the title saying what a ring means."""
-    traces, y_values, x_values, cvs = [], [], [], []
+def _chart(series, containers, floors, say, x_title, y_title, title, log_x=False):
+    """A chart's choice of series {name: [(x, Metric, extra)]}: each series
+    with its rings over the noisier points, the views of its menu, and the
+    title saying what a ring means."""
+    drawn, y_values, x_values, cvs = [], [], [], []
     for name in reader.ordered(series, containers, floors):
         if name not in floors:
             cvs += [m.cv() for _, m, _ in series[name]]
     threshold = analysis.ring_threshold(cvs)
     for name in reader.ordered(series, containers, floors):
         points = sorted(series[name], key=lambda p: p[0])
-        drawn, intervals = _series(name, points, containers, floors, hover, log_x)
-        traces += drawn
+        one, intervals = _series(name, points, containers, floors, say, log_x)
         ringed = []
-        for (x, m, _), interval in zip(points, intervals):
+        for k, ((x, m, _), interval) in enumerate(zip(points, intervals)):
             x_values.append(x)
             y_values += [m.median(), interval.low, interval.high]
             if name not in floors and m.cv() is not None and m.cv() > threshold:
-                ringed.append((x, m.median(), m.cv()))
+                ringed.append(k)
+                one["tips"][k].append(f"ringed: cv above this chart's {100 * threshold:.2g} %")
         if ringed:
-            traces.append(_ring(name, ringed))
+            one["ringed"] = ringed
+        drawn.append(one)
     title += (f"; ringed: cv above {100 * threshold:.2g} % (twice this chart's median cv over "
               f"{analysis.RING_MIN_POINTS} points or more, at least {100 * stats.UNSTABLE_CV:g} %)")
-    layout = pagekit.layout(x_title, y_title, y_values, x_log=log_x, x_values=x_values)
-    layout["updatemenus"] = _menu(traces, containers, floors)
-    return {"title": title, "data": traces, "layout": layout}
+    for one in drawn:
+        one["tips"] = ["\n".join(lines) for lines in one["tips"]]
+    views = [{"label": label, "shown": [s["name"] for s in drawn if shown(s["name"])]}
+             for label, shown in _views(containers, floors)]
+    return {"title": title, "series": drawn, "views": views, "ring": palette.RING_COLOUR,
+            **pagekit.axes(x_title, y_title, y_values, x_log=log_x, x_values=x_values)}
 
 
 def _counts_extra(counts, case):
@@ -166,8 +155,6 @@ def figures(cases, containers, floors, counts=None):
     batch = [c for c in cases.values() if c.kind == "batch" and c.time() is not None]
     every_ratio = [c for c in cases.values() if c.kind == "ratio"]
     ratio = [c for c in every_ratio if c.at_batch_count()]
-    count_hover = ("<br>%{customdata[4]:,.1f} instructions/op, %{customdata[5]:,.2f} D1 misses/op"
-                   if counts else "")
     out = []
     ops = reader.words_in_order(batch + ratio, "op")
     orders = reader.words_in_order(batch + ratio, "order")
@@ -180,7 +167,7 @@ def figures(cases, containers, floors, counts=None):
                     by_name.setdefault(c.container, []).append((c.bytes, c.time(),
                                                                 _counts_extra(counts, c)))
                 out.append(("time", f"time-{op}-{order}", [_chart(
-                    by_name, containers, floors, "%{x} bytes: %{y:.4g} ns per operation" + count_hover,
+                    by_name, containers, floors, lambda x, y: f"{x} bytes: {_number(y)} ns per operation",
                     "payload bytes", "ns per operation",
                     f"{op} at {order}: ns per operation by payload, single cases (median, bars: 95 % interval)")]))
             interleaved = [c for c in ratio if c.op == op and c.order == order]
@@ -190,7 +177,8 @@ def figures(cases, containers, floors, counts=None):
                     for name in c.ratio_containers():
                         by_name.setdefault(name, []).append((c.bytes, c.over_pal(name), []))
                 out.append(("ratio", f"ratio-{op}-{order}", [_chart(
-                    by_name, containers, floors, "%{x} bytes: %{y:.4g} times the PAL's", "payload bytes",
+                    by_name, containers, floors, lambda x, y: f"{x} bytes: {_number(y)} times the PAL's",
+                    "payload bytes",
                     "time / PAL time",
                     f"{op} at {order}: time over the PAL's, interleaved (median, bars: 95 % interval)")]))
             elif here and pal:
@@ -217,7 +205,8 @@ def _by_count(ratio, containers, floors):
                 for c in mine:
                     for entry in c.time_entries():
                         by_name.setdefault(entry, []).append((c.n, c.time(entry), []))
-                choice = _chart(by_name, containers, floors, "%{x} elements: %{y:.4g} ns per operation",
+                choice = _chart(by_name, containers, floors,
+                                lambda x, y: f"{x:,} elements: {_number(y)} ns per operation",
                                 "elements", "ns per operation",
                                 f"{op} at {order}, {size}-byte payload: ns per operation by element count, "
                                 "interleaved (median, bars: 95 % interval)", log_x=True)
@@ -231,18 +220,17 @@ def _ratio_from_single(op, order, here, pal, containers, floors):
     times = {}
     for c in here:
         times.setdefault(c.container, {})[c.bytes] = c.ns_per_op()
-    series = {name: list(points.items()) for name, points in analysis.relative_to(times, pal).items()}
-    traces, values = [], []
+    series = {name: sorted(points.items()) for name, points in analysis.relative_to(times, pal).items()}
+    drawn, values, sizes = [], [], []
     for name in reader.ordered(series, containers, floors):
-        points = sorted(series[name])
-        values += [p[1] for p in points]
-        traces.append({"type": "scatter", "mode": "lines+markers", "name": name, "x": [p[0] for p in points],
-                       "y": [p[1] for p in points],
-                       "hovertemplate": f"<b>{name}</b> / PAL<br>%{{x}} bytes: %{{y:.4g}}<extra></extra>",
-                       **_style(name, containers, floors)})
+        points = series[name]
+        values += [y for _, y in points]
+        sizes += [x for x, _ in points]
+        drawn.append({**_look(name, containers, floors), "x": [x for x, _ in points], "y": [y for _, y in points],
+                      "tips": [f"{name} / PAL\n{x} bytes: {_number(y)}" for x, y in points]})
     return {"title": f"{op} at {order}: time over the PAL's, from single cases (medians: no interval, the "
-                     "cases were not timed together)", "data": traces,
-            "layout": pagekit.layout("payload bytes", "time / PAL time", values)}
+                     "cases were not timed together)", "series": drawn,
+            **pagekit.axes("payload bytes", "time / PAL time", values, x_values=sizes)}
 
 
 # --- the decision view ------------------------------------------------------------
@@ -568,7 +556,8 @@ def case_rows(cases, counts=None):
                    "repetitions": time.repetitions, "processes": len(groups) or None,
                    "between processes %": percent(split.between) if split else None,
                    "within a process %": percent(split.within) if split else None,
-                   "unstable": "unstable" if stats.unstable(spread) else ""}
+                   # A column named by the verdict, which also styles the case's row.
+                   verdicts.UNSTABLE.word: verdicts.UNSTABLE.word if stats.unstable(spread) else ""}
             if counts is not None:
                 found = counts.get(case.name, {}) if case.kind != "ratio" else {}
                 row.update({label: found.get(key) for key, label in COUNT_COLUMNS})
@@ -582,7 +571,7 @@ def cases_section(rows):
         return "<p>No cases.</p>"
     header = list(rows[0])
     return html_table("cases", header, [[r[h] for h in header] for r in rows],
-                      ["unstable" if r["unstable"] else "" for r in rows],
+                      [r[verdicts.UNSTABLE.word] for r in rows],
                       '<p class="note">Click a heading to sort. cv: the coefficient of variation across '
                       f"repetitions (of the ratio, in the ratio family); above {100 * stats.UNSTABLE_CV:g} % a case "
                       "is marked unstable. Where the runs hold several processes, the variance split of the time: "
@@ -626,9 +615,8 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
     for kind, (heading, note) in CHART_NOTES.items():
         mine = [(i, choices) for k, i, choices in specs if k == kind]
         if mine:
-            charts.append((heading + where, f'<p class="note">{esc(note)} Click a legend entry to hide or show its '
-                                            "series; hover a point for its value, interval, spread and "
-                                            "repetitions.</p>" + "".join(pagekit.chart(i, choices) for i, choices in mine)))
+            charts.append((heading + where, f'<p class="note">{esc(note)} {esc(pagekit.CHART_HELP)}</p>'
+                                            + "".join(pagekit.chart(i, choices) for i, choices in mine)))
     charts.append(("Every case" + where, cases_section(case_rows(cases, count_cases))))
     if prefix and prefix != "m1-":
         # A page holds each id once: the second machine's tables get ids of
@@ -681,8 +669,9 @@ def build_page(runs, out, counts=None, embed=False, other_inputs=(), mix=None, c
     intro = (f'<p class="note">Made by tools/results report from {esc(", ".join(r.short_name() for r in pooled))}, '
              f"measured on {esc(machine_names)}. Every figure is a median across repetitions; where a run holds "
              "several processes, its intervals are two-level, over the processes and then their rounds.</p>")
-    text = pagekit.page("palbench_micro results", intro, sections, [(i, choices) for _, i, choices in specs],
-                        pagekit.plotly_tag(out, embed), DECISION_SCRIPT, DECISION_STYLE)
+    figures = [(i, choices) for _, i, choices in specs]
+    text = pagekit.page("palbench_micro results", intro, sections, figures,
+                        pagekit.chart_script(out, embed, figures), DECISION_SCRIPT, DECISION_STYLE)
     output.write_text(out, text, [r.path for r in runs] + list(other_inputs))
     return {"figures": specs, "decisions": decided, "mixes": mixed}
 
@@ -701,7 +690,7 @@ def add_arguments(parser):
                              "report among them is shown as --counts would show it")
     parser.add_argument("--out", required=True, help="the page to write (report.html)")
     parser.add_argument("--counts", metavar="FILE", help="a counts report (tools/results counts) to show beside")
-    parser.add_argument("--embed", action="store_true", help="put plotly.js inside the page, not beside it")
+    parser.add_argument("--embed", action="store_true", help="put Chart.js inside the page, not beside it")
     parser.add_argument("--mix", metavar="OP/ORDER=SHARE,...",
                         help="put atop the decision the container with the least time for this mix of measured "
                              "operations at --bytes: each term a family and how many of it one unit of the mix does, "

@@ -35,7 +35,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import output, reader
+from . import reader
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -77,8 +77,6 @@ PAD_VARIABLE = "PALBENCH_LAYOUT_PAD"
 HUGE_PAGES_TUNABLE = "glibc.malloc.hugetlb=1"
 MOST_PAD = 4096  # bytes of environment: up to a page, as Mytkowicz et al. found enough to move results
 MOST_HEAP_OFFSET = 1 << 16
-RUN_KEY = "palbench_run"
-PROCESSES_KEY = "palbench_processes"
 BUSY_SECONDS = 0.5
 
 
@@ -142,8 +140,7 @@ def host_state(pinned=None):
     """The load average and each CPU's busyness now, for the context."""
     fractions = busy()
     others = [f for cpu, f in fractions.items() if cpu != pinned]
-    return {"load_avg": list(os.getloadavg()), "cpu_busy": {str(c): f for c, f in sorted(fractions.items())},
-            "other_cpus_busy_mean": round(sum(others) / len(others), 3) if others else None}
+    return reader.host_record(os.getloadavg(), fractions, round(sum(others) / len(others), 3) if others else None)
 
 
 def choose_cpu(state):
@@ -269,27 +266,6 @@ def run_all(processes, harness_args, cpu=None, err=sys.stderr, deadline=None, ex
     return cpu, start_state, host_state(cpu)
 
 
-def report_of(processes, seed, cpu, start_state, end_state, order=None, extra_env=None):
-    """One report of every process: the context of the process that ran
-    first (order[0]; without an order, the first of processes), so that the
-    report's date and load are the run's start, with the run's own and
-    every process's layout, and every repetition."""
-    first = processes[0] if order is None else next(p for p in processes if p.index == order[0])
-    context = dict(first.context)
-    context[reader.EXECUTABLE_DIGEST_KEY] = digest(processes[0].exe)
-    context[RUN_KEY] = {"seed": seed, "cpu": cpu, "start": start_state, "end": end_state,
-                        "environment": dict(extra_env or {}),
-                        "seconds": round(sum(p.seconds for p in processes), 1)}
-    if order is not None:
-        context[RUN_KEY]["order"] = order
-    context[PROCESSES_KEY] = [{"process": p.index, "label": p.label, "executable": str(p.exe), "cases": len(p.cases),
-                               "heap_offset": p.layout.heap_offset, "environment_pad": p.layout.pad,
-                               "seconds": round(p.seconds, 2), "date": p.context.get("date"),
-                               "load_avg": p.context.get("load_avg")} for p in processes]
-    rows = [row for p in sorted(processes, key=lambda p: p.index) for row in p.rows]
-    return {"context": context, "benchmarks": rows}
-
-
 def digest(exe):
     """The executable's SHA-256: a build is its bytes, not the path it was
     run by."""
@@ -297,11 +273,6 @@ def digest(exe):
         return hashlib.sha256(Path(exe).read_bytes()).hexdigest()
     except OSError as e:
         raise RunError(f"{exe}: cannot read it: {e.strerror or e}") from None
-
-
-def write_json(data, path):
-    """Writes the file whole or not at all, as every writer of the tools does."""
-    output.write_text(path, json.dumps(data, indent=1) + "\n")
 
 
 # The share of cases whose interval the advice must bring within the target.
@@ -423,8 +394,9 @@ def run(args, err=sys.stderr):
     extra_env = environment(args.huge_pages)
     began = time.monotonic()
     cpu, start, end = run_all([processes[i] for i in order], harness_args(args), args.cpu, err, None, extra_env)
-    advice = advise(reader.run_of(report_of(processes, seed, cpu, start, end, order), args.out), costs(processes),
-                    args.target)
+    build = digest(exe)
+    advice = advise(reader.run_of(reader.report_of(processes, build, seed, cpu, start, end, order), args.out),
+                    costs(processes), args.target)
     if args.budget is not None and advice and advice[0] > len(processes):
         # The first processes were the pilot: as many more as the advice
         # needs, with its rounds, as far as the budget reaches.
@@ -441,8 +413,8 @@ def run(args, err=sys.stderr):
                                   began + args.budget - per_process, extra_env)
             order += [p.index for p in extra]
             processes += extra
-    report = report_of(processes, seed, cpu, start, end, order, extra_env)
-    write_json(report, args.out)
+    report = reader.report_of(processes, build, seed, cpu, start, end, order, extra_env)
+    reader.write_report(report, args.out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
     advice = advise(reader.warned(reader.run_of(report, args.out)), costs(processes), args.target)

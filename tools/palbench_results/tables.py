@@ -1,4 +1,4 @@
-"""Tables for docs/micro.md from the committed reports, so that no figure in
+"""Tables for docs/micro_results.md from the committed reports, so that no figure in
 it is typed by hand.
 
 It reads a results folder as tools/measure_docs.sh writes it:
@@ -22,7 +22,7 @@ and writes each table between the markers of its name in the document:
 
 A figure measured in several runs reads "low–high" when the runs differ.
 
-    tools/results tables docs/results --into docs/micro.md
+    tools/results tables docs/results --into docs/micro_results.md
 """
 
 import itertools
@@ -34,7 +34,7 @@ from . import analysis, counts, floors, output, reader, stats
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
-  tools/results tables docs/results --into docs/micro.md
+  tools/results tables docs/results --into docs/micro_results.md
 
 exit status: 0 the tables written; 2 a results folder or document it cannot read."""
 
@@ -374,7 +374,7 @@ def tradeoffs_table(data):
     least of each column at a payload in bold."""
     runs = data["cases"]["life"]
     if not runs:
-        raise reader.ReadError("the trade-off table needs micro_life.json (tools/results run, see docs/micro.md)")
+        raise reader.ReadError("the trade-off table needs micro_life.json (tools/results run, see docs/micro_results.md)")
     every = [c for cases in runs for c in cases.values() if c.kind == "batch" and c.time() is not None]
     ops, orders = reader.words_in_order(every, "op"), reader.words_in_order(every, "order")
     families = sorted({(c.op, c.order) for c in every}, key=lambda k: (ops.index(k[0]), orders.index(k[1])))
@@ -424,9 +424,9 @@ def decision_table(data):
         decided.append({(r["op"], r["order"], r["bytes"]): r for r in rows})
     rows = []
     for path, run, cells in zip(data["paths"]["decision"], runs, decided):
-        processes = run.context.get("palbench_processes")
+        processes = run.process_records
         unclear = sum(not r["clear"] for r in cells.values())
-        rows.append([f"`{path.name}`", str(len(processes)) if isinstance(processes, list) else "?",
+        rows.append([f"`{path.name}`", str(len(processes)) if processes is not None else "?",
                      analysis.host_load(run), str(len(cells)), f"{unclear} ({100 * unclear / len(cells):.0f} %)"])
     text = table(["report", "processes", "other CPUs busy (start / end)", "cells", "no clear winner"], rows,
                  ["---", "---:", "---:", "---:", "---:"])
