@@ -45,7 +45,7 @@ namespace palbench::micro {
 
 // Raised, with the version tools/palbench_results/reader.py reads, whenever
 // a change to the report would have a reader of the old form misread it.
-inline constexpr int REPORT_FORMAT = 1;
+inline constexpr int REPORT_FORMAT = 2;
 
 // The families' name patterns: what main.cpp registers and the context
 // publishes.

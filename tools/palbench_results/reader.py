@@ -35,7 +35,7 @@ from .errors import ReadError
 # writes it): raised whenever a report of the new form would be misread by
 # these tools.
 FORMAT_KEY = "palbench_micro_format"
-FORMAT_VERSION = 1
+FORMAT_VERSION = 2
 CONTAINERS_KEY = "palbench_micro_containers"
 FLOORS_KEY = "palbench_micro_floors"
 # Which containers each floor bounds: "floor:container,container;floor:;..."
