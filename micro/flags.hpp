@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -105,6 +106,9 @@ inline std::variant<HarnessFlags, FlagError> readHarnessFlags(int& argc, char** 
                                  std::to_string(MOST_BATCHES));
         } else if (const auto count = flagValue(arg, COUNT_FLAG)) {
             const std::optional<CountChoice> counts = countChoice(*count, mostCount);
+            if (!counts && countChoice(*count, std::numeric_limits<std::int32_t>::max()))
+                return FlagError(std::string(arg) + ": more elements than a PAL of this build holds at any record " +
+                                 "size (" + std::to_string(mostCount) + "), so no case would hold the PAL");
             if (!counts)
                 return FlagError(std::string(arg) + ": the element count must be " + std::string(AXIS) +
                                  " or a whole number from 1 to " + std::to_string(mostCount) +

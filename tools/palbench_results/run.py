@@ -4,7 +4,7 @@ of its own, and writes one report of them all.
     tools/results run --processes K --out FILE [--filter RE] [--seed S]
                       [--exe PATH] [--repetitions R] [--batches N] [--cpu N]
                       [--target PCT [--budget SECONDS]]
-    tools/results run --decision --out FILE    (see DECISION)
+    tools/results run --decision --out FILE [--count N]    (see DECISION)
 
 A process is the unit of replication: where the heap puts a container's
 buffer, how long the environment is, a spell of a busy cache: what moves
@@ -54,6 +54,16 @@ file it cannot write, in one line."""
 # trimmed mean drops one process from each end (TRIM), and Student's t has
 # 6 degrees; 10 would drop two from each end and widen the interval again.
 DECISION = {"filter": "^ratio/", "processes": 9, "repetitions": 1, "batches": 13}
+# At another element count (--count) a decision process times each entry
+# over about as many operations as 13 rounds of the harness's 2,283: as
+# many rounds as that takes, and never fewer than 3, so that a process's
+# median stands on more than one or two batches.
+DECISION_OPERATIONS = 30_000
+LEAST_DECISION_ROUNDS = 3
+
+
+def decision_batches(count):
+    return max(LEAST_DECISION_ROUNDS, round(DECISION_OPERATIONS / count))
 
 
 class Decision(argparse.Action):
@@ -65,6 +75,7 @@ class Decision(argparse.Action):
     def __call__(self, parser, namespace, values, option_string=None):
         for key, value in DECISION.items():
             setattr(namespace, key, value)
+        namespace.decision = True
 
 
 DEFAULT_EXE = Path(__file__).resolve().parents[2] / "build" / "release" / "palbench_micro"
@@ -149,10 +160,11 @@ def choose_cpu(state):
     return min(allowed, key=lambda cpu: (state["cpu_busy"].get(str(cpu), 0.0), -cpu))
 
 
-def list_cases(exe, pattern):
-    """The case names the filter selects, in the harness's order."""
+def list_cases(exe, pattern, flags=()):
+    """The case names the filter selects, with the harness's flags given
+    (the element count's), in the harness's order."""
     try:
-        listed = subprocess.run([str(exe), f"--benchmark_filter={pattern}", "--benchmark_list_tests=true"],
+        listed = subprocess.run([str(exe), f"--benchmark_filter={pattern}", "--benchmark_list_tests=true", *flags],
                                 capture_output=True, text=True, timeout=120)
     except OSError as e:
         raise RunError(f"{exe}: cannot run it: {e.strerror or e}") from None
@@ -328,7 +340,42 @@ def harness_args(args):
     extra = [f"--benchmark_repetitions={args.repetitions}"]
     if args.batches:
         extra.append(f"--palbench_batches={args.batches}")
-    return extra
+    return extra + count_flags(args)
+
+
+def count_flags(args):
+    """The harness's flag of --count: the ratio family at that many elements."""
+    count = getattr(args, "count", None)
+    return [] if count is None else [f"--palbench_count={count}"]
+
+
+def check_count(args):
+    """--count: a whole number of elements above 0 (the harness says how
+    many it takes at most, when it lists the cases). Under --decision the
+    rounds follow the count (decision_batches) unless --batches is given
+    after it."""
+    if args.count is None:
+        return
+    if not args.count.isdigit() or int(args.count) < 1:
+        raise RunError(f"--count {args.count!r}: an element count is a whole number above 0")
+    args.count = int(args.count)
+    if getattr(args, "decision", False) and args.batches == DECISION["batches"]:
+        args.batches = decision_batches(args.count)
+
+
+def listed(exe, args):
+    """list_cases of the run's filter and element count; the harness's
+    refusal of a count it cannot take in one line naming --count."""
+    try:
+        return list_cases(exe, args.filter, count_flags(args))
+    except RunError as e:
+        refused = f"{COUNT_FLAG}={args.count}: "
+        if args.count is not None and refused in str(e):
+            raise RunError(f"--count {args.count}: {str(e).split(refused, 1)[1]}") from None
+        raise
+
+
+COUNT_FLAG = "--palbench_count"
 
 
 def check_exe(path):
@@ -372,7 +419,12 @@ def add_arguments(parser):
     add_common(parser, 5)
     parser.add_argument("--decision", action=Decision,
                         help="the decision run, for the report's table of which container is fastest: " +
-                             " ".join(f"--{k} {v}" for k, v in DECISION.items()) + " (an option given after it wins)")
+                             " ".join(f"--{k} {v}" for k, v in DECISION.items()) + " (an option given after it "
+                             "wins); with --count N, --batches as N takes to time some "
+                             f"{DECISION_OPERATIONS:,} operations, at least {LEAST_DECISION_ROUNDS}")
+    parser.add_argument("--count", metavar="N",
+                        help="the ratio family at N elements a batch, not the harness's 2,283: a container that "
+                             "cannot hold N, or whose batch would last far too long, is left out and says so")
     parser.add_argument("--target", type=float, default=2.0, metavar="PCT",
                         help="the 95 %% half-width the advice printed at the end aims at (default 2)")
     parser.add_argument("--budget", type=float, metavar="SECONDS",
@@ -382,12 +434,13 @@ def add_arguments(parser):
 
 def run(args, err=sys.stderr):
     check_counts(args)
+    check_count(args)
     if args.budget is not None and not args.budget > 0:
         raise RunError(f"--budget {args.budget:g}: a budget is a number of seconds above 0")
     exe = check_exe(args.exe)
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
     rng = random.Random(seed)
-    cases = list_cases(exe, args.filter)
+    cases = listed(exe, args)
     processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
     order = list(range(len(processes)))
     rng.shuffle(order)
