@@ -275,6 +275,8 @@ class Run(StandIn):
             (["--exe", self.folder / "missing"], "no such executable"),
             (["--exe", self.exe("micro"), "--filter", "nothing"], "no case matches"),
             (["--exe", self.exe("micro"), "--processes", 0], "--processes 0: must be at least 1"),
+            (["--exe", self.exe("micro"), "--decision", "--count", 0], "--count '0': an element count is a whole"),
+            (["--exe", self.exe("micro"), "--decision", "--count", "2e4"], "--count '2e4': an element count"),
         ]:
             with self.subTest(said):
                 done = self.results("run", *args, "--out", out)

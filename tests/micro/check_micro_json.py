@@ -657,6 +657,23 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(said[0].startswith("palbench_micro: "), said)
                 self.assertEqual(shown, "")
 
+    def test_the_tools_refuse_a_count_the_harness_cannot_take_before_anything_runs(self):
+        results = Path(__file__).resolve().parents[2] / "tools" / "results"
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "decision.json"
+            for count, said in [(str(MOST_COUNT + 1), f"--count {MOST_COUNT + 1}: more elements than a PAL of "
+                                                      f"this build holds at any record size ({MOST_COUNT}), so no case would hold "
+                                                      "the PAL"),
+                                ("0", "--count '0': an element count is a whole number above 0"),
+                                ("many", "--count 'many': an element count is a whole number above 0")]:
+                with self.subTest(count=count):
+                    done = subprocess.run([sys.executable, str(results), "run", "--exe", EXE, "--decision",
+                                           "--count", count, "--out", str(out)], capture_output=True, text=True,
+                                          timeout=120)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertEqual(done.stderr.splitlines(), [f"tools/results run: {said}"])
+                    self.assertFalse(out.exists())
+
     def test_the_edges_of_every_range_are_taken(self):
         # A listing ends before any case runs.
         for flag in ["--benchmark_min_time=86400", "--benchmark_min_warmup_time=86400", "--benchmark_min_time=0",

@@ -354,6 +354,7 @@ def check_count(args):
     many it takes at most, when it lists the cases). Under --decision the
     rounds follow the count (decision_batches) unless --batches is given
     after it."""
+    args.count = getattr(args, "count", None)
     if args.count is None:
         return
     if not args.count.isdigit() or int(args.count) < 1:
