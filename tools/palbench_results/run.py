@@ -4,7 +4,7 @@ of its own, and writes one report of them all.
     tools/results run --processes K --out FILE [--filter RE] [--seed S]
                       [--exe PATH] [--repetitions R] [--batches N] [--cpu N]
                       [--target PCT [--budget SECONDS]]
-    tools/results run --decision --out FILE [--count N]    (see DECISION)
+    tools/results run --decision --out FILE [--count N] [--bytes SIZE,...]    (see DECISION)
 
 A process is the unit of replication: where the heap puts a container's
 buffer, how long the environment is, a spell of a busy cache: what moves
@@ -41,6 +41,7 @@ from . import reader
 HELP = """example:
   tools/results run --processes 5 --filter '^insert/(start|rand)/' --out build/runs.json --seed 1
   tools/results run --decision --out build/decision.json
+  tools/results run --decision --bytes 400 --count 20000 --out build/decision400.json
 
 exit status: 0 every process ran and the report is written; 2 a process that failed, an input it cannot use or a
 file it cannot write, in one line."""
@@ -378,6 +379,106 @@ def listed(exe, args):
 
 COUNT_FLAG = "--palbench_count"
 
+# --- the decision at record sizes of your own (--bytes) ---------------------
+
+SOURCE = Path(__file__).resolve().parents[2]
+# The harness's checks of a record size, each a static assertion whose
+# message starts so (micro/payloads.hpp): compiled alone, before anything is
+# built, so that a size the harness cannot hold is refused in a second.
+SIZE_ASSERTION = re.compile(r"static assertion failed[^\n]*?PALBENCH_MICRO_EXTRA_SIZES: ([^\n\"]+)")
+# The one of them that only says the size is measured anyway.
+AMONG_THE_NINE = "one of the nine"
+
+
+def check_size(size, compiler):
+    """Whether the harness measures a record size without being told (one of
+    its own), or None where it takes it as an extra size; RunError in one
+    line, with the harness's own reason, where it cannot hold it."""
+    command = [compiler, "-std=c++20", "-fsyntax-only", "-x", "c++", f"-I{SOURCE}",
+               f"-DPALBENCH_MICRO_EXTRA_SIZES={size}", str(SOURCE / "micro" / "payloads.hpp")]
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    except OSError as e:
+        raise RunError(f"--bytes {size}: cannot check it with {compiler}: {e.strerror or e} "
+                       "(tools/install-deps build installs g++)") from None
+    if done.returncode == 0:
+        return None
+    said = SIZE_ASSERTION.search(done.stderr)
+    if said and AMONG_THE_NINE in said[1]:
+        return size
+    if said:
+        raise RunError(f"--bytes {size}: {said[1].strip()}")
+    raise RunError(f"--bytes {size}: {compiler} could not check it: {last_line(done.stderr)}")
+
+
+def record_sizes(text):
+    """The sizes of --bytes SIZE,SIZE,...: whole numbers of bytes above 0,
+    in the order given, each once; RunError in one line for any other."""
+    sizes = []
+    for part in text.split(","):
+        if not part.strip().isdigit() or int(part) < 1:
+            raise RunError(f"--bytes {part.strip()!r}: a record size is a whole number of bytes above 0")
+        if int(part) not in sizes:
+            sizes.append(int(part))
+    return sizes
+
+
+def build_folder(extras):
+    """Where the palbench_micro of these extra sizes is built: the release
+    preset's tree when there are none, else a tree of its own beside it."""
+    if not extras:
+        return SOURCE / "build" / "release"
+    return SOURCE / "build" / ("release-bytes-" + "-".join(map(str, extras)))
+
+
+def build_with(extras, err):
+    """Configures (from the release preset) and builds palbench_micro with
+    the extra record sizes in its own folder, the build's lines on err as
+    they come; returns the executable. RunError in one line where either
+    step fails."""
+    folder = build_folder(extras)
+    configure = ["cmake", "--preset", "release", "-DPALBENCH_MICRO=ON"]
+    if extras:
+        configure += ["-B", str(folder), "-DPALBENCH_BUILD_TESTS=OFF",
+                      f"-DPALBENCH_MICRO_EXTRA_SIZES={';'.join(map(str, extras))}"]
+    for what, command in (("configuring", configure),
+                          ("building", ["cmake", "--build", str(folder), "--target", "palbench_micro"])):
+        print(f"run: {what} palbench_micro in {folder}", file=err, flush=True)
+        try:
+            child = subprocess.Popen(command, cwd=SOURCE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        except OSError as e:
+            raise RunError(f"cmake: cannot run it: {e.strerror or e} (tools/install-deps build installs it)") from None
+        lines = []
+        for line in child.stdout:
+            lines.append(line.rstrip())
+            print(f"  {line.rstrip()}", file=err, flush=True)
+        if child.wait() != 0:
+            said = [line for line in lines if "Error" in line or "error" in line] or lines
+            raise RunError(f"{what} palbench_micro in {folder} failed: {said[-1].strip() if said else 'no message'}")
+    return folder / "palbench_micro"
+
+
+def decision_filter(sizes):
+    """The decision's filter at these record sizes alone: the ratio family's
+    names give the record size fourth (ratio/<op>/<order>/<bytes>...)."""
+    return "^ratio/[^/]+/[^/]+/(" + "|".join(map(str, sizes)) + ")(/|$)"
+
+
+def prepare_sizes(args, err):
+    """Under --bytes: the sizes checked, then the build of the ones the
+    harness lacks, and the run's executable and filter set to it."""
+    if getattr(args, "bytes", None) is None:
+        return
+    if not getattr(args, "decision", False):
+        raise RunError("--bytes goes with --decision: it runs the decision at those record sizes")
+    if args.exe != str(DEFAULT_EXE):
+        raise RunError(f"--bytes builds a palbench_micro of its own, so --exe {args.exe} would not be run")
+    sizes = record_sizes(args.bytes)
+    compiler = os.environ.get("CXX", "c++")
+    ours = [size for size in sizes if check_size(size, compiler) is None]
+    args.exe = str(build_with(ours, err))
+    args.filter = decision_filter(sizes)
+
 
 def check_exe(path):
     path = Path(path)
@@ -423,6 +524,11 @@ def add_arguments(parser):
                              " ".join(f"--{k} {v}" for k, v in DECISION.items()) + " (an option given after it "
                              "wins); with --count N, --batches as N takes to time some "
                              f"{DECISION_OPERATIONS:,} operations, at least {LEAST_DECISION_ROUNDS}")
+    parser.add_argument("--bytes", metavar="SIZE,...",
+                        help="with --decision: the decision at these record sizes alone; a size the harness does "
+                             "not measure of itself is built into a palbench_micro of its own in "
+                             "build/release-bytes-SIZE-..., from the release preset, before the run (one that "
+                             "no record can be, 0, or one past 872 bytes, is refused first)")
     parser.add_argument("--count", metavar="N",
                         help="the ratio family at N elements a batch, not the harness's 2,283: a container that "
                              "cannot hold N, or whose batch would last far too long, is left out and says so")
@@ -436,6 +542,7 @@ def add_arguments(parser):
 def run(args, err=sys.stderr):
     check_counts(args)
     check_count(args)
+    prepare_sizes(args, err)
     if args.budget is not None and not args.budget > 0:
         raise RunError(f"--budget {args.budget:g}: a budget is a number of seconds above 0")
     exe = check_exe(args.exe)
