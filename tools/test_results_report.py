@@ -59,7 +59,8 @@ def decision_report():
 class DecisionTable(unittest.TestCase):
     def decide(self, cases_or_report):
         run = run_of(synthetic(cases_or_report) if "benchmarks" not in cases_or_report else cases_or_report)
-        rows = report.decisions(run.cases, run.containers, run.floors, run.floor_bounds)
+        self.roles = run.roles
+        rows = report.decisions(run.cases, run.roles)
         return {(r["op"], r["order"], r["bytes"]): r for r in rows}
 
     def test_the_winner_is_one_a_user_can_adopt_and_the_layouts_and_floors_are_shown_beside(self):
@@ -170,7 +171,7 @@ class DecisionTable(unittest.TestCase):
         self.assertAlmostEqual(dict(memory["beside"])["pal"].estimate, 876.05 / 96.0)
         self.assertNotIn(("memory", "full", 870), rows)
         # On the page the memory cell says exact; its ties are grey.
-        html = report.decision_section(list(rows.values()), "pal", "")
+        html = report.decision_section(list(rows.values()), self.roles, "")
         cell = re.search(r'<td class="decide ([^"]*)" data-op="memory".*?</td>', html, re.S)
         self.assertEqual(cell[1], "unclear")
         self.assertIn('data-bytes-per-element="96.0"', cell[0])
@@ -220,7 +221,7 @@ class ElementCounts(unittest.TestCase):
         run = run_of(count_report())
         cls.counted = run
         cls.rows = {(r["op"], r["order"], r["bytes"], r["n"]): r
-                    for r in report.decisions(run.cases, run.containers, run.floors, run.floor_bounds)}
+                    for r in report.decisions(run.cases, run.roles)}
 
     def test_a_winner_that_changes_with_the_count(self):
         winners = {n: self.rows[("insert", "start", 77, n)]["fastest"] for n in (256, 2283, 20000)}
@@ -237,7 +238,7 @@ class ElementCounts(unittest.TestCase):
         self.assertNotIn("pal", beside)
         self.assertEqual(beside["vector"].method, analysis.PROJECTED)
         self.assertAlmostEqual(beside["vector"].estimate, 120000 / 25, delta=60)
-        cell = report._decision_cell(row, "pal")
+        cell = report._decision_cell(row, "pal", "said")
         self.assertIn("vector ≈4,8", cell)
         self.assertIn("out: holds: PAL ≤ 2,283, static_vector ≤ 2,283; not timed: vector", cell)
         # Where the PAL holds the count, it is ranked as ever.
@@ -249,7 +250,7 @@ class ElementCounts(unittest.TestCase):
         self.assertTrue(row["clear"])
         self.assertEqual(row["margin"].method, analysis.PROJECTED)
         self.assertAlmostEqual(row["margin"].estimate, 20000 / 3000, delta=0.1)
-        self.assertIn("<div>list +566.7% projected</div>", report._decision_cell(row, "pal"))
+        self.assertIn("<div>list +566.7% projected</div>", report._decision_cell(row, "pal", "said"))
 
     def test_an_entry_out_in_one_process_is_out_of_the_cell(self):
         data = synthetic_runs.decision_run({("insert", "start", 77, 20000): {
@@ -260,7 +261,7 @@ class ElementCounts(unittest.TestCase):
         for row in rows:
             row.pop("vector_over_pal", None)
         run = run_of(data)
-        [row] = report.decisions(run.cases, run.containers, run.floors)
+        [row] = report.decisions(run.cases, run.roles)
         self.assertEqual(row["out"], {"vector": ("budget", 700.0)})
         self.assertEqual(row["fastest"], "deque")
 
@@ -274,7 +275,7 @@ class ElementCounts(unittest.TestCase):
 
     def test_the_view_has_the_tables_of_each_count_and_the_lookup_filled(self):
         rows = list(self.rows.values())
-        html = report.decision_section(rows, "pal", "", count=5000)
+        html = report.decision_section(rows, self.counted.roles, "", count=5000)
         sections = re.findall(r'<section class="at-count" data-count="(\d+)"><h3>At ([\d,]+) elements</h3>', html)
         self.assertEqual(sections, [("256", "256"), ("2283", "2,283"), ("20000", "20,000")])
         self.assertIn('<input id="element-count" type="number" min="1" step="1" value="5000">', html)
@@ -295,8 +296,7 @@ class ElementCounts(unittest.TestCase):
                     self.assertFalse((Path(tmp) / "page.html").exists())
 
     def test_a_chart_by_element_count_where_a_case_was_run_at_several(self):
-        specs = {i: choices for _, i, choices in report.figures(self.counted.cases, self.counted.containers,
-                                                               self.counted.floors)}
+        specs = {i: choices for _, i, choices in report.figures(self.counted.cases, self.counted.roles)}
         self.assertEqual([c["label"] for c in specs["counts-insert-start"]], ["77-byte payload", "870-byte payload"])
         traces = {s["name"]: s for s in specs["counts-insert-start"][1]["series"]}
         self.assertEqual(traces["pal"]["x"], [256, 2283])  # out at 20,000: no point
@@ -369,7 +369,7 @@ class Page(unittest.TestCase):
 
     def test_the_menu_of_a_chart_shows_each_set_of_series_with_its_strips(self):
         run = run_of(decision_report())
-        chart = dict((i, choices) for _, i, choices in report.figures(run.cases, run.containers, run.floors))[
+        chart = dict((i, choices) for _, i, choices in report.figures(run.cases, run.roles))[
             "ratio-insert-rand"][0]
         shown = {view["label"]: set(view["shown"]) for view in chart["views"]}
         self.assertEqual(shown, {"every container": {"pal", "vector", "list", "deque", "index_devector"},
@@ -560,7 +560,7 @@ class Pooling(unittest.TestCase):
         self.assertEqual(sorted(set(metric.processes)), [0, 1, 2])
         # Three processes of which one is 30 % off: the interval holds it,
         # where the last run alone, or the rounds pooled, would not.
-        margin = report.decisions(pooled[0].cases, pooled[0].containers, pooled[0].floors)[0]["margin"]
+        margin = report.decisions(pooled[0].cases, pooled[0].roles)[0]["margin"]
         self.assertIn("two-level", margin.method)
         self.assertLess(margin.low, 1.0)
         row = next(r for r in report.case_rows(pooled[0].cases) if r["case"] == "insert/rand/pal/77")
@@ -578,7 +578,7 @@ class Pooling(unittest.TestCase):
             self.assertEqual(len(reader.pool(runs)), 1)
             page = Path(tmp, "page.html")
             report.build_page(runs, page, None)
-            said = re.search(r"Measured in: (.*?)\. Hover", page.read_text())[1]
+            said = re.search(r"Measured in: (.*?)\. These figures", page.read_text())[1]
         self.assertEqual(said, "2 cells from the ratio family&#x27;s interleaved rounds in ratio.json; "
                                "2 cells from single cases, timed apart in batches.json")
 

@@ -10,18 +10,6 @@ from dataclasses import dataclass, field
 
 from . import reader, stats
 
-# The harness's own layouts (micro/index_vector.hpp): they show what a
-# layout of slot numbers allows, and no user can take them as a container.
-REFERENCE_LAYOUTS = ("index_vector", "index_devector")
-# Shown beside every winner, with the PAL (the harness's first container):
-# the containers the console program compares.
-COMPARED = ("vector", "list")
-
-
-def adoptable(containers, floors):
-    return [c for c in containers if c not in floors and c not in REFERENCE_LAYOUTS]
-
-
 def _unit_like(metric):
     """A Metric of 1.0 in each repetition of metric (or its aggregates)."""
     if metric.samples:
@@ -144,7 +132,7 @@ def case_times(cases):
 MEMORY = "bytes_per_element"
 
 
-def memory_rows(cases, containers, floors):
+def memory_rows(cases, roles):
     """A row per payload of the bytes each adoptable container holds per
     element, from the first case in the harness's order that counts them
     (traverse/full: 2,283 elements appended, so that the PAL's fixed arena
@@ -154,8 +142,7 @@ def memory_rows(cases, containers, floors):
     first = {}
     for case in sorted(counted, key=lambda c: (ops.index(c.op), orders.index(c.order))):
         first.setdefault(case.bytes, (case.op, case.order))
-    users = adoptable(containers, floors)
-    pal = containers[0] if containers else None
+    users = roles.adoptable
     rows = []
     for size, (op, order) in sorted(first.items()):
         here = {c.container: c for c in counted if (c.op, c.order, c.bytes) == (op, order, size)}
@@ -171,13 +158,13 @@ def memory_rows(cases, containers, floors):
 
         margin = to_leader(runner)
         clear = margin.estimate > 1
-        reference = sorted((held[n], n) for n in REFERENCE_LAYOUTS if n in held)
+        reference = sorted((held[n], n) for n in roles.reference if n in held)
         rows.append({"op": "memory", "order": order, "bytes": size, "n": here[leader].vocabulary.count,
                      "fastest": leader if clear else "no clear winner",
                      "leader": leader, "runner_up": runner, "margin": margin, "clear": clear, "exact": True,
                      "source": f"{op}/{order} counters", "cases": [here[n].name for n in (leader, runner)],
                      "ns_per_op": None, "bytes_per_element": least,
-                     "beside": [(n, to_leader(n)) for n in [pal, *COMPARED] if n in held],
+                     "beside": [(n, to_leader(n)) for n in roles.console if n in held],
                      "reference": (reference[0][1], to_leader(reference[0][1])) if reference else None,
                      "floor": None, "out": {}, "cost": []})
     return rows
@@ -201,16 +188,18 @@ def _nearest_out(source, leader, names):
     return (found[0][1], projected(found[0][0])) if found else None
 
 
-def decisions(cases, containers, floors, floor_bounds=None):
+def decisions(cases, roles):
     """For each operation, order, payload and element count, in the
     harness's order: dicts with the winner among the adoptable containers
     in the running (leader), the runner-up, the margin runner-up / winner
     with its 95 % interval (two-level where the runs hold several processes)
     and whether its whole interval lies above WINNER_MARGIN_PCT (fastest:
     the winner, or why there is none), the winner's ns per operation, the
-    PAL, the vector and the list as ratios to the winner (beside), the
-    fastest reference layout and the floor that bounds the winner as ratios
-    to it, the cases it rests on, the entries out of the running (out:
+    PAL, the vector and the list as ratios to the winner (beside: the
+    containers the console program times), the fastest reference layout and
+    the floor that bounds the winner as ratios to it, the cases it rests on
+    and their operations per batch (roles: reader.Roles), the entries out of
+    the running (out:
     {name: (why, value)}) and what the winner and the PAL move per operation
     (cost: [(name, value, counter)]). Where the winner is the only adoptable
     container left running, the runner-up is the nearest left out by the
@@ -220,8 +209,7 @@ def decisions(cases, containers, floors, floor_bounds=None):
     exact."""
     measured = [c for c in cases.values() if c.kind in ("batch", "ratio")]
     ops, orders = reader.words_in_order(measured, "op"), reader.words_in_order(measured, "order")
-    users = adoptable(containers, floors)
-    pal = containers[0] if containers else None
+    users, pal = roles.adoptable, roles.pal
     rows = []
     for (op, order, size, n), source in sorted(
             _sources(cases).items(), key=lambda kv: (kv[0][3], ops.index(kv[0][0]), orders.index(kv[0][1]),
@@ -248,10 +236,10 @@ def decisions(cases, containers, floors, floor_bounds=None):
                 continue  # one container measured: nothing to choose between
             runner, margin = nearest
         clear, verdict = called(leader, margin)
-        beside = [(name, to_leader(name)) for name in [pal, *COMPARED]
+        beside = [(name, to_leader(name)) for name in roles.console
                   if name in metrics or name in source.out and to_leader(name) is not None]
-        reference = _best(metrics, REFERENCE_LAYOUTS)
-        bounding = [f for f, bounded in (floor_bounds or {}).items() if leader in bounded and f in metrics]
+        reference = _best(metrics, roles.reference)
+        bounding = [f for f in roles.floors if leader in roles.bounds.get(f, ()) and f in metrics]
         time = source.times.get(leader)
         rows.append({"op": op, "order": order, "bytes": size, "n": n, "fastest": verdict, "leader": leader,
                      "runner_up": runner, "margin": margin, "clear": clear, "source": source.source,
@@ -261,8 +249,15 @@ def decisions(cases, containers, floors, floor_bounds=None):
                      "floor": (bounding[0], to_leader(bounding[0])) if bounding else None, "exact": False,
                      "out": {name: why for name, why in source.out.items() if name in users or name == pal},
                      "cost": [(name, *source.moved[name]) for name in dict.fromkeys([leader, pal])
-                              if name in source.moved and source.moved[name][0] is not None]})
-    return rows + memory_rows(cases, containers, floors)
+                              if name in source.moved and source.moved[name][0] is not None],
+                     "ops_per_batch": _ops_per_batch(cases, source.names)})
+    return rows + memory_rows(cases, roles)
+
+
+def _ops_per_batch(cases, names):
+    """The operations in one batch of the cases named, when they agree on it."""
+    counts = {cases[n].ops_metric().median() for n in names if cases[n].ops_metric() is not None}
+    return int(counts.pop()) if len(counts) == 1 else None
 
 
 RING_MIN_POINTS = 5

@@ -19,6 +19,7 @@ or inside it with --embed; a page without charts loads none.
 """
 
 import json
+import re
 import sys
 from pathlib import Path
 
@@ -41,8 +42,8 @@ SCREENSHOT_WIDTHS = (1280, 800)
 SCREENSHOT_HEIGHT = 2200
 
 
-def decisions(cases, containers, floors, floor_bounds=None):
-    return analysis.decisions(cases, containers, floors, floor_bounds)
+def decisions(cases, roles):
+    return analysis.decisions(cases, roles)
 
 
 # --- the charts -------------------------------------------------------------------
@@ -103,19 +104,19 @@ def _series(name, points, containers, floors, say, log_x=False):
 
 # What the chart's menu shows: (label, which series are drawn), the first
 # the page's own choice; the others stay a click away in the legend.
-def _views(containers, floors):
-    pal = containers[0] if containers else None
-    users = analysis.adoptable(containers, floors)
-    return [("every container", lambda name: name not in floors),
+def _views(roles):
+    users, console = roles.adoptable, roles.console
+    return [("every container", lambda name: name not in roles.floors),
             ("the containers you can adopt", lambda name: name in users),
-            ("the PAL, the vector and the list", lambda name: name in (pal, *analysis.COMPARED)),
+            ("the PAL, the vector and the list", lambda name: name in console),
             ("every container and floor", lambda name: True)]
 
 
-def _chart(series, containers, floors, say, x_title, y_title, title, log_x=False):
+def _chart(series, roles, say, x_title, y_title, title, log_x=False):
     """A chart's choice of series {name: [(x, Metric, extra)]}: each series
     with its rings over the noisier points, the views of its menu, and the
     title saying what a ring means."""
+    containers, floors = roles.containers, roles.floors
     drawn, y_values, x_values, cvs = [], [], [], []
     for name in reader.ordered(series, containers, floors):
         if name not in floors:
@@ -139,7 +140,7 @@ def _chart(series, containers, floors, say, x_title, y_title, title, log_x=False
     for one in drawn:
         one["tips"] = ["\n".join(lines) for lines in one["tips"]]
     views = [{"label": label, "shown": [s["name"] for s in drawn if shown(s["name"])]}
-             for label, shown in _views(containers, floors)]
+             for label, shown in _views(roles)]
     return {"title": title, "series": drawn, "views": views, "ring": palette.RING_COLOUR,
             **pagekit.axes(x_title, y_title, y_values, x_log=log_x, x_values=x_values)}
 
@@ -148,10 +149,10 @@ def _counts_extra(counts, case):
     return [counts.get(case.name, {}).get(k) for k, _ in COUNT_COLUMNS] if counts else []
 
 
-def figures(cases, containers, floors, counts=None):
+def figures(cases, roles, counts=None):
     """Every chart of the page: [(section, id, choices)], a choice a dict of
     title, label, data and layout; the first choice is drawn."""
-    pal = containers[0] if containers else None
+    containers, floors, pal = roles.containers, roles.floors, roles.pal
     batch = [c for c in cases.values() if c.kind == "batch" and c.time() is not None]
     every_ratio = [c for c in cases.values() if c.kind == "ratio"]
     ratio = [c for c in every_ratio if c.at_batch_count()]
@@ -167,7 +168,7 @@ def figures(cases, containers, floors, counts=None):
                     by_name.setdefault(c.container, []).append((c.bytes, c.time(),
                                                                 _counts_extra(counts, c)))
                 out.append(("time", f"time-{op}-{order}", [_chart(
-                    by_name, containers, floors, lambda x, y: f"{x} bytes: {_number(y)} ns per operation",
+                    by_name, roles, lambda x, y: f"{x} bytes: {_number(y)} ns per operation",
                     "payload bytes", "ns per operation",
                     f"{op} at {order}: ns per operation by payload, single cases (median, bars: 95 % interval)")]))
             interleaved = [c for c in ratio if c.op == op and c.order == order]
@@ -177,18 +178,18 @@ def figures(cases, containers, floors, counts=None):
                     for name in c.ratio_containers():
                         by_name.setdefault(name, []).append((c.bytes, c.over_pal(name), []))
                 out.append(("ratio", f"ratio-{op}-{order}", [_chart(
-                    by_name, containers, floors, lambda x, y: f"{x} bytes: {_number(y)} times the PAL's",
+                    by_name, roles, lambda x, y: f"{x} bytes: {_number(y)} times the PAL's",
                     "payload bytes",
                     "time / PAL time",
                     f"{op} at {order}: time over the PAL's, interleaved (median, bars: 95 % interval)")]))
             elif here and pal:
                 out.append(("ratio", f"ratio-{op}-{order}", [_ratio_from_single(op, order, here, pal, containers,
                                                                                  floors)]))
-    out += _by_count(every_ratio, containers, floors)
+    out += _by_count(every_ratio, roles)
     return out
 
 
-def _by_count(ratio, containers, floors):
+def _by_count(ratio, roles):
     """A chart of each entry's time by element count, for every operation and
     order whose ratio cases were run at two counts or more: a choice per
     payload."""
@@ -205,8 +206,7 @@ def _by_count(ratio, containers, floors):
                 for c in mine:
                     for entry in c.time_entries():
                         by_name.setdefault(entry, []).append((c.n, c.time(entry), []))
-                choice = _chart(by_name, containers, floors,
-                                lambda x, y: f"{x:,} elements: {_number(y)} ns per operation",
+                choice = _chart(by_name, roles, lambda x, y: f"{x:,} elements: {_number(y)} ns per operation",
                                 "elements", "ns per operation",
                                 f"{op} at {order}, {size}-byte payload: ns per operation by element count, "
                                 "interleaved (median, bars: 95 % interval)", log_x=True)
@@ -305,7 +305,7 @@ def _clarity(row):
     return "clear" if stats.against(m, CLEAR_PAST) == "above" else "narrow"
 
 
-def _decision_cell(row, pal):
+def _decision_cell(row, pal, said):
     m = row["margin"]
     if row.get("exact"):
         ns = f"{row['bytes_per_element']:,.0f} B"
@@ -321,12 +321,15 @@ def _decision_cell(row, pal):
         ("bytes-per-element" if row.get("exact") else "ns", row["bytes_per_element"] if row.get("exact")
          else row["ns_per_op"]),
         ("margin", round(m.estimate, 6)), ("beside", json.dumps({n: round(r.estimate, 6) for n, r in row["beside"]}))))
+    interval = _interval_text(m) + (" %" if "[" in _interval_text(m) else "")
     title = (f"{row['op']} {row['order']}, {row['bytes']} bytes, {row['n']:,} elements, from the {row['source']} "
              f"({', '.join(row['cases'])}): {row['leader']} {ns}{' per element' if row.get('exact') else ''}; "
              f"runner-up {row['runner_up']} "
-             f"{100 * (m.estimate - 1):+.1f} % {_interval_text(m)}{' %' if '[' in _interval_text(m) else ''} "
-             f"({m.method})")
-    return (f'<td class="decide {_clarity(row)}" {attributes} title="{esc(title)}">'
+             f"{100 * (m.estimate - 1):+.1f} % {interval} ({m.method})")
+    # Focusable, so that the keyboard and a tap reach what the cell rests
+    # on: the page's script shows it in the line under the table.
+    return (f'<td class="decide {_clarity(row)}" {attributes} tabindex="0" data-tip="{esc(title)}" '
+            f'aria-describedby="{said}">'
             f'<span class="winner">{esc(winner)} {esc(ns)}</span>'
             f'<div>{esc(row["runner_up"])} {100 * (m.estimate - 1):+.1f}% {esc(_interval_text(m))}</div>'
             f'<div>{esc(beside)}</div>'
@@ -340,11 +343,12 @@ table.decision { table-layout: fixed; width: 100%; font-size: 0.78em; margin-top
 table.decision td.decide { text-align: left; vertical-align: top; line-height: 1.2; padding: 2px 4px; color: #333; }
 table.decision th { text-align: center; padding: 1px 4px; }
 table.decision th.size { text-align: right; width: 3.6em; }
-table.decision .winner { font-weight: bold; color: #000; } table.decision .allows { color: #888; }
+table.decision .winner { font-weight: bold; color: #000; } table.decision .allows { color: #4d4d4d; }
 table.decision td.clear { background: #cdeccd; } table.decision td.narrow { background: #eef8e6; }
-table.decision td.unclear { background: #f4f4f4; color: #666; }
+table.decision td.unclear { background: #f4f4f4; color: #555; }
+p.cell-said { min-height: 1.3em; } p.operation { margin: 0.3em 0; font-size: 0.95em; }
 table.decision tr.near td, table.decision tr.near th { outline: 2px solid #1f77b4; outline-offset: -2px; }
-table.decision .out { color: #8a5a00; } table.decision .cost { color: #555; font-style: italic; }
+table.decision .out { color: #7a4f00; } table.decision .cost { color: #4d4d4d; font-style: italic; }
 section.at-count.near { border-left: 4px solid #1f77b4; padding-left: 0.4em; }
 section.at-count h3 { font-size: 0.95em; margin: 0.6em 0 0.1em; }
 #size-lookup input { width: 5em; } #size-lookup input#element-count { width: 6em; }
@@ -435,9 +439,15 @@ def _decision_tables(keys):
     return tables
 
 
+# The line under a table of the view before a cell is focused, tapped or
+# pointed at.
+CELL_SAID = "Focus, tap or point at a cell for the cases it rests on and its runner-up's interval."
+
+
 def _decision_table(number, keys, sizes, at, pal):
     """A table of the decision view: rows by record size, at[(op, order,
     size)] the cells of one element count."""
+    table_id = "decision" if number == 0 else f"decision-{number + 1}"
     columns = list(dict.fromkeys(op for op, _ in keys))
     head = ('<tr><th class="size" rowspan="2">bytes</th>'
             + "".join(f'<th colspan="{sum(k[0] == op for k in keys)}">{esc(op)}</th>' for op in columns) + "</tr>"
@@ -446,24 +456,24 @@ def _decision_table(number, keys, sizes, at, pal):
     for size in sizes:
         if not any((op, order, size) in at for op, order in keys):
             continue
-        cells = "".join(_decision_cell(at[(op, order, size)], pal) if (op, order, size) in at else "<td></td>"
-                        for op, order in keys)
+        cells = "".join(_decision_cell(at[(op, order, size)], pal, f"{table_id}-said") if (op, order, size) in at
+                        else "<td></td>" for op, order in keys)
         body.append(f'<tr data-bytes="{size}"><th class="size">{size}</th>{cells}</tr>')
-    table_id = "decision" if number == 0 else f"decision-{number + 1}"
-    return f'<table id="{table_id}" class="decision"><thead>{head}</thead><tbody>{"".join(body)}</tbody></table>'
+    return (f'<table id="{table_id}" class="decision"><thead>{head}</thead><tbody>{"".join(body)}</tbody></table>'
+            f'<p id="{table_id}-said" class="cell-said note" aria-live="polite">{esc(CELL_SAID)}</p>')
 
 
-def decision_section(rows, pal, resting, mix_line="", count=None):
+def decision_section(rows, roles, resting, mix_line="", count=None):
     """Payload rows by operation × order columns, each cell the winner among
-    the adoptable containers, in tables of whole operations, the tables of
-    each element count in a section of their own; resting says which runs
-    the cells rest on; mix_line, the answer for a mix of the user's own,
-    comes first; count fills the element-count lookup."""
+    the adoptable containers (reader.Roles), in tables of whole operations,
+    the tables of each element count in a section of their own; resting
+    says which runs the cells rest on; mix_line, the answer for a mix of the
+    user's own, comes first; count fills the element-count lookup."""
+    pal, reference = roles.pal, roles.reference
     if not rows:
         return mix_line + '<p class="note">No operation has two containers measured at one payload.</p>'
-    counts = sorted({r["n"] for r in rows})
     tables, number = [], 0
-    for n in counts:
+    for n in sorted({r["n"] for r in rows}):
         mine = [r for r in rows if r["n"] == n]
         columns = list(dict.fromkeys(r["op"] for r in mine))
         orders = list(dict.fromkeys(r["order"] for r in mine))
@@ -475,30 +485,43 @@ def decision_section(rows, pal, resting, mix_line="", count=None):
         for keys_of_table in _decision_tables(keys):
             parts.append(_decision_table(number, keys_of_table, sizes, at, pal))
             number += 1
-        tables.append(f'<section class="at-count" data-count="{n}"><h3>At {n:,} elements</h3>{"".join(parts)}'
-                      "</section>")
+        # With one count, the sentence on what one operation is names it.
+        heading = f"<h3>At {n:,} elements</h3>" if len({r["n"] for r in rows}) > 1 else ""
+        tables.append(f'<section class="at-count" data-count="{n}">{heading}{"".join(parts)}</section>')
     filled = f' value="{count}"' if count is not None else ""
     lookup = ('<p id="size-lookup" class="note">Each cell: the fastest container you can adopt and its ns per '
               'operation (per element visited in traverse, per read in access, per insertion or erasure in a '
               'mix); the runner-up and its margin in %, [95 % interval]; the PAL, the vector and the list as '
-              'times the winner\'s (≈: projected, not timed); what the containers out of the running cannot do; '
-              'what the winner and the PAL move per operation. Memory: the fewest bytes held per element, counted, '
-              'so exact. '
+              'times the winner\'s. Memory: the fewest bytes held per element, counted, so exact. '
               '<label>Your record size: <input id="record-size" type="number" min="1" '
               'step="1"> bytes</label> <span id="size-said"></span> '
               f'<label>Your element count: <input id="element-count" type="number" min="1" step="1"{filled}> '
               'elements</label> <span id="count-said"></span></p>')
     note = (f'<p class="note">The standard containers, Boost\'s and the PAL are ranked; the reference layouts '
-            f'({", ".join(analysis.REFERENCE_LAYOUTS)}: the harness\'s own, which no one can adopt) and the floor '
+            f'({", ".join(reference)}: the harness\'s own, which no one can adopt) and the floor '
             f"that bounds the winner are shown in grey as what the layout allows, as times the winner's. Green: a "
             f"winner whose margin's interval is clear of no change (darker past {100 * CLEAR_PAST:g} %); grey, "
-            f"with a \"?\": no clear winner. At a count past a container's capacity the cell says so and ranks the "
-            f"rest; a container whose batch would last far longer than the winner's is not timed to its end, its "
-            f"time projected from its first operations. Memory counts what each container holds at "
+            f"with a \"?\": no clear winner. At a count past a container's capacity the cell says so (\"out: "
+            f"holds\") and ranks the rest; a container whose batch would last far longer than the quickest's is "
+            f"not timed to its end (\"not timed\"), its time projected from its first operations (\"≈\"). \"per "
+            f"op\": what the winner and the PAL move per operation, in their layouts' terms. Memory counts what "
+            f"each container holds at "
             f"{esc(_memory_source(rows))}, the PAL's fixed arena as it is, whatever it holds. {esc(resting)} "
-            f"Hover a cell for its cases and interval. These figures hold for the machine of the runs below: make "
-            f"this page from your own run for your own decision.</p>")
-    return f"{mix_line}{lookup}{''.join(tables)}{note}"
+            f"These figures hold for the machine of the runs below: make this page from your own run for your "
+            f"own decision.</p>")
+    return f"{mix_line}{_operation_sentence(rows)}{lookup}{''.join(tables)}{note}"
+
+
+def _operation_sentence(rows):
+    """What one operation of the insertion and deletion columns is, with
+    the count of the runs shown."""
+    counts = sorted({r["ops_per_batch"] for r in rows if r["op"] in ("insert", "delete") and r.get("ops_per_batch")})
+    if not counts:
+        return ""
+    said = " or ".join(f"{n:,}" for n in counts)
+    return (f'<p id="one-operation" class="operation">One operation of insert is one of {said} insertions into a '
+            f"container that starts empty; one of delete, one of {said} erasures from the full container until it "
+            "is empty. Each time is the whole batch's over its operations.</p>")
 
 
 def _memory_source(rows):
@@ -550,7 +573,7 @@ def case_rows(cases, counts=None):
             spread = (ratio or time).cv()
             groups = stats.process_groups(time) if time.samples else []
             split = stats.variance_split(groups)
-            row = {"case": case.name, "kind": case.kind, "op": case.op, "order": case.order, "container": container,
+            row = {"case": case.name, "family": family(case), "container": container,
                    "bytes": case.bytes, "n": case.n, "ns/op": time.median(),
                    "/ PAL": ratio.median() if ratio else None, "cv %": percent(spread),
                    "repetitions": time.repetitions, "processes": len(groups) or None,
@@ -566,17 +589,30 @@ def case_rows(cases, counts=None):
 
 
 
+def family(case):
+    """A case's family as the table of every case filters by it: its
+    operation and order, after its kind where that is not a batch's."""
+    return f"{case.op}/{case.order}" if case.kind == "batch" else f"{case.kind}/{case.op}/{case.order}"
+
+
+# The columns the table of every case is filtered by.
+CASE_FILTERS = ("family", "container", "bytes")
+
+
 def cases_section(rows):
     if not rows:
         return "<p>No cases.</p>"
-    header = list(rows[0])
+    # The case's name is its family, container and size, each a column.
+    header = [h for h in rows[0] if h != "case"]
     return html_table("cases", header, [[r[h] for h in header] for r in rows],
                       [r[verdicts.UNSTABLE.word] for r in rows],
                       '<p class="note">Click a heading to sort. cv: the coefficient of variation across '
                       f"repetitions (of the ratio, in the ratio family); above {100 * stats.UNSTABLE_CV:g} % a case "
                       "is marked unstable. Where the runs hold several processes, the variance split of the time: "
                       "the spread of a process's centre (between processes) and of a round about it (within a "
-                      "process), in per cent of the time.</p>", lazy=True)
+                      "process), in per cent of the time.</p>", lazy=True,
+                      box=("every-case", f"Every case: {len(rows):,} rows, to open and filter by "
+                                         + ", ".join(CASE_FILTERS)), filters=CASE_FILTERS)
 
 
 CHART_NOTES = {
@@ -602,15 +638,13 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
     (owners() of the reports as given, before pooling) names the report
     each case came from; runs pooled no longer tell."""
     cases, replaced = reader.merge(runs)
-    containers, floors = reader.merged_lists(runs)
-    specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, containers, floors, count_cases)]
-    bounds = next((r.floor_bounds for r in runs if r.floor_bounds), {})
-    decided = decisions(cases, containers, floors, bounds)
-    pal = containers[0] if containers else None
-    mixed = mixes.decide(cases, containers, floors, *mix) if mix else None
+    roles = reader.roles(runs)
+    specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, roles, count_cases)]
+    decided = decisions(cases, roles)
+    mixed = mixes.decide(cases, roles, *mix) if mix else None
     resting = _resting([r for r in decided if not r.get("exact")], owner or owners(runs)) if decided else ""
     sections = [("Which container is fastest" + where,
-                 decision_section(decided, pal, resting, mix_line(mixed) if mixed else "", count))]
+                 decision_section(decided, roles, resting, mix_line(mixed) if mixed else "", count))]
     charts = []
     for kind, (heading, note) in CHART_NOTES.items():
         mine = [(i, choices) for k, i, choices in specs if k == kind]
@@ -621,12 +655,13 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
     if prefix and prefix != "m1-":
         # A page holds each id once: the second machine's tables get ids of
         # their own (the record-size lookup serves the first).
+        names = {"decision", "decision-said", "cases", "cases-shown", "every-case", "one-operation", "size-lookup",
+                 "record-size", "size-said", "element-count", "count-said", "for-my-mix",
+                 *(f"decision-{n}" for n in range(2, 40)), *(f"decision-{n}-said" for n in range(2, 40))}
+
         def own(html):
-            for name in ("decision", "cases", "size-lookup", "record-size", "size-said", "element-count",
-                         "count-said", "for-my-mix", *(f"decision-{n}" for n in range(2, 40))):
-                html = html.replace(f'id="{name}"', f'id="{prefix}{name}"').replace(
-                    f'data-table="{name}"', f'data-table="{prefix}{name}"')
-            return html
+            return re.sub(r'\b(id|data-table|data-filter|aria-describedby|for)="([^"]+)"',
+                          lambda m: f'{m[1]}="{prefix}{m[2]}"' if m[2] in names else m[0], html)
         sections = [(heading, own(html)) for heading, html in sections]
         charts = [(heading, own(html)) for heading, html in charts]
     return sections, charts, specs, decided, replaced, mixed
