@@ -85,11 +85,9 @@ void addContainers(Plan& plan, Blocks& blocks, const std::string& pattern, const
 template <class P>
 void addRatio(Plan& plan, Blocks& blocks, const Batch& b) {
     const std::string bytes = std::to_string(sizeof(P)), n = std::to_string(b.n);
-    const std::string name = filled(b.n == SUPPORTED_NODES ? RATIO_NAME : RATIO_COUNT_NAME,
-                                    {{"op", operationName(b.operation)},
-                                     {"order", orderName(b.order)},
-                                     {"bytes", bytes},
-                                     {"n", n}});
+    const std::string name =
+        filled(b.n == SUPPORTED_NODES ? RATIO_NAME : RATIO_COUNT_NAME,
+               {{"op", operationName(b.operation)}, {"order", orderName(b.order)}, {"bytes", bytes}, {"n", n}});
     if (!plan.selects(name)) return;
     Round<P> round{b, &blocks};
     round.stand(!plan.listing());

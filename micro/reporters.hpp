@@ -180,7 +180,8 @@ class ConsoleTable final : public benchmark::BenchmarkReporter {
             char cell[96];
             if (ns != nullptr) {
                 char ratio[32] = "-";
-                if (over != nullptr && std::isfinite(over->value)) std::snprintf(ratio, sizeof ratio, "%.4f", over->value);
+                if (over != nullptr && std::isfinite(over->value))
+                    std::snprintf(ratio, sizeof ratio, "%.4f", over->value);
                 std::snprintf(cell, sizeof cell, "  %-18s %9s %7s", entry.c_str(), number(ns->value).c_str(), ratio);
             } else if (holds != nullptr || projects != nullptr) {
                 const std::string why = holds != nullptr ? "holds " + number(holds->value)
@@ -226,7 +227,7 @@ class ConsoleTable final : public benchmark::BenchmarkReporter {
         const std::string entry = shownEntry(*shown);
         const bool ratio = !entry.empty();
         // Where the PAL does not run there is no ratio to it.
-        const std::string under = !ratio                        ? ""
+        const std::string under = !ratio                          ? ""
                                   : entry == ratioEntries.front() ? "every entry: ns per op, over pal"
                                                                   : "every entry: ns per op; the line: " + entry + "'s";
         const std::string timeName = ratio ? entry + std::string(NS_PER_OP_SUFFIX) : std::string(NS_PER_OP);
@@ -240,8 +241,8 @@ class ConsoleTable final : public benchmark::BenchmarkReporter {
                                   " " + benchmark::GetTimeUnitString(shown->time_unit);
         std::snprintf(line, sizeof line, "%-*s %12s %9s %12s  %s%s\n", static_cast<int>(width), name.c_str(),
                       time != nullptr ? number(time->value).c_str() : "-",
-                      cv != nullptr ? percent(counterOf(*cv, timeName)).c_str() : "-", batch.c_str(),
-                      under.c_str(), moved.c_str());
+                      cv != nullptr ? percent(counterOf(*cv, timeName)).c_str() : "-", batch.c_str(), under.c_str(),
+                      moved.c_str());
         out << line;
         if (ratio) printRatioTable(*shown);
     }

@@ -207,7 +207,9 @@ inline std::string countersJson() {
         [&]<class Peer>() { moved.emplace_back(std::string(Peer::name), Json::text(counterName(Peer::cost))); });
     for (const Floor& floor : FLOORS<P>)
         moved.emplace_back(std::string(floor.name), Json::text(counterName(floor.cost)));
-    const auto entryCounter = [](std::string_view suffix) { return Json::text(std::string(ENTRY) + std::string(suffix)); };
+    const auto entryCounter = [](std::string_view suffix) {
+        return Json::text(std::string(ENTRY) + std::string(suffix));
+    };
     return Json::object({{"time", Json::text(NS_PER_OP)},
                          {"ops", Json::text(OPS_PER_BATCH)},
                          {"entry_time", entryCounter(NS_PER_OP_SUFFIX)},

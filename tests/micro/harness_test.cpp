@@ -195,10 +195,18 @@ TEST(CountChoice, TakesAxisOrAWholeNumberUpToTheMost) {
         bool axis;
     };
     const Row rows[] = {
-        {"axis", true, SUPPORTED_NODES, true}, {"1", true, 1, false},   {"300", true, 300, false},
-        {"23809", true, 23809, false},         {"0", false, 0, false},  {"23810", false, 0, false},
-        {"-5", false, 0, false},               {"", false, 0, false},   {"12a", false, 0, false},
-        {" 5", false, 0, false},               {"Axis", false, 0, false}, {"99999999999", false, 0, false},
+        {"axis", true, SUPPORTED_NODES, true},
+        {"1", true, 1, false},
+        {"300", true, 300, false},
+        {"23809", true, 23809, false},
+        {"0", false, 0, false},
+        {"23810", false, 0, false},
+        {"-5", false, 0, false},
+        {"", false, 0, false},
+        {"12a", false, 0, false},
+        {" 5", false, 0, false},
+        {"Axis", false, 0, false},
+        {"99999999999", false, 0, false},
     };
     for (const Row& row : rows) {
         const std::optional<CountChoice> choice = countChoice(row.text, 23809);
@@ -227,8 +235,8 @@ TEST(ProjectedSeconds, FollowWhatTheLayoutMovesFromTheFirstBatchLongEnough) {
         {{Operation::Delete, Order::End, 20000}, Cost::RecordsBehind},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(::testing::Message() << operationName(row.b.operation) << "/" << orderName(row.b.order)
-                                          << " cost " << static_cast<int>(row.cost));
+        SCOPED_TRACE(::testing::Message() << operationName(row.b.operation) << "/" << orderName(row.b.order) << " cost "
+                                          << static_cast<int>(row.cost));
         const auto model = [&](std::int32_t m) {
             const double moved = batchCost(row.cost, Batch{row.b.operation, row.b.order, m}, RECORD);
             return moved > 0 ? 1e-9 * moved : 50e-9 * m;
@@ -280,22 +288,36 @@ TEST(Standings, LeaveOutWhatCannotHoldTheCountOrLiesFarBehindPastTheBudget) {
     constexpr std::int32_t ANY = 1 << 30;
     const Row rows[] = {
         // Every batch within the budget: all run, however far apart.
-        {1000, {ANY, ANY, ANY, ANY, ANY, ANY, ANY}, {B, B / 1000, B, B, B, B, B}, SIZE,
+        {1000,
+         {ANY, ANY, ANY, ANY, ANY, ANY, ANY},
+         {B, B / 1000, B, B, B, B, B},
+         SIZE,
          {K::Running, K::Running, K::Running, K::Running, K::Running, K::Running, K::Running}},
         // Past the budget, and BUDGET_LEAD times the quickest (B / 100) lies
         // within it: out.
-        {1000, {ANY, ANY, ANY, ANY, ANY, ANY, ANY}, {2 * B, B / 100, B / 20, 0.9 * B, 1.1 * B, 3 * B, B},
-         SIZE, {K::OverBudget, K::Running, K::Running, K::Running, K::OverBudget, K::OverBudget, K::Running}},
+        {1000,
+         {ANY, ANY, ANY, ANY, ANY, ANY, ANY},
+         {2 * B, B / 100, B / 20, 0.9 * B, 1.1 * B, 3 * B, B},
+         SIZE,
+         {K::OverBudget, K::Running, K::Running, K::Running, K::OverBudget, K::OverBudget, K::Running}},
         // Past the budget but within BUDGET_LEAD of the quickest (2 B): in.
-        {1000, {ANY, ANY, ANY, ANY, ANY, ANY, ANY}, {2 * B, 5 * B, 2 * BUDGET_LEAD * B, 30 * BUDGET_LEAD * B, 3 * B,
-                                                      0.1 * B, 21 * BUDGET_LEAD * B},
-         SIZE, {K::Running, K::Running, K::Running, K::OverBudget, K::Running, K::Running, K::OverBudget}},
+        {1000,
+         {ANY, ANY, ANY, ANY, ANY, ANY, ANY},
+         {2 * B, 5 * B, 2 * BUDGET_LEAD * B, 30 * BUDGET_LEAD * B, 3 * B, 0.1 * B, 21 * BUDGET_LEAD * B},
+         SIZE,
+         {K::Running, K::Running, K::Running, K::OverBudget, K::Running, K::Running, K::OverBudget}},
         // A count past a capacity, and a quick container that cannot hold it
         // does not set the lead; a floor (entry 5) is never the quickest.
-        {5000, {4000, ANY, ANY, 4000, ANY, 4000, ANY}, {0, 2 * B, 5 * B, 0, 25 * B, 0, 0.001 * B},
-         SIZE, {K::OverCapacity, K::Running, K::Running, K::OverCapacity, K::OverBudget, K::OverCapacity, K::Running}},
+        {5000,
+         {4000, ANY, ANY, 4000, ANY, 4000, ANY},
+         {0, 2 * B, 5 * B, 0, 25 * B, 0, 0.001 * B},
+         SIZE,
+         {K::OverCapacity, K::Running, K::Running, K::OverCapacity, K::OverBudget, K::OverCapacity, K::Running}},
         // At the end the floors take no part: left as they are.
-        {5000, {ANY, ANY, ANY, ANY, ANY, 10, 10}, {B, B, B, B, 50 * B, 0, 0}, PEERS,
+        {5000,
+         {ANY, ANY, ANY, ANY, ANY, 10, 10},
+         {B, B, B, B, 50 * B, 0, 0},
+         PEERS,
          {K::Running, K::Running, K::Running, K::Running, K::OverBudget, K::Running, K::Running}},
     };
     for (std::size_t r = 0; r < std::size(rows); ++r) {
