@@ -171,8 +171,8 @@ class ReportInChromium(unittest.TestCase):
 
     def test_the_comparison_page_draws_its_chart_under_its_verdict_and_fits_800_px(self):
         before = run_of(synthetic({CASE: TIGHT, "insert/rand/vector/77": TIGHT}), "before.json")
-        after = run_of(synthetic({CASE: scaled(TIGHT, 1.05), "insert/rand/vector/77": scaled(TIGHT, 0.9)}),
-                       "after.json")
+        after = run_of(synthetic({CASE: scaled(TIGHT, 1.05), "insert/rand/vector/77": scaled(TIGHT, 0.9)},
+                                 cpu="Other CPU"), "after.json")
         rows, _ = compare.compare_runs(before, after)
         page = self.dir / "compare" / "compare.html"
         compare.write_html(page, before, after, rows, compare.DEFAULT_THRESHOLD_PCT)
@@ -183,6 +183,13 @@ class ReportInChromium(unittest.TestCase):
         self.assertEqual(check["charts"]["change"]["legend"], 2)  # slower and faster; unchanged left out
         assert_fits(self, check)
         self.assertLess(dom.index("exit status 1"), dom.index('id="change"'))
+        # What changes how it reads comes before the chart and the tables:
+        # the runs' other machines, and that runs made apart cannot tell a
+        # host's drift from the code's change.
+        for warning in ("These runs name different machines", compare.APART):
+            with self.subTest(warning=warning):
+                self.assertLess(dom.index(html.escape(warning, quote=False)), dom.index('id="change"'))
+                self.assertEqual(dom.count(html.escape(warning, quote=False)), 1)
 
     def test_a_page_whose_chart_library_is_missing_reports_its_error(self):
         # The check itself must see a page that fails.

@@ -19,6 +19,10 @@ holds every repetition tagged with its process, and the context records the
 seed, each process's layout and time, and the host's load and how busy its
 other CPUs were at the start and the end. Progress goes to standard error.
 
+--exe may name a folder of builds in several code layouts (tools/results
+builds): process i then runs layout i % K, so that what the processes
+spread by holds what the layouts move too.
+
 While it runs, each process's report is kept in a folder beside FILE
 (.FILE.run, or --state FOLDER; runstate.py): a run that is stopped (Ctrl-C,
 SIGTERM), killed or loses a process keeps the processes done, and the same
@@ -32,7 +36,6 @@ number when a signal stopped it (130 for Ctrl-C).
 
 import argparse
 import ctypes
-import hashlib
 import json
 import math
 import os
@@ -47,7 +50,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import output, reader, runstate
+from . import builds, output, reader, runstate
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -353,13 +356,10 @@ def run_all(processes, harness_args, cpu, state, err=sys.stderr, deadline=None, 
     return host_state(cpu)
 
 
-def digest(exe):
-    """The executable's SHA-256: a build is its bytes, not the path it was
-    run by."""
-    try:
-        return hashlib.sha256(Path(exe).read_bytes()).hexdigest()
-    except OSError as e:
-        raise RunError(f"{exe}: cannot read it: {e.strerror or e}") from None
+def digest(exes):
+    """The SHA-256 that names a build, an executable or the list of a
+    folder's layouts: a build is its bytes, not the path it was run by."""
+    return builds.digest(exes if isinstance(exes, list) else [exes])
 
 
 # The share of cases whose interval the advice must bring within the target.
@@ -387,11 +387,9 @@ def costs(processes):
     return {name: (sum(overhead[name]) / len(overhead[name]), timed[name] / rounds[name]) for name in timed}
 
 
-def advise(run, case_costs, target_pct):
-    """(processes, rounds per process, seconds) that bring ADVISED_SHARE of
-    the cases' 95 % intervals within target_pct, from the variance split of
-    each case's time and what its processes and rounds cost; None without
-    a split (fewer than two processes or rounds)."""
+def _splits(run, case_costs):
+    """[(variance Split, seconds outside the rounds, seconds of a round)] of
+    each case of the run that has a split and a cost."""
     from . import stats
     wanted = []
     for name, case in run.cases.items():
@@ -399,6 +397,30 @@ def advise(run, case_costs, target_pct):
         split = stats.variance_split(stats.process_groups(metric)) if metric and name in case_costs else None
         if split:
             wanted.append((split, *case_costs[name]))
+    return wanted
+
+
+def outlook(run, case_costs, target_pct, rounds, processes):
+    """What more processes of `rounds` rounds would buy, for each count of
+    processes given: (processes, the median case's predicted 95 %
+    half-width in per cent, the share of cases within target_pct)."""
+    from . import stats
+    splits = [split for split, *_ in _splits(run, case_costs)]
+    out = []
+    for k in processes:
+        widths = sorted(100 * stats.predicted_half_width(s, k, rounds) for s in splits)
+        if widths:
+            out.append((k, widths[len(widths) // 2], sum(w <= target_pct for w in widths) / len(widths)))
+    return out
+
+
+def advise(run, case_costs, target_pct):
+    """(processes, rounds per process, seconds) that bring ADVISED_SHARE of
+    the cases' 95 % intervals within target_pct, from the variance split of
+    each case's time and what its processes and rounds cost; None without
+    a split (fewer than two processes or rounds)."""
+    from . import stats
+    wanted = _splits(run, case_costs)
     if not wanted:
         return None
     best = sorted(plan[1] for plan in (stats.plan(split, target_pct, *cost) for split, *cost in wanted) if plan)
@@ -554,6 +576,14 @@ def prepare_sizes(args, err):
     args.filter = decision_filter(sizes)
 
 
+def executables(path):
+    """The executables path names: each layout of a folder of builds
+    (tools/results builds), or the one executable check_exe finds."""
+    if Path(path).is_dir():
+        return [Path(os.path.abspath(b.exe)) for b in builds.read(path)]
+    return [check_exe(path)]
+
+
 def check_exe(path):
     """The executable path names, found as the shell finds a command: a name
     with a slash from the current folder, a bare name on PATH. Absolute, so
@@ -567,7 +597,8 @@ def check_exe(path):
         given = found
     path = Path(os.path.abspath(given))
     if not path.is_file() or not os.access(path, os.X_OK):
-        raise RunError(f"{path}: no such executable (build it with cmake --build --preset release)")
+        raise RunError(f"{path}: no such executable (configure and build it: cmake --preset release && "
+                       "cmake --build --preset release)")
     return path
 
 
@@ -621,7 +652,8 @@ def add_common(parser, processes, repetitions=3, batches=None):
 def add_arguments(parser):
     parser.add_argument("--out", required=True, metavar="FILE", help="the report to write")
     parser.add_argument("--exe", default=str(DEFAULT_EXE), metavar="PATH",
-                        help="the palbench_micro to run (default: the release build's)")
+                        help="the palbench_micro to run (default: the release build's), or a folder of its builds in "
+                             "several code layouts (tools/results builds), process i running layout i %% K")
     add_common(parser, 5)
     parser.add_argument("--decision", action=Decision,
                         help="the decision run, for the report's table of which container is fastest: " +
@@ -677,32 +709,42 @@ def run(args, err=sys.stderr):
     check_number("budget", args.budget, above=0, what="a budget is a finite number of seconds above 0")
     check_number("target", args.target, above=0, high=100, what="a target is a half-width in per cent, above 0 "
                                                                 "and at most 100")
-    exe = check_exe(args.exe)
-    out = output.target(args.out, [exe])  # refused before the run, not after it
-    state = open_state(args, "run", runstate.default_folder(out), exe=exe)
+    exes = executables(args.exe)
+    out = output.target(args.out, exes)  # refused before the run, not after it
+    state = open_state(args, "run", runstate.default_folder(out), exe=exes if len(exes) > 1 else exes[0])
     with state.running():
-        report, processes, seed = measure(args, exe, state, err)
+        report, processes, seed = measure(args, exes, state, err)
         reader.write_report(report, out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
-    advice = advise(reader.warned(reader.run_of(report, args.out)), costs(processes), args.target)
+    measured, spent = reader.warned(reader.run_of(report, args.out)), costs(processes)
+    advice = advise(measured, spent, args.target)
     if advice:
         k, n, need = advice
-        print(f"run: for 95 % intervals within ±{args.target:g} % in {100 * ADVISED_SHARE:.0f} % of these cases: "
-              f"--processes {k} --repetitions {n} (about {need:.0f} s)", file=err)
+        print(f"run: the run is sound and its report whole; for 95 % intervals within ±{args.target:g} % in "
+              f"{100 * ADVISED_SHARE:.0f} % of these cases: --processes {k} --repetitions {n} (about {need:.0f} s)",
+              file=err)
     elif len(processes) >= 2:
-        print(f"run: no run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of these cases "
-              f"within ±{args.target:g} %: their processes differ too much on this host", file=err)
+        now = len(processes)
+        bought = outlook(measured, spent, args.target, args.repetitions, (now, 2 * now, MOST_ADVISED))
+        said = "; ".join(f"{k} processes ±{width:.1f} % ({100 * share:.0f} % of the cases within ±{args.target:g} %)"
+                         for k, width, share in bought[1:])
+        print(f"run: the run is sound and its report whole: its intervals are as wide as this host's processes "
+              f"differ. No run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of these cases "
+              f"within ±{args.target:g} %; the median case's 95 % interval is ±{bought[0][1]:.1f} % with {now} "
+              f"processes, and would be {said}", file=err)
     return 0
 
 
-def measure(args, exe, state, err):
+def measure(args, exes, state, err):
     """Runs the processes of the run (a pilot and, with --budget, what its
-    advice adds); returns (the report, the Processes, the seed)."""
+    advice adds), process i on exes[i % len(exes)]; returns (the report,
+    the Processes, the seed)."""
     seed, build = state.seed, state.identity["exe_sha256"]
     rng = random.Random(seed)
-    cases = listed(exe, args)
-    processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
+    cases = listed(exes[0], args)
+    processes = [Process(i, exes[i % len(exes)], layout, cases)
+                 for i, layout in enumerate(layouts(rng, args.processes))]
     order = list(range(len(processes)))
     rng.shuffle(order)
     extra_env = environment(args.huge_pages)
@@ -727,7 +769,8 @@ def measure(args, exe, state, err):
         # needs, with its rounds, as far as the budget reaches.
         print(f"run: {more} more processes of {n} rounds for ±{args.target:g} % "
               f"(about {more * per_process:.0f} s of the {args.budget:g} s budget)", file=err, flush=True)
-        extra = [Process(len(processes) + i, exe, layout, cases) for i, layout in enumerate(layouts(rng, more))]
+        extra = [Process(i, exes[i % len(exes)], layout, cases)
+                 for i, layout in enumerate(layouts(rng, more), start=len(processes))]
         rounds = dict(vars(args), repetitions=n)
         end = run_all(extra, harness_args(argparse.Namespace(**rounds)), cpu, state, err,
                       began + args.budget - per_process, extra_env)
