@@ -6,8 +6,8 @@ own seed (PALBENCH_LAYOUT_SEED), for ab and run to draw processes across.
 
 A change's effect is the same in every layout of it, while what a layout
 does (which branches share a predictor entry, which hot functions share a
-cache set) moves cases whose code did not change, by up to some 13 % here:
-a verdict on one layout of each build is a verdict on the layouts.
+cache set) moves cases whose code did not change: a verdict on one layout
+of each build is a verdict on the layouts (docs/results.md).
 
 The tree is configured once, from SRC's release preset in FOLDER/tree, and
 compiled once; each seed then only links again, so K builds cost one

@@ -295,11 +295,18 @@ class Modes:
 # whose medians lie more than MODE_RATIO apart: a case where a process lands
 # in one state or another (where the heap put its nodes, say), not one whose
 # processes scatter about one centre. Processes spread normally about one
-# centre split so only past a spread of some 14 % of the time; the cases
-# here spread by 2 to 8 %, and the lists at the start by 20 to 65 ns.
+# centre split that far only when their spread is some 14 %, wider than a
+# case in one mode spreads (docs/results.md, "Cases whose processes fall
+# into modes").
 MODE_SHARE = 0.2
 MODE_RATIO = 1.25
 MODE_LEAST = 10
+
+
+def modes_of(*sides):
+    """The Modes of the first of sides (each a list of groups of repetitions,
+    one group a process) whose process medians fall into modes, or None."""
+    return next((found for found in (modes([median(g) for g in groups]) for groups in sides) if found), None)
 
 
 def modes(times):
