@@ -663,7 +663,8 @@ def identity(args, **exes):
     path and bytes, and the options that choose the processes."""
     kept = {}
     for name, exe in exes.items():
-        kept[name], kept[f"{name}_sha256"] = str(exe), digest(exe)
+        kept[name] = [str(e) for e in exe] if isinstance(exe, list) else str(exe)
+        kept[f"{name}_sha256"] = digest(exe)
     return kept | {key: getattr(args, key) for key in PLAN_OPTIONS if hasattr(args, key)}
 
 
@@ -707,9 +708,11 @@ def run(args, err=sys.stderr):
         print(f"run: the run is sound and its report whole; for 95 % intervals within ±{args.target:g} % in "
               f"{100 * ADVISED_SHARE:.0f} % of these cases: --processes {k} --repetitions {n} (about {need:.0f} s)",
               file=err)
-    elif len(processes) >= 2:
+    elif len(processes) >= 2 and (bought := outlook(measured, spent, args.target, args.repetitions,
+                                                   (len(processes), 2 * len(processes), MOST_ADVISED))):
+        # (Without two rounds in a process, as in the decision run, no case
+        # has a split of its noise to advise from, and nothing is said.)
         now = len(processes)
-        bought = outlook(measured, spent, args.target, args.repetitions, (now, 2 * now, MOST_ADVISED))
         said = "; ".join(f"{k} processes ±{width:.1f} % ({100 * share:.0f} % of the cases within ±{args.target:g} %)"
                          for k, width, share in bought[1:])
         print(f"run: the run is sound and its report whole: its intervals are as wide as this host's processes "
