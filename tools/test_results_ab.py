@@ -240,14 +240,17 @@ class Run(StandIn):
                          ["--benchmark_repetitions=3"])
         self.assertEqual(run.harness_args(argparse.Namespace(repetitions=1, batches=5)),
                          ["--benchmark_repetitions=1", "--palbench_batches=5"])
-        # --decision sets its options, and one given after it wins.
+        # --decision and --life set their options, and one given after wins.
         parser = argparse.ArgumentParser()
         run.add_arguments(parser)
-        for words, processes, batches in [(["--decision"], 9, 13), (["--processes", "4", "--decision"], 9, 13),
-                                          (["--decision", "--processes", "4", "--batches", "2"], 4, 2)]:
+        for words, cases, processes, batches in [
+                (["--decision"], "^ratio/", 9, 13), (["--processes", "4", "--decision"], "^ratio/", 9, 13),
+                (["--decision", "--processes", "4", "--batches", "2"], "^ratio/", 4, 2),
+                (["--life"], run.LIFE["filter"], 9, 13), (["--decision", "--life"], run.LIFE["filter"], 9, 13),
+                (["--life", "--filter", "^mix/"], "^mix/", 9, 13)]:
             with self.subTest(words=words):
                 args = parser.parse_args(words + ["--out", "x.json"])
-                self.assertEqual((args.filter, args.processes), ("^ratio/", processes))
+                self.assertEqual((args.filter, args.processes), (cases, processes))
                 self.assertEqual(run.harness_args(args), ["--benchmark_repetitions=1", f"--palbench_batches={batches}"])
         # Past the deadline no process starts, and those not run are dropped.
         processes = [run.Process(i, self.exe("micro"), run.Layout(0, 0), CASES[:1]) for i in range(2)]

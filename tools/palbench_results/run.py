@@ -5,6 +5,7 @@ of its own, and writes one report of them all.
                       [--exe PATH] [--repetitions R] [--batches N] [--cpu N]
                       [--target PCT [--budget SECONDS]]
     tools/results run --decision --out FILE    (see DECISION)
+    tools/results run --life --out FILE        (see LIFE)
     tools/results run ... --resume             (the same command again)
 
 A process is the unit of replication: where the heap puts a container's
@@ -68,16 +69,22 @@ file it cannot write, in one line; 130 Ctrl-C (128 + the signal's number for ano
 # trimmed mean drops one process from each end (TRIM), and Student's t has
 # 6 degrees; 10 would drop two from each end and widen the interval again.
 DECISION = {"filter": "^ratio/", "processes": 9, "repetitions": 1, "batches": 13}
+# The life run: the decision view's other families (traversal, access, the
+# mixes, and the memory their counters hold), which have no interleaved
+# form, by the decision run's plan: a run of its own, so that the decision
+# run keeps its length (docs/micro.md has both runs' times).
+LIFE = {"filter": "^(traverse|access|mix)/", "processes": 9, "repetitions": 1, "batches": 13}
 
 
-class Decision(argparse.Action):
-    """--decision: sets DECISION's options; an option given after it wins."""
+class Preset(argparse.Action):
+    """--decision, --life: sets the options of its preset (const); an option
+    given after it wins."""
 
     def __init__(self, option_strings, dest, **kwargs):
         super().__init__(option_strings, dest, nargs=0, **kwargs)
 
     def __call__(self, parser, namespace, values, option_string=None):
-        for key, value in DECISION.items():
+        for key, value in self.const.items():
             setattr(namespace, key, value)
 
 
@@ -495,9 +502,12 @@ def add_arguments(parser):
     parser.add_argument("--exe", default=str(DEFAULT_EXE), metavar="PATH",
                         help="the palbench_micro to run (default: the release build's)")
     add_common(parser, 5)
-    parser.add_argument("--decision", action=Decision,
+    parser.add_argument("--decision", action=Preset, const=DECISION,
                         help="the decision run, for the report's table of which container is fastest: " +
                              " ".join(f"--{k} {v}" for k, v in DECISION.items()) + " (an option given after it wins)")
+    parser.add_argument("--life", action=Preset, const=LIFE,
+                        help="the life run, for the same table's traversal, access, mixes and memory: " +
+                             " ".join(f"--{k} {v}" for k, v in LIFE.items()) + " (an option given after it wins)")
     parser.add_argument("--target", type=float, default=2.0, metavar="PCT",
                         help="the 95 %% half-width the advice printed at the end aims at (default 2)")
     parser.add_argument("--budget", type=float, metavar="SECONDS",
