@@ -16,7 +16,7 @@
 # editor mix) in 5 fresh processes with tools/results run, into
 # micro_life.json. The command `decision` runs `tools/results run
 # --decision` RUNS times, into micro_decision.json, micro_decision_run2.json,
-# ...
+# ..., and `tools/results run --life` once, into micro_decision_life.json.
 #
 #   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
 #   CPU=12 RUNS=3 tools/measure_docs.sh
@@ -67,7 +67,8 @@ path, cpu, name, run, report, seconds = sys.argv[1:]
 walls = json.loads(Path(path).read_text()) if Path(path).exists() else {"commands": []}
 kept = [c for c in walls["commands"] if (c["command"], c["run"]) != (name, int(run))]
 entry = {"command": name, "run": int(run), "report": report, "cpu": cpu, "seconds": round(float(seconds), 1)}
-order = {"batches": 0, "sweep": 1, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6}
+order = {"batches": 0, "sweep": 1, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6,
+         "decision_life": 7}
 walls["commands"] = sorted(kept + [entry], key=lambda c: (c["run"], order.get(c["command"], 9)))
 Path(path).write_text(json.dumps(walls, indent=1) + "\n")
 PY
@@ -117,6 +118,8 @@ if [[ " $COMMANDS " == *" life "* ]]; then
 fi
 if [[ " $COMMANDS " == *" decision "* ]]; then
   for ((run = 1; run <= RUNS; run++)); do processes decision "$run" "micro_decision$(suffix "$run").json" --decision; done
+  # The decision view's traversal, access, mixes and memory, by the same plan.
+  processes decision_life 1 micro_decision_life.json --life
 fi
 # Reports of runs beyond RUNS, from an earlier call, would be read as this one's.
 for ((run = RUNS + 1; run <= 9; run++)); do

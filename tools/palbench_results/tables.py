@@ -14,6 +14,7 @@ It reads a results folder as tools/measure_docs.sh writes it:
                                                       beside traversal, access,
                                                       a mix and memory
     micro_decision.json, micro_decision_run2.json, ... tools/results run --decision
+    micro_decision_life.json                          tools/results run --life
 
 and writes each table between the markers of its name in the document:
 
@@ -65,6 +66,7 @@ def load_all(folder):
         "alignment_off": reports(folder, "micro_alignment_off"),
         "life": reports(folder, "micro_life"),
         "decision": reports(folder, "micro_decision"),
+        "decision_life": reports(folder, "micro_decision_life"),
     }
     walls = folder / "micro_walltimes.json"
     counted = folder / "micro_counts.json"
