@@ -63,4 +63,33 @@ wrote "$out/report/report.png"
 
 .ci/compare.sh
 
+echo "== builds in two code layouts, and ab over them"
+# One compile and two links (about a minute): the layouts differ only in
+# where the functions lie, the link sweeps keep their 64-byte alignment in
+# both, and ab takes the folders.
+tools/install-deps --check layouts
+layouts=build/ci-layouts
+"$python" tools/results builds . --layouts 2 --out "$layouts"
+sweep() {
+  nm -C "$layouts/layout-$1/palbench_micro" | awk '/ palbench::links::sweeps::upTopDown\(/ {print $1}'
+}
+first=$(sweep 1) second=$(sweep 2)
+if [[ -z $first || $first == "$second" ]]; then
+  echo "micro.sh: the two layouts put upTopDown at ${first:-no address} and ${second:-no address}" >&2
+  exit 1
+fi
+for address in "$first" "$second"; do
+  if (( 16#$address % 64 != 0 )); then
+    echo "micro.sh: upTopDown at $address, off its 64-byte alignment" >&2
+    exit 1
+  fi
+done
+said=$("$python" tools/results ab "$layouts" "$layouts" --filter '^insert/start/pal/77$' --processes 4 --chunk 1 \
+  --budget 0)
+if ! grep -q "in 4 slots over 2 build pairs" <<<"$said"; then
+  echo "micro.sh: ab over two layouts a side did not run its slots over both pairs:" >&2
+  echo "$said" >&2
+  exit 1
+fi
+
 echo "== micro passed"

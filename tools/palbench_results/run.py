@@ -20,6 +20,10 @@ holds every repetition tagged with its process, and the context records the
 seed, each process's layout and time, and the host's load and how busy its
 other CPUs were at the start and the end. Progress goes to standard error.
 
+--exe may name a folder of builds in several code layouts (tools/results
+builds): process i then runs layout i % K, so that what the processes
+spread by holds what the layouts move too.
+
 While it runs, each process's report is kept in a folder beside FILE
 (.FILE.run, or --state FOLDER; runstate.py): a run that is stopped (Ctrl-C,
 SIGTERM), killed or loses a process keeps the processes done, and the same
@@ -33,7 +37,6 @@ number when a signal stopped it (130 for Ctrl-C).
 
 import argparse
 import ctypes
-import hashlib
 import json
 import math
 import os
@@ -49,7 +52,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import output, reader, runstate
+from . import builds, output, reader, runstate
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -346,13 +349,10 @@ def run_all(processes, harness_args, cpu, state, err=sys.stderr, deadline=None, 
     return host_state(cpu)
 
 
-def digest(exe):
-    """The executable's SHA-256: a build is its bytes, not the path it was
-    run by."""
-    try:
-        return hashlib.sha256(Path(exe).read_bytes()).hexdigest()
-    except OSError as e:
-        raise RunError(f"{exe}: cannot read it: {e.strerror or e}") from None
+def digest(exes):
+    """The SHA-256 that names a build, an executable or the list of a
+    folder's layouts: a build is its bytes, not the path it was run by."""
+    return builds.digest(exes if isinstance(exes, list) else [exes])
 
 
 # The share of cases whose interval the advice must bring within the target.
@@ -442,6 +442,14 @@ def harness_args(args):
     return extra
 
 
+def executables(path):
+    """The executables path names: each layout of a folder of builds
+    (tools/results builds), or the one executable check_exe finds."""
+    if Path(path).is_dir():
+        return [Path(os.path.abspath(b.exe)) for b in builds.read(path)]
+    return [check_exe(path)]
+
+
 def check_exe(path):
     """The executable path names, found as the shell finds a command: a name
     with a slash from the current folder, a bare name on PATH. Absolute, so
@@ -510,7 +518,8 @@ def add_common(parser, processes, repetitions=3, batches=None):
 def add_arguments(parser):
     parser.add_argument("--out", required=True, metavar="FILE", help="the report to write")
     parser.add_argument("--exe", default=str(DEFAULT_EXE), metavar="PATH",
-                        help="the palbench_micro to run (default: the release build's)")
+                        help="the palbench_micro to run (default: the release build's), or a folder of its builds in "
+                             "several code layouts (tools/results builds), process i running layout i %% K")
     add_common(parser, 5)
     parser.add_argument("--decision", action=Preset, const=DECISION,
                         help="the decision run, for the report's table of which container is fastest: " +
@@ -557,11 +566,11 @@ def run(args, err=sys.stderr):
     check_number("budget", args.budget, above=0, what="a budget is a finite number of seconds above 0")
     check_number("target", args.target, above=0, high=100, what="a target is a half-width in per cent, above 0 "
                                                                 "and at most 100")
-    exe = check_exe(args.exe)
-    out = output.target(args.out, [exe])  # refused before the run, not after it
-    state = open_state(args, "run", runstate.default_folder(out), exe=exe)
+    exes = executables(args.exe)
+    out = output.target(args.out, exes)  # refused before the run, not after it
+    state = open_state(args, "run", runstate.default_folder(out), exe=exes if len(exes) > 1 else exes[0])
     with state.running():
-        report, processes, seed = measure(args, exe, state, err)
+        report, processes, seed = measure(args, exes, state, err)
         reader.write_report(report, out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
@@ -592,13 +601,15 @@ def run(args, err=sys.stderr):
     return 0
 
 
-def measure(args, exe, state, err):
+def measure(args, exes, state, err):
     """Runs the processes of the run (a pilot and, with --budget, what its
-    advice adds); returns (the report, the Processes, the seed)."""
+    advice adds), process i on exes[i % len(exes)]; returns (the report,
+    the Processes, the seed)."""
     seed, build = state.seed, state.identity["exe_sha256"]
     rng = random.Random(seed)
-    cases = list_cases(exe, args.filter)
-    processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
+    cases = list_cases(exes[0], args.filter)
+    processes = [Process(i, exes[i % len(exes)], layout, cases)
+                 for i, layout in enumerate(layouts(rng, args.processes))]
     order = list(range(len(processes)))
     rng.shuffle(order)
     extra_env = environment(args.huge_pages)
@@ -623,7 +634,8 @@ def measure(args, exe, state, err):
         # needs, with its rounds, as far as the budget reaches.
         print(f"run: {more} more processes of {n} rounds for ±{args.target:g} % "
               f"(about {more * per_process:.0f} s of the {args.budget:g} s budget)", file=err, flush=True)
-        extra = [Process(len(processes) + i, exe, layout, cases) for i, layout in enumerate(layouts(rng, more))]
+        extra = [Process(i, exes[i % len(exes)], layout, cases)
+                 for i, layout in enumerate(layouts(rng, more), start=len(processes))]
         rounds = dict(vars(args), repetitions=n)
         end = run_all(extra, harness_args(argparse.Namespace(**rounds)), cpu, state, err,
                       began + args.budget - per_process, extra_env)
