@@ -143,12 +143,11 @@ def compare_slots(old, new, threshold_pct, pairs=1):
                 continue
             olds, news = [groups_a[s] for s in slots], [groups_b[s] for s in slots]
             change = change_of(slots, olds, news, pairs)
-            found = [m for m in (stats.modes([stats.median(g) for g in olds]),
-                                 stats.modes([stats.median(g) for g in news])) if m]
+            found = stats.modes_of(olds, news)
             rows.append({"case": name, "figure": label, "old": stats.groups_interval(olds),
                          "new": stats.groups_interval(news), "change": change,
                          "verdict": verdicts.UNSTABLE.word if found else verdicts.verdict(change, threshold_pct),
-                         "modes": found[0] if found else None,
+                         "modes": found,
                          "levels": levels_of(slots, olds, news, pairs)})
     return rows, sorted(old.cases.keys() ^ new.cases.keys())
 
@@ -190,11 +189,9 @@ def levels_of(slots, olds, news, pairs):
 
 
 def row_text(r):
-    """A row as a line: as every verdict's row reads, and then the modes it
-    was left uncalled for and its variance split, where it has them."""
+    """A row as a line: as every verdict's row reads, and then its variance
+    split, where the run tells two levels apart."""
     text = verdicts.row_text(r)
-    if r["modes"]:
-        text += f"; processes in two modes ({r['modes']}), so not called"
     if r["levels"] and len(r["levels"].shares()) > 1:  # one level's 100 % says nothing
         text += f"; variance: {r['levels']}"
     return text

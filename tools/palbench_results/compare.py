@@ -87,9 +87,11 @@ def compare_runs(before, after, threshold_pct=DEFAULT_THRESHOLD_PCT):
                 missing.append(f"{name} {label}: only in {'AFTER' if a is None or a.median() is None else 'BEFORE'}")
                 continue
             change = stats.ratio_of_medians(b, a)
+            # Runs of several processes: one whose processes fall into modes is not called (see ab).
+            found = stats.modes_of(stats.process_groups(a), stats.process_groups(b))
             rows.append({"case": name, "figure": label, "before": a.median(), "after": b.median(), "change": change,
-                         "verdict": verdicts.verdict(change, threshold_pct), "time": is_time,
-                         "cv_before": a.cv(), "cv_after": b.cv()})
+                         "verdict": verdicts.UNSTABLE.word if found else verdicts.verdict(change, threshold_pct),
+                         "time": is_time, "cv_before": a.cv(), "cv_after": b.cv(), "modes": found})
     return rows, sorted(missing)
 
 

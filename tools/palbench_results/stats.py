@@ -303,6 +303,12 @@ MODE_RATIO = 1.25
 MODE_LEAST = 10
 
 
+def modes_of(*sides):
+    """The Modes of the first of sides (each a list of groups of repetitions,
+    one group a process) whose process medians fall into modes, or None."""
+    return next((found for found in (modes([median(g) for g in groups]) for groups in sides) if found), None)
+
+
 def modes(times):
     """The Modes of one build's process times (one centre per process), or
     None: the split of the sorted logs into two groups, each of at least
