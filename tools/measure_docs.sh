@@ -149,4 +149,5 @@ PY
 for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do "$PYTHON" tools/results tables "$results" --into "$page"; done
 # The README's page: its decision rests on the decision runs' processes.
 "$PYTHON" tools/results report "$results/micro_batches.json" "$results/micro_decision.json" \
-  "$results"/micro_decision_run[0-9]*.json --out build/report/report.html --screenshot docs/img/report.png
+  "$results"/micro_decision_run[0-9]*.json "$results/micro_decision_life.json" \
+  --out build/report/report.html --screenshot docs/img/report.png
