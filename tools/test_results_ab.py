@@ -368,6 +368,14 @@ class Run(StandIn):
                 self.assertNotIn("Traceback", done.stderr)
                 self.assertFalse(out.exists())
 
+    def test_a_run_of_one_round_a_process_ends_well_without_an_outlook(self):
+        # One round a process, as the decision runs, splits no variance.
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.exe("micro"), "--processes", 3, "--repetitions", 1, "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("Traceback", done.stderr)
+        self.assertTrue(out.exists())
+
     def test_a_record_size_the_harness_cannot_hold_is_refused_before_anything_is_built(self):
         # The size is checked against the harness's own assertions, compiled
         # alone: one line with the harness's reason, and no build folder.

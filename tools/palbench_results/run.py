@@ -724,9 +724,11 @@ def run(args, err=sys.stderr):
         print(f"run: the run is sound and its report whole; for 95 % intervals within ±{args.target:g} % in "
               f"{100 * ADVISED_SHARE:.0f} % of these cases: --processes {k} --repetitions {n} (about {need:.0f} s)",
               file=err)
-    elif len(processes) >= 2:
+    elif len(processes) >= 2 and (bought := outlook(measured, spent, args.target, args.repetitions,
+                                                     (len(processes), 2 * len(processes), MOST_ADVISED))):
+        # No outlook without a variance split: one round a process, as a
+        # decision runs, gives none.
         now = len(processes)
-        bought = outlook(measured, spent, args.target, args.repetitions, (now, 2 * now, MOST_ADVISED))
         said = "; ".join(f"{k} processes ±{width:.1f} % ({100 * share:.0f} % of the cases within ±{args.target:g} %)"
                          for k, width, share in bought[1:])
         print(f"run: the run is sound and its report whole: its intervals are as wide as this host's processes "
