@@ -875,6 +875,26 @@ class Resume(StandIn):
                     self.assertFalse(out.exists())
                     self.assertEqual(list(self.tmp.iterdir()), [])
 
+    def test_a_resumed_budget_keeps_the_later_processes_its_pilot_decided(self):
+        # The pilot's 3 processes ask for more (the stand-in's processes
+        # differ by 5 %); the run is killed in the later ones, and the
+        # resume runs the ones decided, with their rounds, not a new plan.
+        exe = self.exe("micro", at=(5, "hang"))
+        out = self.folder / "budget.json"
+        command = ("run", "--exe", exe, "--out", out, "--processes", 3, "--seed", 2, "--filter", "insert",
+                   "--target", 4, "--budget", 60)
+        tool = self.start(*command)
+        self.wait_for_process(5, tool)
+        tool.kill()
+        tool.communicate(timeout=60)
+        plan = json.loads((runstate.default_folder(out) / "plan.json").read_text())
+        more, rounds, _ = plan["decisions"]["later"]
+        self.assertGreater(more, 2)
+        done = self.results(*command, "--resume")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        metric = reader.read_report(out).cases["insert/start/pal/77"].metrics["ns_per_op"]
+        self.assertEqual([metric.processes.count(p) for p in range(3 + more)], [3] * 3 + [rounds] * more)
+
     def test_a_resume_takes_only_the_run_it_continues(self):
         exe = self.exe("micro", at=(2, "fail"))
         out = self.folder / "run.json"
