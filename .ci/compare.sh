@@ -20,7 +20,7 @@ exe=build/release/palbench_micro
 source .ci/python.sh
 python=$(python_with "numpy")
 # The verdicts, in the order compare's tally lists them, as the tool has them.
-read -r -a verdicts < <(PYTHONPATH=tools "$python" -c 'from palbench_results import stats; print(*stats.VERDICTS)')
+read -r -a verdicts < <(PYTHONPATH=tools "$python" -c 'from palbench_results import verdicts; print(*verdicts.VERDICTS)')
 for needed in slower unchanged; do
   [[ " ${verdicts[*]} " == *" $needed "* ]] || {
     echo "compare.sh: no verdict $needed among the tool's (${verdicts[*]})" >&2; exit 1; }

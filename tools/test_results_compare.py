@@ -17,7 +17,7 @@ from pathlib import Path
 
 import numpy as np
 
-from palbench_results import compare, reader, stats
+from palbench_results import compare, reader, stats, verdicts
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
@@ -122,7 +122,7 @@ class Verdicts(Files):
         rows, _ = compare.compare_runs(reader.Run(Path("b"), {}, *self.cases_of(before)),
                                        reader.Run(Path("a"), {}, *self.cases_of(after)))
         self.assertEqual([(r["case"], r["verdict"]) for r in rows], [(CASE, "unstable")])
-        self.assertEqual(compare.status(rows), 0)
+        self.assertEqual(verdicts.status(rows), 0)
 
     def cases_of(self, data):
         run = reader.read_report(self.write("x.json", data))
@@ -298,7 +298,7 @@ class Verdicts(Files):
             return {"verdict": verdict, "change": stats.Interval(estimate), "time": time}
         rows = [row("unchanged", 1.001), row("faster", 0.5), row("slower", 1.1), row("unstable", 1.3),
                 row("slower", 1.4), row("slower", 1.6, time=False), row("faster", 0.9)]
-        self.assertEqual([(r["verdict"], r["change"].estimate) for r in compare.by_concern(rows)],
+        self.assertEqual([(r["verdict"], r["change"].estimate) for r in verdicts.by_concern(rows)],
                          [("slower", 1.4), ("slower", 1.1), ("slower", 1.6), ("unstable", 1.3), ("faster", 0.5),
                           ("faster", 0.9), ("unchanged", 1.001)])
         self.assertAlmostEqual(compare.geometric_mean([row("slower", 2.0), row("faster", 0.5),
@@ -434,7 +434,7 @@ class Statistics(unittest.TestCase):
         self.assertFalse(stats.ratio_of_medians(one, one).known)
         once = reader.Metric(aggregates={"median": 100.0, "cv": 0.01, "repetitions": 1})
         self.assertFalse(stats.ratio_of_medians(once, many).known)
-        self.assertEqual(stats.verdict(stats.ratio_of_medians(one, one), 2.0), "unstable")
+        self.assertEqual(verdicts.verdict(stats.ratio_of_medians(one, one), 2.0), "unstable")
 
     def test_percentile_interval_and_students_t_on_known_answers(self):
         # The 2.5th and 97.5th percentiles of 0..1000 are 25 and 975.
@@ -503,7 +503,7 @@ class Statistics(unittest.TestCase):
         ]
         for (estimate, low, high), expected in cases:
             with self.subTest(interval=(estimate, low, high)):
-                self.assertEqual(stats.verdict(stats.Interval(estimate, low, high, "given"), 2.0), expected)
+                self.assertEqual(verdicts.verdict(stats.Interval(estimate, low, high, "given"), 2.0), expected)
         # An end or an estimate exactly on the threshold, at 50 %, where
         # the changes are exact in binary: on it is within it, not beyond.
         edges = [
@@ -515,7 +515,7 @@ class Statistics(unittest.TestCase):
         ]
         for (estimate, low, high), expected in edges:
             with self.subTest(interval=(estimate, low, high), threshold=50):
-                self.assertEqual(stats.verdict(stats.Interval(estimate, low, high, "given"), 50.0), expected)
+                self.assertEqual(verdicts.verdict(stats.Interval(estimate, low, high, "given"), 50.0), expected)
 
 
 if __name__ == "__main__":

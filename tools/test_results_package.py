@@ -1,6 +1,7 @@
 """The package's shape: no module imports, directly or from inside a
 function, a module that imports it back; and each verdict word has one
-home, its look with it.
+home, its look and whether it fails a run with it, which no other module
+compares a word of its own against.
 
     /usr/bin/python3 tools/run_tests.py test_results_package
 """
@@ -10,7 +11,7 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
-from palbench_results import compare, pagekit, stats
+from palbench_results import compare, pagekit, stats, verdicts
 
 PACKAGE = Path(__file__).resolve().parent / "palbench_results"
 
@@ -80,6 +81,24 @@ class Imports(unittest.TestCase):
         self.assertEqual(cycles(edges), [["a", "b", "c", "a"]])
 
 
+def verdict_literals(tree, words):
+    """(line, word) of each verdict word the tree compares or looks up as a
+    literal: in a comparison (==, !=, in), or as a subscript's key."""
+    found = []
+    for node in ast.walk(tree):
+        if isinstance(node, ast.Compare):
+            operands = [node.left, *node.comparators]
+        elif isinstance(node, ast.Subscript):
+            operands = [node.slice]
+        else:
+            continue
+        for operand in operands:
+            for leaf in ast.walk(operand):
+                if isinstance(leaf, ast.Constant) and leaf.value in words:
+                    found.append((leaf.lineno, leaf.value))
+    return found
+
+
 def row(verdict, change):
     return {"case": f"insert/start/pal/{len(verdict)}", "figure": "ns/op", "verdict": verdict, "time": True,
             "change": stats.Interval(change, change * 0.99, change * 1.01, "given")}
@@ -88,19 +107,39 @@ def row(verdict, change):
 class Verdicts(unittest.TestCase):
     def test_every_verdict_has_a_colour_a_rank_and_a_rule_for_its_rows(self):
         page = pagekit.page("verdicts", "", [], [], "")
-        self.assertEqual(sorted(look.rank for look in stats.VERDICTS.values()), list(range(len(stats.VERDICTS))))
-        for word, look in stats.VERDICTS.items():
+        self.assertEqual(sorted(look.rank for look in verdicts.VERDICTS.values()), list(range(len(verdicts.VERDICTS))))
+        for word, look in verdicts.VERDICTS.items():
             with self.subTest(word):
+                self.assertEqual(look.word, word)
                 self.assertRegex(look.colour, r"^#[0-9a-f]{6}$")
                 self.assertIn(f"tr.{word} td {{ background: {look.row}; }}", page)
 
+    def test_no_module_but_the_verdicts_own_compares_a_verdict_word(self):
+        words = set(verdicts.VERDICTS)
+        found = {p.stem: verdict_literals(ast.parse(p.read_text()), words) for p in PACKAGE.glob("*.py")
+                 if p.stem != "verdicts"}
+        self.assertEqual({module: lines for module, lines in found.items() if lines}, {})
+        # The walk finds each way a literal is compared.
+        planted = ('if r["verdict"] == "slower": pass\nok = "unstable" != v\nn = counted["faster"]\n'
+                   'some = v in ("unchanged", "x")\nfine = f"{n} slower"\n')
+        self.assertEqual(verdict_literals(ast.parse(planted), words),
+                         [(1, "slower"), (2, "unstable"), (3, "faster"), (4, "unchanged")])
+
+    def test_a_run_fails_on_a_time_whose_verdict_fails_and_on_nothing_else(self):
+        worse = verdicts.Verdict("worse", "#123456", "#abcdef", 4, fails=True)
+        with mock.patch.dict(verdicts.VERDICTS, {"worse": worse}):
+            for rows, code in (([row("worse", 1.1)], 1), ([dict(row("worse", 1.1), time=False)], 0),
+                               ([row("slower", 1.5)], 1), ([row("unstable", 1.5), row("faster", 0.8)], 0)):
+                with self.subTest([(r["verdict"], r["time"]) for r in rows]):
+                    self.assertEqual(verdicts.status(rows), code)
+
     def test_a_word_added_to_the_table_is_tallied_ranked_coloured_and_styled(self):
-        noisy = stats.Look("#123456", "#abcdef", -1)
-        with mock.patch.dict(stats.VERDICTS, {"noisy": noisy}):
+        noisy = verdicts.Verdict("noisy", "#123456", "#abcdef", -1)
+        with mock.patch.dict(verdicts.VERDICTS, {"noisy": noisy}):
             rows = [row("slower", 1.5), row("noisy", 1.1), row("faster", 0.8)]
-            self.assertEqual(list(compare.tally(rows)), [*stats.VERDICTS])
-            self.assertEqual(compare.tally(rows)["noisy"], 1)
-            self.assertEqual([r["verdict"] for r in compare.by_concern(rows)], ["noisy", "slower", "faster"])
+            self.assertEqual(list(verdicts.tally(rows)), [*verdicts.VERDICTS])
+            self.assertEqual(verdicts.tally(rows)["noisy"], 1)
+            self.assertEqual([r["verdict"] for r in verdicts.by_concern(rows)], ["noisy", "slower", "faster"])
             _, choices = compare.change_chart(rows, 2.0)
             self.assertEqual({s["name"]: s["colour"] for s in choices[0]["series"]}["noisy"], noisy.colour)
             self.assertIn("tr.noisy td { background: #abcdef; }", pagekit.page("verdicts", "", [], [], ""))

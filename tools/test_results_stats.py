@@ -13,7 +13,7 @@ from pathlib import Path
 
 import numpy as np
 
-from palbench_results import reader, stats
+from palbench_results import reader, stats, verdicts
 
 EXPERIMENTS = 1000
 DRAWS = 500
@@ -240,7 +240,7 @@ class TaggedReports(unittest.TestCase):
         self.assertAlmostEqual(change.estimate, 1.01)
         self.assertLess(change.low, 0.97)
         self.assertGreater(change.high, 1.05)
-        self.assertEqual(stats.verdict(change, 2.0), "unchanged")
+        self.assertEqual(verdicts.verdict(change, 2.0), "unchanged")
 
     def test_two_processes_are_two_levels(self):
         # Paired rounds of two processes whose ratios are 1.0 and 1.1: the

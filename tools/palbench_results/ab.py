@@ -37,7 +37,7 @@ import sys
 import time
 from pathlib import Path
 
-from . import compare, output, reader, stats
+from . import compare, output, reader, stats, verdicts
 from . import run as runner
 
 # The tolerance, and the slots and rounds below, are chosen from builds run
@@ -119,27 +119,9 @@ def compare_slots(old, new, threshold_pct):
             change = stats.groups_interval([groups_b[s] for s in slots], [groups_a[s] for s in slots], paired=True)
             rows.append({"case": name, "figure": label, "old": stats.groups_interval([groups_a[s] for s in slots]),
                          "new": stats.groups_interval([groups_b[s] for s in slots]), "change": change,
-                         "verdict": stats.verdict(change, threshold_pct),
+                         "verdict": verdicts.verdict(change, threshold_pct),
                          "split": stats.variance_split([groups_a[s] for s in slots])})
     return rows, sorted(old.cases.keys() ^ new.cases.keys())
-
-
-def status(rows):
-    return 1 if any(r["verdict"] == "slower" for r in rows) else 0
-
-
-def percent(value):
-    return f"{100 * value:+.2f} %"
-
-
-def row_text(r):
-    c = r["change"]
-    return (f"{r['verdict']:9} {r['case']} {r['figure']}: {r['old'].estimate:.4g} -> {r['new'].estimate:.4g} "
-            f"{percent(c.estimate - 1)} [{percent(c.low - 1)}, {percent(c.high - 1)}]")
-
-
-def tally(rows):
-    return {v: sum(r["verdict"] == v for r in rows) for v in stats.VERDICTS}
 
 
 def paired_processes(order, exes, rng, first_slot=0):
@@ -169,7 +151,7 @@ def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
 
 
 def unstable_cases(rows):
-    return sorted({r["case"] for r in rows if r["verdict"] == "unstable"})
+    return sorted({r["case"] for r in rows if r["verdict"] == verdicts.UNSTABLE.word})
 
 
 def later_slots(processes, cases, seconds_left, first_slots):
@@ -250,21 +232,21 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
     rows, only = compare_slots(old, new, args.threshold)
     if not rows:
         raise runner.RunError(f"{args.old} and {args.new} share no case with repetitions to compare")
+    rows = [as_compared(r) for r in rows]
     print(f"old: {args.old} ({old.machine()}; {old.build()})", file=out)
     print(f"new: {args.new}", file=out)
     for r in rows:
-        if args.all or r["verdict"] != "unchanged":
-            print(row_text(r), file=out)
-    counted = tally(rows)
+        if args.all or r["verdict"] != verdicts.UNCHANGED.word:
+            print(verdicts.row_text(r), file=out)
     later = f" and {more} more for {len(again)} cases unstable after them" if more else ""
     print(f"{len(rows)} figures in {args.processes} slots{later} (seed {seed}, threshold {args.threshold:g} %, 95 % "
-          "two-level intervals): " + ", ".join(f"{n} {v}" for v, n in counted.items())
+          "two-level intervals): " + verdicts.tally_text(rows)
           + (f"; {len(only)} cases in one build only" if only else ""), file=out)
-    code = status(rows)
-    print(f"{counted['slower']} slower beyond {args.threshold:g} %" if code else
+    code = verdicts.status(rows)
+    print(f"{len(verdicts.failed(rows))} slower beyond {args.threshold:g} %" if code else
           f"nothing slower beyond {args.threshold:g} %", file=out)
     if args.html:
-        compare.write_html(args.html, old, new, [as_compared(r) for r in rows], args.threshold, "tools/results ab")
+        compare.write_html(args.html, old, new, rows, args.threshold, "tools/results ab")
     return code
 
 

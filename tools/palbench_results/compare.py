@@ -27,7 +27,8 @@ import math
 import sys
 from pathlib import Path
 
-from . import analysis, baseline, counts, inputs, output, pagekit, reader, stats
+from . import analysis, baseline, counts, inputs, output, pagekit, reader, stats, verdicts
+from .verdicts import percent
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -87,24 +88,9 @@ def compare_runs(before, after, threshold_pct=DEFAULT_THRESHOLD_PCT):
                 continue
             change = stats.ratio_of_medians(b, a)
             rows.append({"case": name, "figure": label, "before": a.median(), "after": b.median(), "change": change,
-                         "verdict": stats.verdict(change, threshold_pct), "time": is_time,
+                         "verdict": verdicts.verdict(change, threshold_pct), "time": is_time,
                          "cv_before": a.cv(), "cv_after": b.cv()})
     return rows, sorted(missing)
-
-
-def status(rows):
-    return 1 if any(r["time"] and r["verdict"] == "slower" for r in rows) else 0
-
-
-def percent(value):
-    return f"{100 * value:+.2f} %"
-
-
-def row_text(r):
-    c = r["change"]
-    interval = f"[{percent(c.low - 1)}, {percent(c.high - 1)}]" if c.known else "[no interval]"
-    return (f"{r['verdict']:9} {r['case']} {r['figure']}: {r['before']:.4g} -> {r['after']:.4g} "
-            f"{percent(c.estimate - 1)} {interval}")
 
 
 def geometric_mean(rows):
@@ -113,25 +99,14 @@ def geometric_mean(rows):
     return math.exp(sum(map(math.log, changes)) / len(changes)) if changes else None
 
 
-def by_concern(rows):
-    """The rows in the verdicts' rank (stats.VERDICTS), times before ratios,
-    and within each the largest change first."""
-    return sorted(rows, key=lambda r: (stats.VERDICTS[r["verdict"]].rank, not r["time"],
-                                       -abs(math.log(r["change"].estimate)) if r["change"].estimate > 0 else 0))
-
-
 def headline(rows, threshold_pct):
     """The verdict in one line, with the exit status it gives."""
-    code = status(rows)
-    slower = sum(r["time"] and r["verdict"] == "slower" for r in rows)
+    code = verdicts.status(rows)
+    failed = len(verdicts.failed(rows))
     if code:
-        return code, (f"{slower} time{'' if slower == 1 else 's'} per operation slower beyond {threshold_pct:g} %: "
+        return code, (f"{failed} time{'' if failed == 1 else 's'} per operation slower beyond {threshold_pct:g} %: "
                       f"exit status {code}")
     return code, f"no time per operation slower beyond {threshold_pct:g} %: exit status {code}"
-
-
-def tally(rows):
-    return {v: sum(r["verdict"] == v for r in rows) for v in stats.VERDICTS}
 
 
 def run_compare(before_path, after_path, threshold_pct, show_all=False, html=None, allow_missing=False, out=None,
@@ -160,14 +135,12 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
     print("note: runs made apart cannot tell a drift of the host from a change of the code; "
           "tools/results ab runs the two builds in turn", file=out)
     for r in rows:
-        if show_all or r["verdict"] != "unchanged":
-            print(row_text(r), file=out)
+        if show_all or r["verdict"] != verdicts.UNCHANGED.word:
+            print(verdicts.row_text(r), file=out)
     for line in missing:
         print(f"missing   {line}", file=out)
-    counted = tally(rows)
     print(f"{len(rows)} figures compared (threshold {threshold_pct:g} %, 95 % intervals): "
-          + ", ".join(f"{n} {v}" for v, n in counted.items())
-          + (f"; {len(missing)} in one run only" if missing else ""), file=out)
+          + verdicts.tally_text(rows) + (f"; {len(missing)} in one run only" if missing else ""), file=out)
     mean = geometric_mean(rows)
     if mean is not None:
         print(f"geometric mean of after / before over {sum(r['time'] for r in rows)} times per operation: "
@@ -199,11 +172,11 @@ def _label(r):
 
 def _bars(rows, threshold_pct, title, label):
     series = []
-    for verdict in stats.VERDICTS:
+    for verdict, look in verdicts.VERDICTS.items():
         mine = [r for r in rows if r["verdict"] == verdict]
         if not mine:
             continue
-        series.append({"name": verdict, "colour": stats.VERDICTS[verdict].colour, "x": [_label(r) for r in mine],
+        series.append({"name": verdict, "colour": look.colour, "x": [_label(r) for r in mine],
                        "y": [100 * (r["change"].estimate - 1) for r in mine],
                        "low": [100 * (r["change"].low - 1) if r["change"].known else None for r in mine],
                        "high": [100 * (r["change"].high - 1) if r["change"].known else None for r in mine],
@@ -223,14 +196,14 @@ def change_chart(rows, threshold_pct):
     between the threshold's marks: (the figures of the first choice, the
     choices), the first the most concerning CHART_ROWS, slower first and by
     size, then every figure of each verdict, then every changed figure."""
-    changed = [r for r in by_concern(rows) if r["verdict"] != "unchanged"]
+    changed = [r for r in verdicts.by_concern(rows) if r["verdict"] != verdicts.UNCHANGED.word]
     shown = changed[:CHART_ROWS]
     marks = f"; dotted: the threshold of ±{threshold_pct:g} %"
     first = ((f"The first {len(shown)} of the {len(changed)}" if len(changed) > len(shown) else f"The {len(shown)}")
              + " figures not unchanged, slower first, each verdict's largest change first" + marks)
     choices = [_bars(shown, threshold_pct, first, f"the {len(shown)} of most concern")]
     if len(changed) > len(shown):
-        for verdict in stats.VERDICTS:
+        for verdict in verdicts.VERDICTS:
             mine = [r for r in changed if r["verdict"] == verdict]
             if mine:
                 choices.append(_bars(mine, threshold_pct, f"Every {verdict} figure, {len(mine)}, the largest change "
@@ -244,17 +217,16 @@ def write_html(out, before, after, rows, threshold_pct, made_by="tools/results c
     """The page of a comparison: rows as compare_runs makes them (ab's, put
     in the same words, too)."""
     code, line = headline(rows, threshold_pct)
-    counted = tally(rows)
     mean = geometric_mean(rows)
     summary = (f'<p class="headline{" bad" if code else ""}">{pagekit.esc(line)}</p>'
-               f'<p>{pagekit.esc(", ".join(f"{n} {v}" for v, n in counted.items()))} of {len(rows)} figures '
+               f'<p>{pagekit.esc(verdicts.tally_text(rows))} of {len(rows)} figures '
                f"(threshold {threshold_pct:g} %, 95 % intervals)"
                + (f"; geometric mean of after / before over {sum(r['time'] for r in rows)} times per operation: "
                   f"<b>{pagekit.esc(percent(mean - 1))}</b>" if mean is not None else "") + ".</p>")
     shown, chart = change_chart(rows, threshold_pct)
     figures = [("change", chart)] if shown else []
-    ordered = by_concern(rows)
-    ranked = sorted(stats.VERDICTS, key=lambda v: stats.VERDICTS[v].rank)
+    ordered = verdicts.by_concern(rows)
+    ranked = sorted(verdicts.VERDICTS, key=lambda v: verdicts.VERDICTS[v].rank)
     table = pagekit.html_table(
         "comparison", ["case", "figure", "verdict", "change %", "95 % low %", "95 % high %", "before", "after",
                        "cv before %", "cv after %", "interval"],

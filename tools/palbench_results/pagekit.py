@@ -16,7 +16,7 @@ import os
 import re
 from pathlib import Path
 
-from . import analysis, output, palette, reader, stats
+from . import analysis, output, palette, reader, verdicts
 
 CHECK_ID = "page-check"
 CHART_HEIGHT = 430
@@ -48,8 +48,8 @@ select { margin-left: 0.5em; }
 
 
 def verdict_style():
-    """The style sheet's rule of each verdict's rows, from stats.VERDICTS."""
-    return "".join(f"tr.{word} td {{ background: {look.row}; }}\n" for word, look in stats.VERDICTS.items())
+    """The style sheet's rule of each verdict's rows, from verdicts.VERDICTS."""
+    return "".join(f"tr.{word} td {{ background: {look.row}; }}\n" for word, look in verdicts.VERDICTS.items())
 
 
 # Before anything else runs: every error and console.error of the page is

@@ -21,7 +21,7 @@ import json
 import sys
 from pathlib import Path
 
-from . import analysis, inputs, mixes, output, pagekit, palette, reader, stats
+from . import analysis, inputs, mixes, output, pagekit, palette, reader, stats, verdicts
 from .counts import METRIC_LABELS
 from .pagekit import esc, html_table, percent
 
@@ -445,7 +445,8 @@ def case_rows(cases, counts=None):
                    "repetitions": time.repetitions, "processes": len(groups) or None,
                    "between processes %": percent(split.between) if split else None,
                    "within a process %": percent(split.within) if split else None,
-                   "unstable": "unstable" if stats.unstable(spread) else ""}
+                   # A column named by the verdict, which also styles the case's row.
+                   verdicts.UNSTABLE.word: verdicts.UNSTABLE.word if stats.unstable(spread) else ""}
             if counts is not None:
                 found = counts.get(case.name, {}) if case.kind != "ratio" else {}
                 row.update({label: found.get(key) for key, label in COUNT_COLUMNS})
@@ -459,7 +460,7 @@ def cases_section(rows):
         return "<p>No cases.</p>"
     header = list(rows[0])
     return html_table("cases", header, [[r[h] for h in header] for r in rows],
-                      ["unstable" if r["unstable"] else "" for r in rows],
+                      [r[verdicts.UNSTABLE.word] for r in rows],
                       '<p class="note">Click a heading to sort. cv: the coefficient of variation across '
                       f"repetitions (of the ratio, in the ratio family); above {100 * stats.UNSTABLE_CV:g} % a case "
                       "is marked unstable. Where the runs hold several processes, the variance split of the time: "

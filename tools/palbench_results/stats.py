@@ -1,5 +1,6 @@
 """The statistics every subcommand uses (numpy only): medians, spreads,
-95 % intervals of a ratio of medians and the verdict on a change.
+95 % intervals of a ratio of medians and where one lies against a threshold
+(verdicts.py calls the change from it).
 
 An interval comes from a bootstrap over the repetitions where the report
 has them: resampled with a fixed seed, so that the same reports always give
@@ -34,28 +35,6 @@ MEDIAN_EFFICIENCY = math.sqrt(math.pi / 2)
 # Student's t, two-sided 95 %, for 1 to 30 degrees of freedom.
 T95 = (12.706, 4.303, 3.182, 2.776, 2.571, 2.447, 2.365, 2.306, 2.262, 2.228, 2.201, 2.179, 2.160, 2.145, 2.131,
        2.120, 2.110, 2.101, 2.093, 2.086, 2.080, 2.074, 2.069, 2.064, 2.060, 2.056, 2.052, 2.048, 2.045, 2.042)
-
-
-@dataclass(frozen=True)
-class Look:
-    """How a verdict is shown: the colour of its bars, the background of its
-    rows in a page's tables, and its rank on a page, what sets the exit
-    status first and what cannot be told from noise next."""
-
-    colour: str
-    row: str
-    rank: int
-
-
-# Every verdict on a change, in the order a tally lists them (.ci/compare.sh
-# reads them from here), with its look: a word added here is coloured, given
-# its rows' style sheet rule and ranked everywhere it is shown.
-VERDICTS = {
-    "faster": Look("#2ca02c", "#eef8ee", 2),
-    "slower": Look("#d62728", "#fde0dc", 0),
-    "unchanged": Look("#7f7f7f", "#ffffff", 3),
-    "unstable": Look("#ff7f0e", "#fff3f0", 1),
-}
 
 
 def median(values):
@@ -405,26 +384,6 @@ def against(interval, band):
     if -band <= low and high <= band:
         return "within"
     return "across"
-
-
-def verdict(change, threshold_pct):
-    """faster, slower, unchanged or unstable, for the Interval of after / before.
-
-    Only a change whose whole interval lies beyond the threshold is called.
-    Unchanged: the whole interval lies within the threshold, or it holds no
-    change at all and the estimate lies within the threshold. Anything else
-    (no interval; an estimate beyond the threshold whose interval reaches
-    back to no change, as when repetitions fall into two modes; an interval
-    straddling the threshold away from no change) cannot be told from noise."""
-    t = threshold_pct / 100
-    side = against(change, t)
-    if side == "above":
-        return "slower"
-    if side == "below":
-        return "faster"
-    if side == "within" or side == "across" and change.includes(1) and abs(change.estimate - 1) <= t:
-        return "unchanged"
-    return "unstable"
 
 
 def precision(cases, min_batch_us=MIN_BATCH_US):
