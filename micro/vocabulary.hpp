@@ -42,7 +42,7 @@ namespace palbench::micro {
 
 // Raised, with the version tools/palbench_results/reader.py reads, whenever
 // a change to the report would have a reader of the old form misread it.
-inline constexpr int REPORT_FORMAT = 1;
+inline constexpr int REPORT_FORMAT = 2;
 
 // The families' name patterns: what main.cpp registers and the context
 // publishes.
@@ -216,6 +216,9 @@ inline std::string layoutJson() {
 
 inline void addVocabularyContext() {
     benchmark::AddCustomContext("palbench_micro_format", std::to_string(REPORT_FORMAT));
+    // A pointer's bits: the lists' nodes, the containers' objects and the
+    // heap's blocks are of this size, so two word sizes' runs are two builds.
+    benchmark::AddCustomContext("palbench_micro_word_bits", std::to_string(sizeof(void*) * CHAR_BIT));
     benchmark::AddCustomContext("palbench_micro_families", familiesJson());
     benchmark::AddCustomContext("palbench_micro_counters", countersJson());
     benchmark::AddCustomContext("palbench_micro_layout", layoutJson());
