@@ -487,6 +487,43 @@ class Pooling(unittest.TestCase):
         ids = re.findall(r' id="([^"]+)"', text)
         self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
 
+    def test_each_word_size_decides_apart_and_marks_the_cells_whose_winner_differs(self):
+        # 435 bytes at random: the PAL wins at 64 bits, the vector at 32
+        # (the PAL 1/0.9 of it). 77 at random: the vector at both. 77 at the
+        # start: the vector clear at 64 bits, a tie at 32.
+        def word_size(bits, vector_435, vector_start):
+            data = synthetic({"ratio/insert/rand/77": ratio_case(vector=0.8),
+                              "ratio/insert/rand/435": ratio_case(vector=vector_435),
+                              "ratio/insert/start/77": ratio_case(vector=vector_start)})
+            data["context"].update({reader.CONTAINERS_KEY: "pal,vector", reader.WORD_BITS_KEY: bits})
+            return run_of(data, f"decision_{bits}.json")
+
+        runs = [word_size("64", 1.5, 0.8), word_size("32", 0.9, 0.995)]
+        with tempfile.TemporaryDirectory() as folder:
+            page = Path(folder) / "report.html"
+            made = report.build_page(runs, page)
+            text = page.read_text()
+        self.assertEqual([(d["op"], d["order"], d["bytes"], d["fastest"]) for d in made["decisions"]],
+                         [("insert", "rand", 77, "vector"), ("insert", "rand", 435, "pal"),
+                          ("insert", "start", 77, "vector"),
+                          ("insert", "rand", 77, "vector"), ("insert", "rand", 435, "vector"),
+                          ("insert", "start", 77, "no clear winner")])
+        views = text.split("Which container is fastest (")[1:]
+        self.assertEqual([v[:6] for v in views], ["64-bit", "32-bit"])
+        for view, bits, other, winner, here in [(views[0], 64, 32, "vector", "1.5×"),
+                                                (views[1], 32, 64, "pal", "1.11×")]:
+            with self.subTest(other=other):
+                marked = re.findall(r'<td class="decide [a-z]+ word-differs" data-op="insert" data-order="(\w+)" '
+                                    r'data-bytes="(\d+)"', view)
+                self.assertEqual(marked, [("rand", "435")])
+                self.assertIn(f"◆ {other}-bit: {winner}, {here} here", view)
+                self.assertIn(f"1 of the 3 cells both decide another winner at {other} bits", view)
+                self.assertIn("and 1 are called clear at one of the two word sizes only", view)
+                # Each view rests on its own word size's run alone.
+                self.assertIn(f"interleaved rounds in decision_{bits}.json. Hover", view)
+        ids = re.findall(r' id="([^"]+)"', text)
+        self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
+
     def test_busy_host_warned(self):
         busy = {"start": {"load_avg": [9.5693359375, 12.0, 9.0], "other_cpus_busy_mean": 0.7},
                 "end": {"load_avg": [0.1, 0.1, 0.1], "other_cpus_busy_mean": 0.0}}

@@ -137,6 +137,7 @@ def memory_rows(cases, containers, floors):
                      "source": f"{op}/{order} counters", "cases": [here[n].name for n in (leader, runner)],
                      "ns_per_op": None, "bytes_per_element": least,
                      "beside": [(n, to_leader(n)) for n in [pal, *COMPARED] if n in held],
+                     "behind": {n: to_leader(n) for _, n in ranked},
                      "reference": (reference[0][1], to_leader(reference[0][1])) if reference else None,
                      "floor": None})
     return rows
@@ -149,8 +150,9 @@ def decisions(cases, containers, floors, floor_bounds=None):
     the runs hold several processes) and whether its whole interval lies
     above WINNER_MARGIN_PCT (fastest: the winner, or why there is none), the winner's
     ns per operation, the PAL, the vector and the list as ratios to the
-    winner (beside), the fastest reference layout and the floor that bounds
-    the winner as ratios to it, and the cases it rests on. Every family of
+    winner (beside; every adoptable container measured in behind), the
+    fastest reference layout and the floor that bounds the winner as ratios
+    to it, and the cases it rests on. Every family of
     single cases with a time per operation gets its rows (insertion and
     deletion by order, traverse by shape, access, each mix), then the
     memory rows (memory_rows), marked exact."""
@@ -178,10 +180,49 @@ def decisions(cases, containers, floors, floor_bounds=None):
         rows.append({"op": op, "order": order, "bytes": size, "fastest": verdict, "leader": leader,
                      "runner_up": runner, "margin": margin, "clear": clear, "source": source, "cases": names,
                      "ns_per_op": time.median() if time else None,
-                     "beside": beside,
+                     "beside": beside, "behind": {n: to_leader(n) for n in ranked},
                      "reference": (reference[0], to_leader(reference[0])) if reference else None,
                      "floor": (bounding[0], to_leader(bounding[0])) if bounding else None, "exact": False})
     return rows + memory_rows(cases, containers, floors)
+
+
+def decide_runs(runs):
+    """The decision rows of runs of one machine and word size, pooled and
+    merged as a page shows them."""
+    cases, _ = reader.merge(runs)
+    containers, floors = reader.merged_lists(runs)
+    bounds = next((r.floor_bounds for r in runs if r.floor_bounds), {})
+    return decisions(cases, containers, floors, bounds)
+
+
+def word_size_marks(decided):
+    """Where one machine's word sizes, decided as [(bits, decision rows)],
+    call different winners. A cell that two word sizes both call clear, for
+    different containers, gets in each one's row a mark in "word_sizes":
+    {"bits": the other word size, "winner": its winner, "here": that winner
+    as times this one's, at this word size (an Interval; None where it was
+    not measured here)}. Returns, per word size and other word size, the
+    tally of the cells both decided: {(bits, other): {"cells", "differs",
+    "one_called"}}, one_called being those only one of the two calls."""
+    tallies = {}
+    for bits, rows in decided:
+        for row in rows:
+            row["word_sizes"] = []
+    for bits, rows in decided:
+        mine = {(r["op"], r["order"], r["bytes"]): r for r in rows}
+        for other, other_rows in decided:
+            if other == bits:
+                continue
+            theirs = {(r["op"], r["order"], r["bytes"]): r for r in other_rows}
+            shared = [k for k in mine if k in theirs]
+            differs = [k for k in shared if mine[k]["clear"] and theirs[k]["clear"]
+                       and mine[k]["leader"] != theirs[k]["leader"]]
+            for k in differs:
+                mine[k]["word_sizes"].append({"bits": other, "winner": theirs[k]["leader"],
+                                              "here": mine[k]["behind"].get(theirs[k]["leader"])})
+            tallies[(bits, other)] = {"cells": len(shared), "differs": len(differs),
+                                      "one_called": sum(mine[k]["clear"] != theirs[k]["clear"] for k in shared)}
+    return tallies
 
 
 RING_MIN_POINTS = 5

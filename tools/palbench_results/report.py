@@ -267,11 +267,20 @@ def _decision_cell(row, pal):
              f"({', '.join(row['cases'])}): {row['leader']} {ns}{' per element' if row.get('exact') else ''}; "
              f"runner-up {row['runner_up']} "
              f"{100 * (m.estimate - 1):+.1f} % {_interval_text(m)} % ({m.method})")
-    return (f'<td class="decide {_clarity(row)}" {attributes} title="{esc(title)}">'
+    others = row.get("word_sizes") or []
+    marks = "".join(f'<div class="other-word">◆ {mark["bits"]}-bit: {esc(mark["winner"])}'
+                    + (f', {_times(mark["here"])} here' if mark["here"] else "") + "</div>" for mark in others)
+    if others:
+        attributes += f' data-word-winners="{esc(json.dumps({str(k["bits"]): k["winner"] for k in others}))}"'
+        title += "; " + "; ".join(f"at {k['bits']} bits {k['winner']} wins" + (
+            f", {100 * (k['here'].estimate - 1):+.1f} % {_interval_text(k['here'])} % here" if k["here"] else "")
+            for k in others)
+    return (f'<td class="decide {_clarity(row)}{" word-differs" if others else ""}" {attributes} '
+            f'title="{esc(title)}">'
             f'<span class="winner">{esc(winner)} {esc(ns)}</span>'
             f'<div>{esc(row["runner_up"])} {100 * (m.estimate - 1):+.1f}% {esc(_interval_text(m))}</div>'
             f'<div>{esc(beside)}</div>'
-            + (f'<div class="allows">{esc(" · ".join(allows))}</div>' if allows else "") + "</td>")
+            + (f'<div class="allows">{esc(" · ".join(allows))}</div>' if allows else "") + marks + "</td>")
 
 
 DECISION_STYLE = """
@@ -283,6 +292,7 @@ table.decision .winner { font-weight: bold; color: #000; } table.decision .allow
 table.decision td.clear { background: #cdeccd; } table.decision td.narrow { background: #eef8e6; }
 table.decision td.unclear { background: #f4f4f4; color: #666; }
 table.decision tr.near td, table.decision tr.near th { outline: 2px solid #1f77b4; outline-offset: -2px; }
+table.decision td.word-differs { box-shadow: inset 0 0 0 2px #b5121b; } table.decision .other-word { color: #b5121b; }
 #size-lookup input { width: 5em; }
 p.for-my-mix { font-size: 1.05em; padding: 0.4em 0.7em; border-left: 6px solid #2ca02c; background: #eef8ee; }
 p.for-my-mix.unclear { border-color: #999; background: #f4f4f4; }
@@ -359,11 +369,12 @@ def _decision_table(number, keys, sizes, at, pal):
     return f'<table id="{table_id}" class="decision"><thead>{head}</thead><tbody>{"".join(body)}</tbody></table>'
 
 
-def decision_section(rows, pal, resting, mix_line=""):
+def decision_section(rows, pal, resting, mix_line="", word_line=""):
     """Payload rows by operation × order columns, each cell the winner among
     the adoptable containers, in tables of whole operations; resting says
     which runs the cells rest on; mix_line, the answer for a mix of the
-    user's own, comes first."""
+    user's own, comes first; word_line, how the other word sizes' winners
+    differ, after the tables."""
     if not rows:
         return mix_line + '<p class="note">No operation has two containers measured at one payload.</p>'
     columns = list(dict.fromkeys(r["op"] for r in rows))
@@ -387,7 +398,18 @@ def decision_section(rows, pal, resting, mix_line=""):
             f"{esc(_memory_source(rows))}, the PAL's fixed arena as it is, whatever it holds. {esc(resting)} "
             f"Hover a cell for its cases and interval. These figures hold for the machine of the runs below: make "
             f"this page from your own run for your own decision.</p>")
-    return f"{mix_line}{lookup}{tables}{note}"
+    return f"{mix_line}{lookup}{tables}{word_line}{note}"
+
+
+def word_line(bits, tallies):
+    """What the marks of a word size's view say, in one paragraph."""
+    parts = [f"{t['differs']} of the {t['cells']} cells both decide another winner at {other} bits "
+             f"(marked ◆, with that winner as times this one's here), and {t['one_called']} are called clear "
+             f"at one of the two word sizes only" for (mine, other), t in tallies.items() if mine == bits]
+    if not parts:
+        return ""
+    return (f'<p class="note word-sizes" data-bits="{bits}">Word sizes, {bits}-bit here: ' + "; ".join(parts)
+            + ". Each word size's winner is its own runs' call, by the rule above.</p>")
 
 
 def _memory_source(rows):
@@ -483,21 +505,24 @@ CHART_NOTES = {
 }
 
 
-def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=None):
+def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=None, decided=None, words=""):
     """The decision view, the charts and the table of every case of one
     machine's runs: (sections, figure specs, decisions, replaced). owner
     (owners() of the reports as given, before pooling) names the report
-    each case came from; runs pooled no longer tell."""
+    each case came from; runs pooled no longer tell. decided, the decision
+    rows where the caller has made them already (to mark them against another
+    word size's), and words, the paragraph of those marks."""
     cases, replaced = reader.merge(runs)
     containers, floors = reader.merged_lists(runs)
     specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, containers, floors, count_cases)]
     bounds = next((r.floor_bounds for r in runs if r.floor_bounds), {})
-    decided = decisions(cases, containers, floors, bounds)
+    if decided is None:
+        decided = decisions(cases, containers, floors, bounds)
     pal = containers[0] if containers else None
     mixed = mixes.decide(cases, containers, floors, *mix) if mix else None
     resting = _resting([r for r in decided if not r.get("exact")], owner or owners(runs)) if decided else ""
     sections = [("Which container is fastest" + where,
-                 decision_section(decided, pal, resting, mix_line(mixed) if mixed else ""))]
+                 decision_section(decided, pal, resting, mix_line(mixed) if mixed else "", words))]
     charts = []
     for kind, (heading, note) in CHART_NOTES.items():
         mine = [(i, choices) for k, i, choices in specs if k == kind]
@@ -523,7 +548,9 @@ def build_page(runs, out, counts=None, embed=False, other_inputs=(), mix=None):
     """Reports of one machine and build are pooled, their processes one
     measurement's; of one machine and several builds, a case is shown from
     the run named after, and the page counts it; of several machines, each
-    machine gets its own sections, side by side, never merged. mix, as
+    machine gets its own sections, side by side, never merged, and so does
+    each word size of a machine, its cells marked where the other word
+    size's winner differs. mix, as
     (terms, bytes) of mixes.parse, adds the answer for it atop each
     machine's decision view; a term it cannot answer raises MixError before
     anything is written."""
@@ -531,11 +558,22 @@ def build_page(runs, out, counts=None, embed=False, other_inputs=(), mix=None):
     machines = reader.by_machine(pooled)
     count_cases = counts["cases"] if counts else None
     decisions_html, charts, specs, decided, replaced, mixed = [], [], [], [], {}, []
+    targets = []
     for number, group in enumerate(machines, 1):
+        words = reader.by_word_size(group)
+        made = [analysis.decide_runs(w) for w in words] if len(words) > 1 else [None] * len(words)
+        tallies = analysis.word_size_marks([(w[0].word_bits, d) for w, d in zip(words, made)]) if made[0] else {}
+        targets += [(number, w, d, tallies, len(words) > 1) for w, d in zip(words, made)]
+    for index, (number, group, made, tallies, several_words) in enumerate(targets, 1):
         several = len(machines) > 1
-        where = f" (machine {number}: {group[0].machine()})" if several else ""
+        bits = group[0].word_bits
+        named = ([f"machine {number}: {group[0].machine()}"] if several else []) + (
+            [f"{bits}-bit"] if several_words else [])
+        where = f" ({', '.join(named)})" if named else ""
+        given = {p for r in group for p in (r.sources or [r.path])}
         mine, mine_charts, mine_specs, mine_decided, mine_replaced, mine_mix = machine_sections(
-            group, count_cases, f"m{number}-" if several else "", where, owners(runs), mix)
+            group, count_cases, f"m{index}-" if len(targets) > 1 else "", where,
+            owners([r for r in runs if r.path in given]), mix, made, word_line(bits, tallies))
         if mine_mix:
             mixed.append(mine_mix)
         decisions_html += mine
