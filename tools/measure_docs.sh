@@ -7,8 +7,9 @@
 # repetition) to docs/results/, the charts to docs/img/, the tables into
 # the pages of docs/ that mark them (docs/micro_results.md) and the report
 # page's screenshots to docs/img/report.png and report_800.png (the page of
-# the batches, the sweep and the decision runs). COMMANDS names the commands
-# to run (default: the four above); the reports and wall times of the others are kept. The command
+# the batches, the sweep and the decision runs of both word sizes). COMMANDS
+# names the commands to run (default: the four above and decision_x86); the
+# reports and wall times of the others are kept. The command
 # `alignment` builds the harness a second time without the loop alignment
 # (in build/noalign) and runs the ratio family's start and random orders
 # once in each build. The command `life` runs the trade-off table's cases
@@ -16,7 +17,8 @@
 # editor mix) in 5 fresh processes with tools/results run, into
 # micro_life.json. The command `decision` runs `tools/results run
 # --decision` RUNS times, into micro_decision.json, micro_decision_run2.json,
-# ...
+# ...; `decision_x86` once with the 32-bit x86 harness (the linux-x86
+# preset, built here), into micro_decision_x86.json.
 #
 #   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
 #   CPU=12 RUNS=3 tools/measure_docs.sh
@@ -24,6 +26,7 @@
 #   COMMANDS=alignment tools/measure_docs.sh
 #   COMMANDS=life tools/measure_docs.sh
 #   COMMANDS=decision tools/measure_docs.sh
+#   COMMANDS=decision_x86 tools/measure_docs.sh
 #
 # The build runs on BUILD_CPUS (every CPU this shell may use) with JOBS (6)
 # jobs. Keep other work off CPU while it runs; say in the docs how busy the
@@ -35,7 +38,7 @@ cd "$(dirname "$0")/.."
 allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
 CPU=${CPU:-${allowed##*[,-]}}
 RUNS=${RUNS:-2}
-COMMANDS=${COMMANDS:-batches sweep ratio decision}
+COMMANDS=${COMMANDS:-batches sweep ratio decision decision_x86}
 BUILD_CPUS=${BUILD_CPUS:-$allowed}
 JOBS=${JOBS:-6}
 PYTHON=/usr/bin/python3  # Debian's, with numpy and matplotlib
@@ -67,7 +70,7 @@ path, cpu, name, run, report, seconds = sys.argv[1:]
 walls = json.loads(Path(path).read_text()) if Path(path).exists() else {"commands": []}
 kept = [c for c in walls["commands"] if (c["command"], c["run"]) != (name, int(run))]
 entry = {"command": name, "run": int(run), "report": report, "cpu": cpu, "seconds": round(float(seconds), 1)}
-order = {"batches": 0, "sweep": 1, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6}
+order = {"batches": 0, "sweep": 1, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6, "decision_x86": 7}
 walls["commands"] = sorted(kept + [entry], key=lambda c: (c["run"], order.get(c["command"], 9)))
 Path(path).write_text(json.dumps(walls, indent=1) + "\n")
 PY
@@ -117,6 +120,11 @@ if [[ " $COMMANDS " == *" life "* ]]; then
 fi
 if [[ " $COMMANDS " == *" decision "* ]]; then
   for ((run = 1; run <= RUNS; run++)); do processes decision "$run" "micro_decision$(suffix "$run").json" --decision; done
+fi
+if [[ " $COMMANDS " == *" decision_x86 "* ]]; then
+  taskset -c "$BUILD_CPUS" cmake --preset linux-x86 >/dev/null
+  taskset -c "$BUILD_CPUS" cmake --build --preset linux-x86 --target palbench_micro -j "$JOBS"
+  processes decision_x86 1 micro_decision_x86.json --decision --exe build/linux-x86/palbench_micro
 fi
 # Reports of runs beyond RUNS, from an earlier call, would be read as this one's.
 for ((run = RUNS + 1; run <= 9; run++)); do
