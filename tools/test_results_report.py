@@ -483,6 +483,10 @@ class Pooling(unittest.TestCase):
         self.assertEqual([d["fastest"] for d in made["decisions"]], ["pal", "vector"])
         self.assertIn("Which container is fastest (machine 1: Fixture CPU", text)
         self.assertIn("Which container is fastest (machine 2: Other CPU", text)
+        # One word size: no view of it apart, nothing marked.
+        self.assertNotIn("-bit)", text)
+        self.assertNotIn('class="note word-sizes"', text)
+        self.assertNotIn(" word-differs\"", text)
         self.assertEqual(len({i for _, i, _ in made["figures"]}), len(made["figures"]))
         ids = re.findall(r' id="([^"]+)"', text)
         self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
@@ -510,19 +514,45 @@ class Pooling(unittest.TestCase):
                           ("insert", "start", 77, "no clear winner")])
         views = text.split("Which container is fastest (")[1:]
         self.assertEqual([v[:6] for v in views], ["64-bit", "32-bit"])
-        for view, bits, other, winner, here in [(views[0], 64, 32, "vector", "1.5×"),
-                                                (views[1], 32, 64, "pal", "1.11×")]:
+        for view, bits, other, winner, here, hover in [(views[0], 64, 32, "vector", "1.5×", "+50.0 % ["),
+                                                       (views[1], 32, 64, "pal", "1.11×", "+11.1 % [")]:
             with self.subTest(other=other):
                 marked = re.findall(r'<td class="decide [a-z]+ word-differs" data-op="insert" data-order="(\w+)" '
                                     r'data-bytes="(\d+)"', view)
                 self.assertEqual(marked, [("rand", "435")])
                 self.assertIn(f"◆ {other}-bit: {winner}, {here} here", view)
-                self.assertIn(f"1 of the 3 cells both decide another winner at {other} bits", view)
-                self.assertIn("and 1 are called clear at one of the two word sizes only", view)
+                line = re.search(r'<p class="note word-sizes" data-bits="(\d+)">(.*?)</p>', view)
+                self.assertEqual(line[1], str(bits))
+                self.assertEqual(line[2], f"Word sizes, {bits}-bit here: 1 of the 3 cells both decide another "
+                                          f"winner at {other} bits (marked ◆, with that winner as times this one"
+                                          f"'s here), and 1 are called clear at one of the two word sizes "
+                                          f"only. Each word size's winner is its own runs' call, by the "
+                                          f"rule above.")
+                self.assertIn(f"at {other} bits {winner} wins, {hover}", view)
                 # Each view rests on its own word size's run alone.
                 self.assertIn(f"interleaved rounds in decision_{bits}.json. Hover", view)
+        # The first view keeps the ids the record-size lookup and the
+        # screenshots look for; the second has its own.
+        self.assertIn('id="decision"', views[0])
+        self.assertIn('id="m2-decision"', views[1])
         ids = re.findall(r' id="([^"]+)"', text)
         self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
+
+    def test_the_word_size_is_the_reports_own_or_64_bits_before_it_was_named(self):
+        key, version = reader.WORD_BITS_KEY, reader.FORMAT_KEY
+        for context, bits in [({}, 64), ({version: "1"}, 64), ({key: "32"}, 32), ({version: "1", key: "32"}, 32),
+                              ({version: "2", key: "64"}, 64)]:
+            with self.subTest(context=context):
+                self.assertEqual(reader.word_bits(context), bits)
+        for context in [{version: "2"}, {key: "16"}, {key: 32}]:
+            with self.subTest(context=context):
+                with self.assertRaisesRegex(reader.ReadError, "is not a word size the harness is built for"):
+                    reader.word_bits(context)
+        # One toolchain's two word sizes are two builds, each named.
+        wide, narrow = self.runs((TIGHT, TIGHT, {}), (TIGHT, TIGHT, {key: "32"}))
+        self.assertNotEqual(wide.build_key(), narrow.build_key())
+        self.assertIn("optimised, 64-bit, GCC", wide.build())
+        self.assertIn("optimised, 32-bit, GCC", narrow.build())
 
     def test_busy_host_warned(self):
         busy = {"start": {"load_avg": [9.5693359375, 12.0, 9.0], "other_cpus_busy_mean": 0.7},
