@@ -3,9 +3,9 @@
 # preset, counts the committed baseline's cases under callgrind and fails
 # when an instruction count per operation of the PAL or of a floor rose more
 # than 1 %, or a miss count more than 1 % and half a miss per operation,
-# over docs/results/micro_counts.json. Under CI=true a baseline it cannot
-# gate against (another toolchain, valgrind or geometry) fails the run;
-# elsewhere it is reported, not gated. Then it shows that the gate can fail:
+# over docs/results/micro_counts.json. A baseline it cannot gate against
+# (another toolchain, valgrind or geometry) fails the run. Then it shows
+# that the gate can fail:
 # a copy of the tree with a nop planted in the PAL's link loops and in its
 # traversal must fail it.
 #

@@ -1,7 +1,7 @@
 #pragma once
 // The containers compared with the PAL, each named once with its home (where
-// it lives, see homes.hpp) and its cost (how it pays for a position, see
-// moves.hpp). A new peer is one line of the list.
+// it lives, see homes.hpp), its cost (how it pays for a position, see
+// moves.hpp) and its role. A new peer is one line of the list.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,18 +44,36 @@ struct Name {
     constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
-template <Name NAME, class HOME, Cost COST>
+// What a container is to a reader of the results, as the report publishes
+// it: one of the three the console program palbench times (and a user can
+// adopt), another a user can adopt, or a reference layout of the harness's
+// own, shown beside them to say what a layout allows, never to adopt.
+enum class Role { Console, Adoptable, Reference };
+
+constexpr std::string_view roleName(Role role) {
+    switch (role) {
+        case Role::Console: return "console";
+        case Role::Adoptable: return "adoptable";
+        case Role::Reference: return "reference";
+    }
+    return {};  // not reached: the switch names every role
+}
+
+template <Name NAME, class HOME, Cost COST, Role ROLE = Role::Adoptable>
 struct Peer {
     static constexpr std::string_view name = NAME.view();
     using Home = HOME;
     static constexpr Cost cost = COST;
+    static constexpr Role role = ROLE;
 };
 
 // The PAL first: the ratios are to it.
 template <class P>
 using Containers = TypeList<
-    Peer<"pal", InStorage<PAL<P>>, Cost::LinksBehind>, Peer<"vector", OnHeap<std::vector<P>>, Cost::RecordsBehind>,
-    Peer<"list", OnHeap<std::list<P>>, Cost::NodesWalked>, Peer<"deque", OnHeap<std::deque<P>>, Cost::RecordsNearerEnd>,
+    Peer<"pal", InStorage<PAL<P>>, Cost::LinksBehind, Role::Console>,
+    Peer<"vector", OnHeap<std::vector<P>>, Cost::RecordsBehind, Role::Console>,
+    Peer<"list", OnHeap<std::list<P>>, Cost::NodesWalked, Role::Console>,
+    Peer<"deque", OnHeap<std::deque<P>>, Cost::RecordsNearerEnd>,
 #if PALBENCH_MICRO_STABLE_VECTOR
     Peer<"stable_vector", OnHeap<boost::container::stable_vector<P>>, Cost::LinksBehind>,
 #endif
@@ -65,9 +83,9 @@ using Containers = TypeList<
 #if PALBENCH_MICRO_STATIC_VECTOR
     Peer<"static_vector", InStorage<boost::container::static_vector<P, PAL<P>::CAPACITY>>, Cost::RecordsBehind>,
 #endif
-    Peer<"index_vector", InStorage<IndexVector<P, PAL<P>::CAPACITY>>, Cost::LinksBehind>,
+    Peer<"index_vector", InStorage<IndexVector<P, PAL<P>::CAPACITY>>, Cost::LinksBehind, Role::Reference>,
 #if PALBENCH_MICRO_DEVECTOR
-    Peer<"index_devector", InStorage<IndexDevector<P, PAL<P>::CAPACITY>>, Cost::LinksNearerEnd>,
+    Peer<"index_devector", InStorage<IndexDevector<P, PAL<P>::CAPACITY>>, Cost::LinksNearerEnd, Role::Reference>,
 #endif
     Peer<"pmr_list", InNodeBlock<P>, Cost::NodesWalked>>;
 

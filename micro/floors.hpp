@@ -156,22 +156,22 @@ struct Floor {
     std::size_t stride;  // the storage one element takes: a node, or a record
     // The containers it bounds, comma-separated: each does the floor's work
     // and more, in the same storage block. A container in memory of its own
-    // is not bounded by a floor timed elsewhere: the vector's buffer, put by
-    // the heap on other pages, read 0.89-1.07 of floor_memmove from one
-    // process to the next, where static_vector, in the floor's block, read
-    // 0.98-1.01.
+    // is not bounded by a floor timed elsewhere: where the heap puts its
+    // buffer moves its time by more than its own work does.
     std::string_view bounds;
+    // The container whose layout it is the least work of, bounded or not.
+    std::string_view layout;
 };
 
 // Every floor, in the order the reports list them.
 template <class P>
 constexpr std::array<Floor, 3> FLOORS{{
-    {"floor_links", shiftLinks<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE, "pal"},
+    {"floor_links", shiftLinks<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE, "pal", "pal"},
     // The PAL's sweeps used to run one way: it now beats this, which bounds
     // no container and stays to show what the alternation gained.
-    {"floor_links_oneway", shiftLinksOneWay<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE, ""},
+    {"floor_links_oneway", shiftLinksOneWay<P>, Cost::LinksBehind, PAL<P>::NODE_SIZE, "", "pal"},
     {"floor_memmove", shiftRecords<P>, Cost::RecordsBehind, sizeof(P),
-     PALBENCH_MICRO_STATIC_VECTOR ? "static_vector" : ""},
+     PALBENCH_MICRO_STATIC_VECTOR ? "static_vector" : "", "vector"},
 }};
 
 // Writes every cache line of [at, at + bytes) with the bytes it holds: the

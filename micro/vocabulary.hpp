@@ -6,7 +6,7 @@
 // that no script repeats a list or a constant of the harness's.
 //
 // The report's format version, palbench_micro_format, comes first: the tools
-// read the versions they know and refuse a later one. Then three entries,
+// read the versions they know and refuse a later one. Then four entries,
 // each a JSON text (Google Benchmark's context holds strings):
 //   palbench_micro_families  {family: {"name": pattern, field: [values]...,
 //                            "counters": [...]}}; the ratio family adds
@@ -16,6 +16,9 @@
 //                            each container's or floor's batch moves
 //   palbench_micro_layout    the PAL's arena, link and node bytes, its
 //                            capacity per record size, and the cache line
+//   palbench_micro_roles     {name: {"role": role}} of every container and
+//                            floor (Role, or "floor"), a floor's with the
+//                            "layout" it is the floor of
 // A pattern's {field} stands for one of the field's values; {bytes} for a
 // record size and {n} for a sweep's element count.
 
@@ -214,6 +217,20 @@ inline std::string layoutJson() {
                          {"capacity", Json::object(capacities)}});
 }
 
+// The role word of a floor: what bounds a layout's cost, not a container.
+inline constexpr std::string_view FLOOR_ROLE = "floor";
+
+inline std::string rolesJson() {
+    std::vector<std::pair<std::string, std::string>> roles;
+    forEachContainer<SmallestPayload>([&]<class Peer>() {
+        roles.emplace_back(std::string(Peer::name), Json::object({{"role", Json::text(roleName(Peer::role))}}));
+    });
+    for (const Floor& floor : FLOORS<SmallestPayload>)
+        roles.emplace_back(std::string(floor.name),
+                           Json::object({{"role", Json::text(FLOOR_ROLE)}, {"layout", Json::text(floor.layout)}}));
+    return Json::object(roles);
+}
+
 inline void addVocabularyContext() {
     benchmark::AddCustomContext("palbench_micro_format", std::to_string(REPORT_FORMAT));
     // A pointer's bits: the lists' nodes, the containers' objects and the
@@ -222,6 +239,7 @@ inline void addVocabularyContext() {
     benchmark::AddCustomContext("palbench_micro_families", familiesJson());
     benchmark::AddCustomContext("palbench_micro_counters", countersJson());
     benchmark::AddCustomContext("palbench_micro_layout", layoutJson());
+    benchmark::AddCustomContext("palbench_micro_roles", rolesJson());
 }
 
 }  // namespace palbench::micro

@@ -240,17 +240,16 @@ class Gate(unittest.TestCase):
                     counts.main(["--out", "/nonexistent/out.json", "--threshold", text])
                 self.assertEqual(exited.exception.code, 2)
 
-    def test_a_gate_that_cannot_be_applied_fails_in_ci_alone(self):
+    def test_a_gate_that_cannot_be_applied_fails_in_ci_and_out(self):
         after = copy.deepcopy(BASE)
         after["context"]["geometry"] = {"I1": "32768,8,64", "D1": "32768,8,64", "LL": "2097152,16,64"}
-        for ci, status, lines in (("true", 2, 1), ("", 0, 0), (None, 0, 0)):
+        for ci in ("true", "", None):
             with self.subTest(CI=ci), mock.patch.dict("os.environ", {} if ci is None else {"CI": ci}, clear=True):
                 err = io.StringIO()
-                self.assertEqual(counts.compare_counts(BASE, after, out=io.StringIO(), err=err)[1], status)
-                self.assertEqual(len(err.getvalue().splitlines()), lines)
-                if lines:
-                    self.assertIn("geometry differs", err.getvalue())
-                    self.assertIn(counts.REFRESH, err.getvalue())
+                self.assertEqual(counts.compare_counts(BASE, after, out=io.StringIO(), err=err)[1], 2)
+                self.assertEqual(len(err.getvalue().splitlines()), 1)
+                self.assertIn("geometry differs", err.getvalue())
+                self.assertIn(counts.REFRESH, err.getvalue())
 
     def test_failure_line_names_the_change(self):
         result = counts.gate(BASE, changed(BASE, "insert/start/pal/77", "instructions_per_op", to=6426.0))
@@ -264,11 +263,11 @@ class Gate(unittest.TestCase):
         self.assertEqual([n for n in result.notes if "insert/start/vector/77" in n and "peer" in n and "+20.00 %" in n],
                          result.notes)
 
-    def test_another_toolchain_is_reported_without_failing(self):
+    def test_another_toolchain_is_reported_and_judges_nothing(self):
         after = changed(BASE, "insert/start/pal/77", "instructions_per_op", 1.1)
         after["context"]["toolchain"] = "Debian Clang 14.0.6"
         result = counts.gate(BASE, after)
-        self.assertEqual(result.exit_status, 0)
+        self.assertEqual(result.exit_status, 2)
         self.assertFalse(result.gated)
         self.assertIn("toolchain differs", result.lines()[0])
         self.assertTrue(any(line.startswith("insert/start/pal/77: ") for line in result.lines()))
@@ -307,6 +306,20 @@ class UnreadableInput(unittest.TestCase):
                     self.assertEqual(status, 2)
                     self.assertEqual(len(err.getvalue().splitlines()), 1, err.getvalue())
             self.assertFalse(Path(tmp, "out.json").exists())
+
+    def test_an_output_that_is_an_input_is_refused_before_counting(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            baseline, exe = Path(tmp, "B.json"), Path(tmp, "palbench_micro")
+            baseline.write_text(json.dumps(BASE))
+            exe.write_text("#!/bin/sh\nexit 3\n")
+            for out, args in [(baseline, ["--gate", str(baseline)]), (exe, [])]:
+                with self.subTest(out.name):
+                    err = io.StringIO()
+                    with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()):
+                        status = counts.main(["--filter", "pal", "--out", str(out), "--exe", str(exe), *args])
+                    self.assertEqual(status, 2)
+                    self.assertIn("also an input of this command", err.getvalue())
+            self.assertEqual((json.loads(baseline.read_text()), exe.read_text()), (BASE, "#!/bin/sh\nexit 3\n"))
 
     def test_compare_of_reports_that_are_not_counts(self):
         """As compare calls it, on what the reader made of each file."""

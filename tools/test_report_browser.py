@@ -28,7 +28,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from palbench_results import browser, compare, pagekit, reader, report
+from palbench_results import browser, compare, mixes, output, pagekit, palette, reader, report, verdicts
 from test_results_compare import CASE, TIGHT, report as synthetic, scaled
 from test_results_report import decision_report, run_of
 
@@ -37,6 +37,8 @@ RESULTS = Path(__file__).resolve().parents[1] / "docs" / "results"
 # The reports of the README's page, as tools/measure_docs.sh makes it.
 COMMITTED = ["micro_batches.json", "micro_sweep.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json"))
 PNG = b"\x89PNG\r\n\x1a\n"
+# The mix docs/results.md checks against the editor's own row.
+README_MIX = "insert/rand=0.499,delete/rand=0.501,traverse/half=11.03"
 
 
 def check_of(test, dom):
@@ -87,6 +89,7 @@ class ReportInChromium(unittest.TestCase):
         cls.page = cls.dir / "report.html"
         runs = [reader.read_report(TESTDATA / "micro_tiny.json"), reader.read_report(TESTDATA / "micro_ratio_tiny.json")]
         cls.made = report.build_page(runs, cls.page)
+        cls.runs = runs
         cls.cases = len(report.case_rows(reader.merge(runs)[0]))
 
     @classmethod
@@ -96,13 +99,27 @@ class ReportInChromium(unittest.TestCase):
     def test_every_chart_drawn_with_its_points_and_the_tables_with_their_rows(self):
         for width in (1280, 800):
             with self.subTest(width=width):
-                check = check_of(self, browser.dom(self.page, width=width))
+                check = check_of(self, browser.dom(self.page, width=width, fragment="#every-case"))
                 self.assertEqual(check["errors"], [])
                 expected = expected_charts(self.made["figures"])
                 self.assertEqual(len(expected), 4)
                 self.assertEqual(check["charts"], expected)
                 self.assertEqual(check["rows"]["cases"], self.cases)
                 assert_fits(self, check)
+
+    def test_every_case_is_closed_until_opened_and_its_filters_keep_the_rows_that_match(self):
+        closed = check_of(self, browser.dom(self.page))
+        self.assertEqual(closed["rows"]["cases"], 0)  # its rows are not made until it is opened
+        rows = report.case_rows(reader.merge(self.runs)[0])
+        for fragment, keep in (("#every-case", lambda r: True),
+                               ("#every-case&container=pal", lambda r: r["container"] == "pal"),
+                               ("#every-case&container=pal&bytes=77",
+                                lambda r: r["container"] == "pal" and r["bytes"] == 77),
+                               ("#every-case&family=ratio/insert/rand", lambda r: r["family"] == "ratio/insert/rand")):
+            with self.subTest(fragment=fragment):
+                check = check_of(self, browser.dom(self.page, width=800, fragment=fragment))
+                self.assertEqual(check["shown"]["cases"], sum(map(keep, rows)))
+                self.assertGreater(check["shown"]["cases"], 0)
 
     def test_the_decision_view_holds_the_known_answer_and_the_lookup_marks_both_neighbours(self):
         folder = self.dir / "decision"
@@ -167,6 +184,100 @@ class ReportInChromium(unittest.TestCase):
         keep = os.environ.get("PALBENCH_SCREENSHOT")
         if keep:
             shutil.copyfile(png, keep)
+
+
+def declared_colours(css):
+    """The text colours and backgrounds a style sheet declares, as (r, g, b)."""
+    found = {}
+    for prop, value in re.findall(r"(?<![-\w])(color|background)\s*:\s*(#[0-9a-fA-F]{3,6})\b", css):
+        found.setdefault(prop, set()).add(palette.css_rgba(value)[:3])
+    return found
+
+
+def page_style(text):
+    return "".join(re.findall(r"<style>(.*?)</style>", text, re.S))
+
+
+@unittest.skipUnless(browser.find(), "no chromium: install it with tools/install-deps report")
+class ReadableByAnyone(unittest.TestCase):
+    """Every page's text, its colours, tips and headings, as a reader
+    without a pointer or with weaker eyes meets them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.dir = Path(cls.tmp.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def pages(self):
+        """A page of each kind, together holding every rule of the style sheets."""
+        made = []
+        runs = [reader.read_report(TESTDATA / "micro_tiny.json"), reader.read_report(TESTDATA / "micro_ratio_tiny.json")]
+        made.append(self.dir / "fixture" / "report.html")
+        report.build_page(runs, made[-1])
+        # A comparison with a figure of each verdict.
+        noisy = [100.0, 110.0, 90.0, 105.0, 95.0]  # 4 % slower after, its interval across the threshold
+        before = run_of(synthetic({CASE: TIGHT, "insert/rand/vector/77": TIGHT, "insert/rand/list/77": TIGHT,
+                                   "insert/rand/deque/77": noisy}), "before.json")
+        after = run_of(synthetic({CASE: scaled(TIGHT, 1.2), "insert/rand/vector/77": scaled(TIGHT, 0.8),
+                                  "insert/rand/list/77": TIGHT, "insert/rand/deque/77": scaled(noisy, 1.04)}),
+                       "after.json")
+        rows, _ = compare.compare_runs(before, after)
+        self.assertEqual({r["verdict"] for r in rows}, set(verdicts.VERDICTS))
+        made.append(self.dir / "compare" / "compare.html")
+        compare.write_html(made[-1], before, after, rows, compare.DEFAULT_THRESHOLD_PCT)
+        # The committed runs: cells clear, narrow and unclear; the answer
+        # for a mix clear at 435 bytes and not at 77.
+        if all((RESULTS / name).is_file() for name in COMMITTED + ["micro_life.json"]):
+            made.append(self.dir / "committed" / "report.html")
+            report.build_page([reader.read_report(RESULTS / name) for name in COMMITTED], made[-1])
+            life = [reader.read_report(RESULTS / "micro_life.json")]
+            for size in (77, 435):
+                made.append(self.dir / f"mix{size}" / "report.html")
+                report.build_page(life, made[-1], mix=(mixes.parse(README_MIX), size))
+        return made
+
+    def test_text_contrast_tips_and_headings_on_every_page(self):
+        seen, declared = {"color": set(), "background": set()}, {"color": set(), "background": set()}
+        for page in self.pages():
+            for kind, colours in declared_colours(page_style(page.read_text())).items():
+                declared[kind] |= colours
+            for width in (1280, 800):
+                with self.subTest(page=page.parent.name, width=width):
+                    check = check_of(self, browser.dom(page, width=width, fragment="#reach&every-case"))
+                    self.assertEqual(check["errors"], [])
+                    self.assertEqual(palette.low_contrast(check["colours"]), [])
+                    for text, back, _ in check["colours"]:
+                        seen["color"].add(palette.css_rgba(text)[:3])
+                        seen["background"].add(palette.css_rgba(back)[:3])
+                    reach = check["reach"]
+                    self.assertGreater(reach["tips"], 0)
+                    self.assertEqual((reach["reached"], reach["missing"]), (reach["tips"], []))
+                    self.assertEqual(reach["titles"], [])  # no tip for the pointer alone
+                    self.assertEqual(check["broken_words"], [])
+                    assert_fits(self, check)
+        # Every colour the style sheets declare was met in a pair measured
+        # above: a rule no page draws would go unchecked.
+        for kind in ("color", "background"):
+            with self.subTest(kind=kind):
+                self.assertEqual(declared[kind] - seen[kind], set())
+
+    def test_the_checks_find_low_contrast_a_tip_out_of_reach_and_a_broken_heading(self):
+        page = self.dir / "faulty" / "page.html"
+        body = ('<p class="grey">grey on green, as the reference layouts once were</p>'
+                '<table><tr><th style="width: 2em; overflow-wrap: anywhere">repetitions</th></tr>'
+                '<tr><td data-tip="for the pointer alone" aria-describedby="said">cell</td></tr></table>'
+                '<p id="said"></p><p title="hover only">title</p>')
+        output.write_text(page, pagekit.page("faulty", "", [(None, body)], [], "",
+                                             style="p.grey { color: #888; background: #cdeccd; }"))
+        check = check_of(self, browser.dom(page, fragment="#reach"))
+        self.assertEqual([(w, r) for _, _, w, r in palette.low_contrast(check["colours"])], [("p.grey", 2.78)])
+        self.assertEqual(check["reach"]["missing"], ["for the pointer alone"])
+        self.assertEqual(check["reach"]["titles"], ["p"])
+        self.assertEqual(check["broken_words"], ["repetitions"])
 
 
 @unittest.skipUnless(browser.find(), "no chromium: install it with tools/install-deps report")

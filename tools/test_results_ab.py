@@ -6,10 +6,12 @@ recorded, the paired schedule, the verdicts and exit statuses, and one line
 with status 2 for a run that fails.
 """
 
+import fcntl
 import json
 import os
 import random
 import re
+import signal
 import stat
 import subprocess
 import sys
@@ -20,7 +22,7 @@ import unittest
 from unittest import mock
 from pathlib import Path
 
-from palbench_results import ab, reader
+from palbench_results import ab, reader, runstate
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
@@ -32,11 +34,15 @@ CASES = ["insert/start/pal/77", "insert/start/vector/77", "delete/rand/pal/77", 
 # matching SLOW, times a little round-to-round noise, and for the cases
 # matching NOISY much more, drawn apart in each build; with FOREIGN, a row
 # of a name not the harness's, which a reader leaves out with a warning.
+# Each process it runs is counted in the file "runs" beside it, and its pid
+# added to "pids"; AT = (n, what) makes the n-th (from 1) hang for a minute
+# ("hang"), fail ("fail"), die of SIGSEGV ("segv") or find the folder of its
+# report removed ("rmdir").
 STAND_IN = textwrap.dedent('''\
     #!/usr/bin/python3
-    import datetime, json, os, random, re, sys
+    import datetime, json, os, random, re, shutil, signal, sys, time
     CASES = {cases!r}
-    SLOWER, SLOW, FAIL, NOISY, FOREIGN = {slower!r}, {slow!r}, {fail!r}, {noisy!r}, {foreign!r}
+    SLOWER, SLOW, FAIL, NOISY, FOREIGN, AT = {slower!r}, {slow!r}, {fail!r}, {noisy!r}, {foreign!r}, {at!r}
     args = dict(a[2:].split("=", 1) for a in sys.argv[1:] if "=" in a)
     chosen = [c for c in CASES if re.search(args.get("benchmark_filter", "."), c)]
     if args.get("benchmark_list_tests") == "true":
@@ -45,6 +51,23 @@ STAND_IN = textwrap.dedent('''\
     if FAIL:
         print("palbench_micro: " + FAIL, file=sys.stderr)
         sys.exit(2)
+    here = os.path.dirname(os.path.abspath(sys.argv[0]))
+    with open(os.path.join(here, "runs"), "a+") as counter:
+        counter.seek(0)
+        run = len(counter.read()) + 1
+        counter.write("x")
+    with open(os.path.join(here, "pids"), "a") as pids:
+        print(os.getpid(), file=pids)
+    if AT and AT[0] == run:
+        if AT[1] == "hang":
+            time.sleep(60)
+        if AT[1] == "segv":
+            os.kill(os.getpid(), signal.SIGSEGV)
+        if AT[1] == "fail":
+            print("palbench_micro: failed as the test asked", file=sys.stderr)
+            sys.exit(2)
+        if AT[1] == "rmdir":  # another program removes the folder of the report
+            shutil.rmtree(os.path.dirname(args["benchmark_out"]))
     offset = int(args["palbench_heap_offset"])
     layout = random.Random(offset).gauss(1.0, 0.05)
     noise = random.Random(offset * 7 + len(os.environ.get("PALBENCH_LAYOUT_PAD", "")))
@@ -62,8 +85,11 @@ STAND_IN = textwrap.dedent('''\
         rows.append(dict(rows[0], name="BM_other", run_name="BM_other"))
     context = {{"host_name": "stand-in", "cpu_model": "Fixture CPU", "executable": sys.argv[0],
                 "palbench_micro_heap_offset": str(offset), "date": datetime.datetime.now().isoformat()}}
-    with open(args["benchmark_out"], "w") as out:
-        json.dump({{"context": context, "benchmarks": rows}}, out)
+    try:
+        with open(args["benchmark_out"], "w") as out:
+            json.dump({{"context": context, "benchmarks": rows}}, out)
+    except OSError as e:
+        sys.exit(f"palbench_micro: could not write the report file {{args['benchmark_out']}}: {{e.strerror}}")
     ''')
 
 
@@ -73,16 +99,16 @@ class StandIn(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.folder = Path(folder.name)
 
-    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False):
+    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False, at=None):
         path = self.folder / name
         path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail, noisy=noisy,
-                                        foreign=foreign))
+                                        foreign=foreign, at=at))
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
         return path
 
     def results(self, *args):
         return subprocess.run([sys.executable, str(RESULTS), *map(str, args)], capture_output=True, text=True,
-                              env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"), timeout=120)
+                              env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"), timeout=120, cwd=self.folder)
 
 
 class Warnings(StandIn):
@@ -206,7 +232,8 @@ class Run(StandIn):
                 self.assertEqual(run.harness_args(args), ["--benchmark_repetitions=1", f"--palbench_batches={batches}"])
         # Past the deadline no process starts, and those not run are dropped.
         processes = [run.Process(i, self.exe("micro"), run.Layout(0, 0), CASES[:1]) for i in range(2)]
-        run.run_all(processes, [], None, io.StringIO(), deadline=time.monotonic() - 1)
+        state = runstate.State.open(self.folder / "state", "run", {}, 1, False)
+        run.run_all(processes, [], 0, state, io.StringIO(), deadline=time.monotonic() - 1)
         self.assertEqual(processes, [])
 
     def test_advice_takes_the_median_cases_rounds_and_the_fewest_processes_that_reach_the_share(self):
@@ -249,7 +276,8 @@ class Run(StandIn):
         from palbench_results import run
         out = self.folder / "run.json"
         args = argparse.Namespace(exe=str(self.exe("micro")), filter="insert", processes=3, repetitions=2, batches=None,
-                                  cpu=None, seed=5, out=str(out), target=2.0, budget=600.0, huge_pages=False)
+                                  cpu=None, seed=5, out=str(out), target=2.0, budget=600.0, huge_pages=False,
+                                  state=None, resume=False)
         # Advice of 7 processes of 4 rounds, 1 s each: 4 more within the budget.
         with mock.patch.object(run, "advise", return_value=(7, 4, 7.0)):
             self.assertEqual(run.run(args, err=io.StringIO()), 0)
@@ -274,7 +302,7 @@ class Run(StandIn):
             (["--exe", self.exe("broken", fail="cannot map the storage block")], "cannot map the storage block"),
             (["--exe", self.folder / "missing"], "no such executable"),
             (["--exe", self.exe("micro"), "--filter", "nothing"], "no case matches"),
-            (["--exe", self.exe("micro"), "--processes", 0], "--processes 0: must be at least 1"),
+            (["--exe", self.exe("micro"), "--processes", 0], "--processes 0: from 1 to 200"),
         ]:
             with self.subTest(said):
                 done = self.results("run", *args, "--out", out)
@@ -283,6 +311,58 @@ class Run(StandIn):
                 self.assertIn(said, line)
                 self.assertNotIn("Traceback", done.stderr)
                 self.assertFalse(out.exists())
+
+
+class Outputs(StandIn):
+    def test_an_output_that_cannot_be_written_is_refused_before_any_process_runs(self):
+        exe, other = self.exe("micro"), self.exe("other")
+        notes = self.folder / "notes.txt"
+        notes.write_text("kept\n")
+        (self.folder / "folder").mkdir()
+        os.link(exe, self.folder / "linked")
+        (self.folder / "named").symlink_to(exe)
+        listing = sorted(self.folder.rglob("*"))
+        one = ("--processes", 2, "--filter", "insert/start/pal")
+        for args, said in [
+            (("run", "--exe", exe, "--out", exe, *one), "also an input"),
+            (("run", "--exe", exe, "--out", self.folder / "linked", *one), "also an input"),
+            (("run", "--exe", exe, "--out", self.folder / "named", *one), "also an input"),
+            (("run", "--exe", exe, "--out", self.folder / "folder", *one), "not a regular file"),
+            (("run", "--exe", exe, "--out", notes / "run.json", *one), "is not a folder"),
+            (("run", "--exe", exe, "--out", self.folder / "run.json", "--state", notes, *one), "not a folder"),
+            (("ab", exe, other, "--save", notes, *one), "is not a folder"),
+            (("ab", exe, other, "--html", other, *one), "also an input"),
+            (("ab", exe, other, "--html", self.folder / "folder", *one), "not a regular file"),
+        ]:
+            with self.subTest(args[:1] + args[-len(one) - 2:-len(one)]):
+                done = self.results(*args)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(said, done.stderr.strip().splitlines()[-1])
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertFalse((self.folder / "runs").exists(), "a process ran")
+                self.assertEqual(sorted(self.folder.rglob("*")), listing)
+        self.assertEqual(notes.read_text(), "kept\n")
+
+    def test_a_relative_executable_runs_as_the_shell_runs_it(self):
+        self.exe("palbench_micro")
+        (self.folder / "bin").mkdir()
+        os.link(self.exe("other"), self.folder / "bin" / "on_path")
+        one = ("--processes", 2, "--filter", "insert/start/pal", "--seed", 1)
+        path = dict(os.environ, PATH=f"{self.folder / 'bin'}:{os.environ['PATH']}")
+        for args in [("run", "--exe", "./palbench_micro", "--out", "run.json", *one),
+                     ("ab", "./palbench_micro", "../" + self.folder.name + "/other", *one, "--budget", 0),
+                     ("run", "--exe", "on_path", "--out", "path.json", *one)]:
+            with self.subTest(args):
+                done = subprocess.run([sys.executable, str(RESULTS), *map(str, args)], capture_output=True, text=True,
+                                      cwd=self.folder, env=path, timeout=120)
+                self.assertIn(done.returncode, (0, 1), done.stderr)
+        processes = json.loads((self.folder / "path.json").read_text())["context"]["palbench_processes"]
+        self.assertEqual({p["executable"] for p in processes}, {str(self.folder / "bin" / "on_path")})
+        # A bare name is looked for on PATH alone, as the shell does.
+        done = self.results("run", "--exe", "palbench_micro", "--out", "x.json", *one)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("palbench_micro: no such executable on PATH (./palbench_micro names the one in this folder",
+                      done.stderr)
 
 
 class AB(StandIn):
@@ -349,7 +429,7 @@ class AB(StandIn):
             ([old, self.exe("broken", fail="bad flag")], "bad flag"),
             ([old, self.folder / "missing"], "no such executable"),
             ([old, old, "--processes", 1], "pairing needs two slots"),
-            ([old, old, "--budget", -1], "--budget -1: a budget is a number of seconds"),
+            ([old, old, "--budget", -1], "--budget -1: a budget is a finite number of seconds"),
             ([old, old, "--filter", "nothing"], "no case matches"),
         ]:
             with self.subTest(said):
@@ -357,6 +437,186 @@ class AB(StandIn):
                 self.assertEqual(done.returncode, 2, done.stdout)
                 self.assertIn(said, done.stderr.strip().splitlines()[-1])
                 self.assertNotIn("Traceback", done.stderr)
+
+
+def alive(pid):
+    """Whether pid is a process still running (not a zombie)."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().split(") ")[-1][0] != "Z"
+    except OSError:
+        return False
+
+
+def kept(folder):
+    """(how many process records a run's folder holds, its other files)."""
+    names = sorted(p.name for p in folder.iterdir())
+    return len([n for n in names if re.fullmatch(r"\d+\.json", n)]), [n for n in names if not n[0].isdigit()]
+
+
+class Resume(StandIn):
+    """A run that was stopped, killed or lost a process is continued by
+    --resume from its folder of process reports, and equals in its plan and
+    processes a run of the same seed that was not interrupted."""
+
+    RUN = ("--processes", 6, "--repetitions", 2, "--seed", 8)
+    AB = ("--processes", 3, "--chunk", 2, "--seed", 8, "--budget", 0)
+
+    def command(self, kind, exes, out):
+        if kind == "run":
+            return ("run", "--exe", exes[0], "--out", out, *self.RUN)
+        return ("ab", *exes, "--save", out, *self.AB)
+
+    def start(self, *args):
+        return subprocess.Popen([sys.executable, str(RESULTS), *map(str, args)], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, cwd=self.folder,
+                                env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(self.tmp)))
+
+    def pids(self):
+        path = self.folder / "pids"
+        return path.read_text().split() if path.exists() else []
+
+    def wait_for_process(self, n, tool):
+        """Waits until the n-th process of the stand-in has started."""
+        for _ in range(600):
+            if len(self.pids()) >= n or tool.poll() is not None:
+                break
+            time.sleep(0.05)
+        self.assertEqual(len(self.pids()), n, tool.poll())
+        return self.pids()[-1]
+
+    def setUp(self):
+        super().setUp()
+        self.tmp = self.folder / "tmp"
+        self.tmp.mkdir()
+
+    def plan_and_processes(self, kind, out):
+        """What must agree between two runs of one seed: the plan (seed,
+        order, each process's layout and cases) and every repetition."""
+        reports = [out] if kind == "run" else [out / "old.json", out / "new.json"]
+        kept = []
+        for path in reports:
+            data = json.loads(path.read_text())
+            run_context = data["context"]["palbench_run"]
+            kept.append(({k: run_context.get(k) for k in ("seed", "order")},
+                         [{k: p[k] for k in ("process", "label", "executable", "cases", "heap_offset",
+                                             "environment_pad")} for p in data["context"]["palbench_processes"]],
+                         [{k: r[k] for k in ("name", "repetition_index", "ns_per_op", reader.PROCESS_KEY)}
+                          for r in data["benchmarks"]]))
+        return kept
+
+    def test_a_run_resumed_equals_one_not_interrupted(self):
+        # The third process of each run hangs and the command is killed,
+        # or the third fails, dies of a signal, or finds its folder gone.
+        for kind in ("run", "ab"):
+            for what in ("killed", "fail", "segv", "rmdir"):
+                with self.subTest(kind, what=what):
+                    for old in ("runs", "pids"):
+                        (self.folder / old).unlink(missing_ok=True)
+                    at = (3, "hang" if what == "killed" else what)
+                    exes = [self.exe("old", at=at), self.exe("new", at=at)]
+                    out = self.folder / f"{kind}_{what}{'.json' if kind == 'run' else ''}"
+                    folder = runstate.default_folder(out)
+                    tool = self.start(*self.command(kind, exes, out))
+                    if what == "killed":
+                        hung = self.wait_for_process(3, tool)
+                        tool.kill()
+                        tool.communicate(timeout=60)
+                        # The child dies with the command that started it.
+                        for _ in range(100):
+                            if not alive(hung):
+                                break
+                            time.sleep(0.05)
+                        self.assertFalse(alive(hung), "the hung process outlived its run")
+                    else:
+                        _, stderr = tool.communicate(timeout=120)
+                        self.assertEqual(tool.returncode, 2, stderr)
+                        said = stderr.strip().splitlines()[-1]
+                        self.assertIn({"fail": "exited with status 2: palbench_micro: failed as the test asked",
+                                       "segv": "was killed by SIGSEGV",
+                                       "rmdir": f"{folder} was removed during the run, and is made again"}[what],
+                                      said)
+                        self.assertIn(f"2 processes' reports kept in {folder}: --resume continues the run", said)
+                        self.assertNotIn("Traceback", stderr)
+                    self.assertFalse(out.exists())
+                    self.assertEqual(kept(folder), (2, ["lock", "plan.json"]))
+                    done = self.results(*self.command(kind, exes, out), "--resume")
+                    self.assertIn(done.returncode, (0, 1), done.stderr)
+                    self.assertIn("2 processes done", done.stderr)
+                    self.assertFalse(folder.exists(), "a finished run removes its folder")
+                    self.assertEqual(len(self.pids()), 3 + (6 if kind == "run" else 12) - 2,
+                                     "only the processes not done ran again")
+                    whole = self.folder / f"whole_{kind}{'.json' if kind == 'run' else ''}"
+                    self.assertIn(self.results(*self.command(kind, exes, whole)).returncode, (0, 1))
+                    self.assertEqual(self.plan_and_processes(kind, out), self.plan_and_processes(kind, whole))
+                    self.assertEqual(list(self.tmp.iterdir()), [])
+
+    def test_ctrl_c_and_sigterm_end_the_child_and_keep_what_is_done(self):
+        for ending, status, name in [(signal.SIGINT, 130, "Ctrl-C"), (signal.SIGTERM, 143, "SIGTERM")]:
+            for at in (1, 3):
+                with self.subTest(name, at=at):
+                    for old in ("runs", "pids"):
+                        (self.folder / old).unlink(missing_ok=True)
+                    exe = self.exe("micro", at=(at, "hang"))
+                    out = self.folder / f"stopped{at}.json"
+                    tool = self.start(*self.command("run", [exe], out))
+                    hung = self.wait_for_process(at, tool)
+                    time.sleep(0.2)
+                    tool.send_signal(ending)
+                    _, stderr = tool.communicate(timeout=60)
+                    self.assertEqual(tool.returncode, status, stderr)
+                    self.assertNotIn("Traceback", stderr)
+                    said = stderr.strip().splitlines()[-1]
+                    self.assertFalse(alive(hung), "the child outlived the command")
+                    folder = runstate.default_folder(out)
+                    if at == 1:
+                        # Nothing done: nothing kept.
+                        self.assertEqual(said, f"tools/results run: stopped by {name}")
+                        self.assertFalse(folder.exists())
+                    else:
+                        self.assertEqual(said, f"tools/results run: stopped by {name}; 2 processes' reports kept in "
+                                               f"{folder}: --resume continues the run")
+                        self.assertEqual(kept(folder), (2, ["lock", "plan.json"]))
+                    self.assertFalse(out.exists())
+                    self.assertEqual(list(self.tmp.iterdir()), [])
+
+    def test_a_resume_takes_only_the_run_it_continues(self):
+        exe = self.exe("micro", at=(2, "fail"))
+        out = self.folder / "run.json"
+        self.assertEqual(self.results(*self.command("run", [exe], out)).returncode, 2)
+        folder = runstate.default_folder(out)
+        for args, said in [
+            (("--processes", 5), "its run was of processes 6, not 5"),
+            (("--seed", 9), "its run has seed 8, not 9"),
+            (("--filter", "insert"), "its run was of filter '.', not 'insert'"),
+        ]:
+            with self.subTest(said):
+                done = self.results(*self.command("run", [exe], out), *args, "--resume")
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(said, done.stderr.strip().splitlines()[-1])
+        # Another build under the same name is another run.
+        exe.write_text(exe.read_text() + "# rebuilt\n")
+        done = self.results(*self.command("run", [exe], out), "--resume")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("exe_sha256", done.stderr)
+        self.assertTrue((folder / "plan.json").exists(), "a refused resume keeps the run")
+        # One at a time: a folder in use is not taken by a second run.
+        with open(folder / "lock") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            done = self.results(*self.command("run", [exe], out))
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(f"{folder}: in use by a run still going", done.stderr)
+        # Begun anew, a run replaces the one kept, saying so.
+        done = self.results(*self.command("run", [exe], out))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("held a run that stopped before its end", done.stderr)
+        self.assertFalse(folder.exists())
+        for args, said in [((), "no run to resume here"),
+                           (("--state", self.folder), "holds files of no run's")]:
+            with self.subTest(said):
+                done = self.results(*self.command("run", [exe], out), "--resume", *args)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(said, done.stderr)
+        self.assertTrue(exe.exists())
 
 
 if __name__ == "__main__":

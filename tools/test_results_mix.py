@@ -41,7 +41,7 @@ def times(**by_case):
 
 
 def decide(run, text, size=77):
-    return mixes.decide(run.cases, run.containers, run.floors, mixes.parse(text), size)
+    return mixes.decide(run.cases, run.roles, mixes.parse(text), size)
 
 
 class Decide(unittest.TestCase):

@@ -1,12 +1,16 @@
 """The package's shape: no module imports, directly or from inside a
 function, a module that imports it back; and each verdict word has one
 home, its look and whether it fails a run with it, which no other module
-compares a word of its own against.
+compares a word of its own against; and no module types a container's or
+floor's name, which the harness publishes with its role in every report
+(the reader's marked fallback, for the reports made before it did, aside).
 
     /usr/bin/python3 tools/run_tests.py test_results_package
 """
 
 import ast
+import json
+import re
 import unittest
 from pathlib import Path
 from unittest import mock
@@ -14,6 +18,11 @@ from unittest import mock
 from palbench_results import compare, pagekit, stats, verdicts
 
 PACKAGE = Path(__file__).resolve().parent / "palbench_results"
+# The names of a harness's containers and floors, as a committed report
+# publishes them.
+NAMED = json.loads((PACKAGE.parents[1] / "docs" / "results" / "micro_batches.json").read_text())["context"]
+NAMES = set(NAMED["palbench_micro_containers"].split(",")) | set(NAMED["palbench_micro_floors"].split(","))
+FALLBACK = re.compile(r"^# FALLBACK\b.*?^# End of the fallback\.$", re.S | re.M)
 
 
 def imported(tree, module, names):
@@ -97,6 +106,38 @@ def verdict_literals(tree, words):
                 if isinstance(leaf, ast.Constant) and leaf.value in words:
                     found.append((leaf.lineno, leaf.value))
     return found
+
+
+def name_literals(source, names):
+    """(line, name) of each name a string literal of source holds: whole, as
+    a part of a case name between slashes or backquotes, or as the entry of
+    a ratio counter; a subcommand's own word (add_parser's) is no name.
+    What lies in a marked fallback block is left out."""
+    kept = FALLBACK.sub(lambda m: "\n" * m[0].count("\n"), source)
+    tree = ast.parse(kept)
+    words = {id(node.args[0]) for node in ast.walk(tree) if isinstance(node, ast.Call) and node.args
+             and isinstance(node.func, ast.Attribute) and node.func.attr == "add_parser"}
+    found = []
+    for node in ast.walk(tree):
+        if isinstance(node, ast.Constant) and isinstance(node.value, str) and id(node) not in words:
+            parts = {node.value, *re.split(r"[/`]", node.value),
+                     *re.findall(r"\b(\w+)_(?:ns_per_op|over_pal)\b", node.value)}
+            found += [(node.lineno, name) for name in sorted(parts & names)]
+    return sorted(found)
+
+
+class Names(unittest.TestCase):
+    def test_no_module_types_a_container_or_floor_name(self):
+        self.assertIn("pal", NAMES)
+        found = {p.stem: name_literals(p.read_text(), NAMES) for p in PACKAGE.glob("*.py")}
+        self.assertEqual({module: lines for module, lines in found.items() if lines}, {})
+
+    def test_the_scan_finds_a_name_however_it_is_written_and_skips_the_fallback(self):
+        planted = ('a = "vector"\nb = f"insert/start/pal/{size}"\nc = "`floor_links` / x"\nd = "list_over_pal"\n'
+                   '# FALLBACK, for old reports\ne = "deque"\n# End of the fallback.\n'
+                   'sub.add_parser("list")\nf = "a list of containers"\n')
+        self.assertEqual(name_literals(planted, {"vector", "pal", "floor_links", "list", "deque"}),
+                         [(1, "vector"), (2, "pal"), (3, "floor_links"), (4, "list")])
 
 
 def row(verdict, change):

@@ -57,7 +57,8 @@ def decision_report():
 class DecisionTable(unittest.TestCase):
     def decide(self, cases_or_report):
         run = run_of(synthetic(cases_or_report) if "benchmarks" not in cases_or_report else cases_or_report)
-        rows = report.decisions(run.cases, run.containers, run.floors, run.floor_bounds)
+        self.roles = run.roles
+        rows = report.decisions(run.cases, run.roles)
         return {(r["op"], r["order"], r["bytes"]): r for r in rows}
 
     def test_the_winner_is_one_a_user_can_adopt_and_the_layouts_and_floors_are_shown_beside(self):
@@ -168,7 +169,7 @@ class DecisionTable(unittest.TestCase):
         self.assertAlmostEqual(dict(memory["beside"])["pal"].estimate, 876.05 / 96.0)
         self.assertNotIn(("memory", "full", 870), rows)
         # On the page the memory cell says exact; its ties are grey.
-        html = report.decision_section(list(rows.values()), "pal", "")
+        html = report.decision_section(list(rows.values()), self.roles, "")
         cell = re.search(r'<td class="decide ([^"]*)" data-op="memory".*?</td>', html, re.S)
         self.assertEqual(cell[1], "unclear")
         self.assertIn('data-bytes-per-element="96.0"', cell[0])
@@ -260,7 +261,7 @@ class Page(unittest.TestCase):
 
     def test_the_menu_of_a_chart_shows_each_set_of_series_with_its_strips(self):
         run = run_of(decision_report())
-        chart = dict((i, choices) for _, i, choices in report.figures(run.cases, run.containers, run.floors))[
+        chart = dict((i, choices) for _, i, choices in report.figures(run.cases, run.roles))[
             "ratio-insert-rand"][0]
         shown = {view["label"]: set(view["shown"]) for view in chart["views"]}
         self.assertEqual(shown, {"every container": {"pal", "vector", "list", "deque", "index_devector"},
@@ -451,7 +452,7 @@ class Pooling(unittest.TestCase):
         self.assertEqual(sorted(set(metric.processes)), [0, 1, 2])
         # Three processes of which one is 30 % off: the interval holds it,
         # where the last run alone, or the rounds pooled, would not.
-        margin = report.decisions(pooled[0].cases, pooled[0].containers, pooled[0].floors)[0]["margin"]
+        margin = report.decisions(pooled[0].cases, pooled[0].roles)[0]["margin"]
         self.assertIn("two-level", margin.method)
         self.assertLess(margin.low, 1.0)
         row = next(r for r in report.case_rows(pooled[0].cases) if r["case"] == "insert/rand/pal/77")
@@ -469,7 +470,7 @@ class Pooling(unittest.TestCase):
             self.assertEqual(len(reader.pool(runs)), 1)
             page = Path(tmp, "page.html")
             report.build_page(runs, page, None)
-            said = re.search(r"Measured in: (.*?)\. Hover", page.read_text())[1]
+            said = re.search(r"Measured in: (.*?)\. These figures", page.read_text())[1]
         self.assertEqual(said, "2 cells from the ratio family&#x27;s interleaved rounds in ratio.json; "
                                "2 cells from single cases, timed apart in batches.json")
 
@@ -530,7 +531,7 @@ class Pooling(unittest.TestCase):
                                           f"rule above.")
                 self.assertIn(f"at {other} bits {winner} wins, {hover}", view)
                 # Each view rests on its own word size's run alone.
-                self.assertIn(f"interleaved rounds in decision_{bits}.json. Hover", view)
+                self.assertIn(f"interleaved rounds in decision_{bits}.json. These figures", view)
         # The first view keeps the ids the record-size lookup and the
         # screenshots look for; the second has its own.
         self.assertIn('id="decision"', views[0])

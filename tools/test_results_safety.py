@@ -11,6 +11,7 @@ import signal
 import stat
 import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 from unittest import mock
@@ -341,6 +342,33 @@ class StandardOutput(Folder):
                 finally:
                     os.close(write)
                 self.assert_one_line(done, "cannot write to standard output", "Broken pipe")
+
+
+class Signals(Folder):
+    def test_a_signal_ends_a_command_with_one_line_and_its_status(self):
+        # Each command is stopped while it reads an input that is a pipe.
+        fifo = self.dir / "fifo.json"
+        os.mkfifo(fifo)
+        for command in [("compare", fifo, self.run_json), ("report", fifo, "--out", "p.html"), ("floors", fifo)]:
+            for ending, status, name in [(signal.SIGINT, 130, "Ctrl-C"), (signal.SIGTERM, 143, "SIGTERM")]:
+                with self.subTest(command[0], signal=name):
+                    tool = subprocess.Popen([sys.executable, str(RESULTS), *map(str, command)], cwd=self.dir,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    writer = None
+                    for _ in range(600):  # until the command has the pipe open, reading
+                        try:
+                            writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                            break
+                        except OSError:
+                            time.sleep(0.05)
+                    self.assertIsNotNone(writer, "the command never read its input")
+                    time.sleep(0.1)
+                    tool.send_signal(ending)
+                    out, err = tool.communicate(timeout=60)
+                    os.close(writer)
+                    self.assertEqual((tool.returncode, err), (status, f"tools/results {command[0]}: stopped by {name}\n"))
+                    self.assertEqual(out, "")
+        self.assertFalse((self.dir / "p.html").exists())
 
 
 class Baselines(Folder):

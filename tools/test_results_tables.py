@@ -123,11 +123,11 @@ class MicroTables(unittest.TestCase):
             case("ratio/insert/start/77", (300, 20), 0.40),   # a 46 µs vector batch: left out
             case("ratio/delete/rand/77", (300, 600), 0.30, ops=100),  # 30 µs of the PAL's: left out
         ])
-        median, largest, within, count = micro_tables.ratio_spread(cases)
+        median, largest, within, count = micro_tables.ratio_spread(cases, "pal")
         self.assertEqual((median, largest, within, count), (0.01, (0.01, "vector in ratio/insert/rand/77"), 1.0, 1))
         del cases["ratio/delete/rand/77"].metrics["ops_per_batch"]
         with self.assertRaisesRegex(ValueError, "ratio/delete/rand/77: no ops_per_batch"):
-            micro_tables.ratio_spread(cases)
+            micro_tables.ratio_spread(cases, "pal")
 
     def test_machine_table_names_the_cpu_from_the_report(self):
         rows = {row[0]: row for row in rows_of(micro_tables.machine_table(self.data))}
@@ -171,6 +171,7 @@ class Decision(unittest.TestCase):
                                       for c in (first, second)]},
                 "paths": {"decision": [Path("micro_decision.json"), Path("micro_decision_run2.json")]},
                 "containers": ["pal", "vector", "list"], "floors": []}
+        data["roles"] = reader.roles(data["runs"]["decision"])
         text = micro_tables.decision_table(data)
         self.assertEqual(rows_of(text), [["`micro_decision.json`", "3", "10 % / 30 %", "3", "1 (33 %)"],
                                          ["`micro_decision_run2.json`", "3", "10 % / 30 %", "3", "0 (0 %)"]])

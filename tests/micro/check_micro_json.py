@@ -10,9 +10,12 @@ different counters, exactly N batches with --palbench_batches, and one line
 and status 2 for a value it cannot use or an output it cannot write. Then
 its report file, written whole or not at all.
 
-Usage: check_micro_json.py EXE OPTIMISED
-  OPTIMISED   1 when the build is optimised, else 0
-The containers and floors are the ones the report's context names.
+Usage: check_micro_json.py EXE OPTIMISED [EXTRA_SIZES]
+  OPTIMISED     1 when the build is optimised, else 0
+  EXTRA_SIZES   the record sizes the build adds (PALBENCH_MICRO_EXTRA_SIZES),
+                comma-separated
+The containers and floors, their roles and counters, and the orders the
+floors run in are the ones the report's context names.
 """
 
 import csv
@@ -32,23 +35,9 @@ import unittest
 from pathlib import Path
 
 EXE, OPTIMISED = sys.argv[1], sys.argv[2] == "1"
+EXTRA_SIZES = [int(s) for s in (sys.argv[3] if len(sys.argv) > 3 else "").replace(";", ",").split(",") if s]
 N = 2283
 RECORD = 77
-COUNTER = {
-    "pal": "refs_moved",
-    "stable_vector": "refs_moved",
-    "floor_links": "refs_moved",
-    "floor_links_oneway": "refs_moved",
-    "vector": "bytes_moved",
-    "deque": "bytes_moved",
-    "devector": "bytes_moved",
-    "floor_memmove": "bytes_moved",
-    "list": "nodes_stepped",
-    "static_vector": "bytes_moved",
-    "pmr_list": "nodes_stepped",
-    "index_vector": "refs_moved",
-    "index_devector": "refs_moved",
-}
 
 
 def run(*flags, min_time=("--benchmark_min_time=0.01",)):
@@ -93,11 +82,15 @@ def rand_shifted(n):
 _CONTEXT = run("--benchmark_filter=^insert/end/pal/77$", "--palbench_batches=1", min_time=())["context"]
 CONTAINERS = _CONTEXT["palbench_micro_containers"].split(",")
 FLOORS = _CONTEXT["palbench_micro_floors"].split(",")
+# What each container's and floor's batch moves, by the counter that counts it.
+COUNTER = json.loads(_CONTEXT["palbench_micro_counters"])["moved"]
+_FLOOR_ORDERS = json.loads(_CONTEXT["palbench_micro_families"])["batch"]["floor_order"]
 
 
 def floors_at(order):
-    """The floors that run in an order: none at the end, where nothing moves."""
-    return [] if order == "end" else FLOORS
+    """The floors that run in an order, as the report says (the end has none,
+    where nothing moves)."""
+    return FLOORS if order in _FLOOR_ORDERS else []
 
 
 class MicroReport(unittest.TestCase):
@@ -124,6 +117,9 @@ class MicroReport(unittest.TestCase):
 
     def test_every_container_and_floor_reports_time_and_its_counter(self):
         self.assertLessEqual({"pal", "vector", "list", "deque"}, set(CONTAINERS))
+        self.assertEqual(set(COUNTER), set(CONTAINERS + FLOORS))
+        self.assertEqual(set(COUNTER.values()), {"refs_moved", "bytes_moved", "nodes_stepped"})
+        self.assertEqual(floors_at("end"), [])
         for op in ["insert", "delete"]:
             for order in ["start", "rand", "end"]:
                 for container in CONTAINERS + floors_at(order):
@@ -381,6 +377,19 @@ class Vocabulary(unittest.TestCase):
             if head not in ("traverse", "access", "mix"):
                 self.assertIn(counters["moved"][name.split("/")[2]], row, name)
 
+    def test_each_container_and_floor_has_a_role_the_tools_read(self):
+        roles = self.read.roles
+        self.assertEqual(list(roles.of), CONTAINERS + FLOORS)
+        known = {self.reader.CONSOLE, self.reader.ADOPTABLE, self.reader.REFERENCE, self.reader.FLOOR}
+        self.assertLessEqual({roles.role(name) for name in roles.of}, known)
+        self.assertEqual(roles.console, ["pal", "vector", "list"])
+        self.assertEqual(set(roles.reference), {"index_vector", "index_devector"} & set(CONTAINERS))
+        self.assertNotIn("index_vector", roles.adoptable)
+        self.assertIn("deque", roles.adoptable)
+        self.assertEqual(roles.floor_of("pal"), "floor_links")
+        self.assertEqual(roles.unbounding_floors("pal"), ["floor_links_oneway"])
+        self.assertEqual(roles.layout_floors("vector"), ["floor_memmove"])
+
     def test_the_layout_is_the_pals_node_rule(self):
         layout = self.layout
         self.assertEqual((layout["arena_bytes"], layout["link_bytes"], layout["cache_line_bytes"]), (2_000_000, 4, 64))
@@ -426,10 +435,14 @@ class MicroUses(unittest.TestCase):
         self.assertEqual(SHAPES, list(SHAPE_ELEMENTS))
         self.assertEqual(MIXES, ["queue", "editor", "churn"])
         payloads = [int(b) for b in _CONTEXT["palbench_micro_payloads"].split(",")]
-        self.assertEqual(payloads[:9], [77, 110, 210, 325, 435, 540, 650, 760, 870])
+        # The workloads' sizes in increasing order, then those the build adds,
+        # and the cases of exactly these sizes.
+        own = payloads[:len(payloads) - len(EXTRA_SIZES)]
+        self.assertEqual(payloads[len(own):], EXTRA_SIZES)
+        self.assertTrue(own and own == sorted(set(own)), own)
         listed = subprocess.run([EXE, "--benchmark_list_tests"], check=True, capture_output=True, text=True).stdout
-        for size in payloads:
-            self.assertIn(f"traverse/full/pal/{size}/manual_time", listed)
+        sizes = {int(name.split("/")[3]) for name in listed.split() if name.startswith("traverse/full/pal/")}
+        self.assertEqual(sizes, set(payloads))
 
     def test_every_container_has_each_case_timed_per_operation(self):
         names = [f"traverse/{shape}/{{}}/{RECORD}" for shape in SHAPES] + [f"access/rand/{{}}/{RECORD}"]

@@ -181,18 +181,24 @@ TYPED_TEST(FloorTest, TheMemmoveFloorLeavesTheRecordsOfAVector) {
 
 // A floor bounds only containers of its own layout: each named is a
 // container of the list, and pays for a batch in the floor's unit, so that
-// it does the floor's moves and more. The end order has no floors.
+// it does the floor's moves and more; so does the container whose layout it
+// is said to be the floor of. The end order has no floors.
 TYPED_TEST(FloorTest, BoundsOnlyContainersOfItsLayout) {
     std::vector<std::pair<std::string, Cost>> containers;
     forEachContainer<TypeParam>([&]<class Peer>() { containers.emplace_back(Peer::name, Peer::cost); });
     std::size_t bounded = 0;
+    const auto named = [&](std::string_view name) {
+        return std::find_if(containers.begin(), containers.end(), [&](const auto& c) { return c.first == name; });
+    };
     for (const Floor& floor : FLOORS<TypeParam>) {
+        const auto layout = named(floor.layout);
+        ASSERT_NE(layout, containers.end()) << floor.name << " is of " << floor.layout << ", not a container";
+        EXPECT_EQ(layout->second, floor.cost) << floor.name << " is of " << floor.layout << ", of another layout";
         std::string_view rest = floor.bounds;
         while (!rest.empty()) {
             const std::string_view name = rest.substr(0, rest.find(','));
             rest.remove_prefix(std::min(rest.size(), name.size() + 1));
-            const auto found =
-                std::find_if(containers.begin(), containers.end(), [&](const auto& c) { return c.first == name; });
+            const auto found = named(name);
             ASSERT_NE(found, containers.end()) << floor.name << " bounds " << name << ", not a container";
             EXPECT_EQ(found->second, floor.cost) << floor.name << " bounds " << name << ", of another layout";
             ++bounded;

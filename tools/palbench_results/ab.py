@@ -28,8 +28,14 @@ those cases alone, never a loop until a verdict comes: a case whose change
 is nil tends to unchanged as its slots grow, and one whose change is real
 to the side it lies on.
 
+Its processes' reports are kept in a folder while it runs (beside --save
+or --html, else .palbench_ab.run here; --state names another), so that the
+same command with --resume continues a run that was stopped or lost a
+process, as tools/results run does.
+
 Exit status: 1 when any case is slower, 0 when none is, 2 on bad input or a
-failed run, with one line saying which and why.
+failed run, with one line saying which and why; 128 + the signal's number
+when a signal stopped it (130 for Ctrl-C).
 """
 
 import random
@@ -37,7 +43,7 @@ import sys
 import time
 from pathlib import Path
 
-from . import compare, output, reader, stats, verdicts
+from . import compare, output, reader, runstate, stats, verdicts
 from . import run as runner
 
 # The tolerance, and the slots and rounds below, are chosen from builds run
@@ -52,7 +58,7 @@ HELP = """example:
       --filter '^(insert|delete)/(start|rand)/[a-z_]+/(77|435|870)$'
 
 exit status: 0 nothing slower; 1 a case slower beyond the threshold; 2 an input it cannot use or a run that
-failed, in one line."""
+failed, in one line; 130 Ctrl-C (128 + the signal's number for another), the processes done kept for --resume."""
 DEFAULT_PROCESSES = 16
 # Wall seconds of both stages together: what a change's check affords to
 # wait. The second stage takes what the first leaves, up to
@@ -124,13 +130,15 @@ def compare_slots(old, new, threshold_pct):
     return rows, sorted(old.cases.keys() ^ new.cases.keys())
 
 
-def paired_processes(order, exes, rng, first_slot=0):
-    """The Processes of a schedule, slots numbered from first_slot. The two
-    processes of a pair share a layout; pairs differ."""
+def paired_processes(order, exes, rng, first_slot=0, first_key=0):
+    """The Processes of a schedule, slots numbered from first_slot, keys
+    (their names in the run's folder) from first_key. The two processes of
+    a pair share a layout; pairs differ."""
     processes, layout = [], None
     for slot, build, chunk in order:
         layout = runner.layouts(rng, 1)[0] if layout is None else layout
-        processes.append(runner.Process(first_slot + slot, exes[build], layout, chunk, build))
+        processes.append(runner.Process(first_slot + slot, exes[build], layout, chunk, build,
+                                        key=str(first_key + len(processes))))
         if len(processes) % 2 == 0:
             layout = None
     return processes
@@ -165,33 +173,37 @@ def later_slots(processes, cases, seconds_left, first_slots):
     return max(0, min(fit, MOST_LATER_SLOTS_FACTOR * first_slots))
 
 
-def measure(old_exe, new_exe, args, err=sys.stderr):
+def measure(old_exe, new_exe, args, state, err=sys.stderr):
     """Runs the slots, both stages; returns the old build's Run, the new's,
     the seed, and (cases, slots) of the second stage."""
-    began = time.monotonic()
-    old_exe, new_exe = runner.check_exe(old_exe), runner.check_exe(new_exe)
+    began = time.monotonic() - state.restored_seconds
     old_cases, new_cases = runner.list_cases(old_exe, args.filter), runner.list_cases(new_exe, args.filter)
     cases = [c for c in old_cases if c in set(new_cases)]
     if not cases:
         raise runner.RunError(f"{old_exe} and {new_exe} share no case of --filter {args.filter}")
-    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
+    seed = state.seed
     rng = random.Random(seed)
     exes = {"old": old_exe, "new": new_exe}
     extra_env = runner.environment(args.huge_pages)
     harness = runner.harness_args(args)
     processes = paired_processes(schedule(cases, args.processes, args.chunk, rng), exes, rng)
-    cpu, start, end = runner.run_all(processes, harness, args.cpu, err, None, extra_env)
+    cpu, start = runner.begin(state, args.cpu)
+    end = runner.run_all(processes, harness, cpu, state, err, None, extra_env)
     old, new = runs_of(processes, seed, cpu, start, end, extra_env)
-    again = unstable_cases(compare_slots(old, new, args.threshold)[0])
     deadline = began + args.budget
-    more = later_slots(processes, again, deadline - time.monotonic(), args.processes)
+
+    def later():
+        again = unstable_cases(compare_slots(old, new, args.threshold)[0])
+        return again, later_slots(processes, again, deadline - time.monotonic(), args.processes)
+
+    again, more = state.decide("later", later)
     if more:
         print(f"ab: {more} more slots for the {len(again)} cases unstable after {args.processes}", file=err,
               flush=True)
-        later = paired_processes(schedule(again, more, args.chunk, rng), exes, rng, args.processes)
+        later = paired_processes(schedule(again, more, args.chunk, rng), exes, rng, args.processes, len(processes))
         # Past the deadline no process starts; a slot left with one build
         # only is not compared.
-        cpu, _, end = runner.run_all(later, harness, cpu, err, deadline, extra_env)
+        end = runner.run_all(later, harness, cpu, state, err, deadline, extra_env)
         processes += later
     old, new = map(reader.warned, runs_of(processes, seed, cpu, start, end, extra_env, args.save))
     return old, new, seed, (again, more)
@@ -216,19 +228,37 @@ def add_arguments(parser):
                                                            "verdict, slower figures first")
 
 
+def state_folder(args):
+    """Where the run keeps its processes' reports by default: beside the
+    first output it writes, else in the current folder."""
+    for given in (args.save, args.html):
+        if given:
+            return runstate.default_folder(given)
+    return Path(".palbench_ab.run")
+
+
 def run_ab(args, out=sys.stdout, err=sys.stderr):
     runner.check_counts(args)
-    if args.chunk < 1:
-        raise runner.RunError(f"--chunk {args.chunk}: must be at least 1")
+    runner.check_number("chunk", args.chunk, 1, what="must be at least 1")
     if args.processes < 2:
         raise runner.RunError(f"--processes {args.processes}: pairing needs two slots or more")
-    if not args.budget >= 0:
-        raise runner.RunError(f"--budget {args.budget:g}: a budget is a number of seconds, 0 or more")
-    if not args.threshold >= 0:
-        raise runner.RunError(f"--threshold {args.threshold:g}: a threshold is a percentage of 0 or more")
-    if args.html:
-        output.target(args.html, [args.old, args.new])  # refused before the run, not after it
-    old, new, seed, (again, more) = measure(args.old, args.new, args, err)
+    runner.check_number("budget", args.budget, 0, what="a budget is a finite number of seconds, 0 or more")
+    compare.check_threshold(args.threshold)
+    old_exe, new_exe = runner.check_exe(args.old), runner.check_exe(args.new)
+    # Every output refused before the run, not after it.
+    for target in ([Path(args.save) / f"{build}.json" for build in ("old", "new")] if args.save else []) + \
+            ([args.html] if args.html else []):
+        output.target(target, [old_exe, new_exe])
+    state = runner.open_state(args, "ab", state_folder(args), old=old_exe, new=new_exe)
+    with state.running():
+        code = report(*measure(old_exe, new_exe, args, state, err), args, out)
+    return code
+
+
+def report(old, new, seed, later, args, out):
+    """Prints (and with --html writes) the comparison; returns the exit
+    status."""
+    again, more = later
     rows, only = compare_slots(old, new, args.threshold)
     if not rows:
         raise runner.RunError(f"{args.old} and {args.new} share no case with repetitions to compare")

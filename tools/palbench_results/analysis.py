@@ -8,18 +8,6 @@ share, and how busy their host was.
 
 from . import reader, stats
 
-# The harness's own layouts (micro/index_vector.hpp): they show what a
-# layout of slot numbers allows, and no user can take them as a container.
-REFERENCE_LAYOUTS = ("index_vector", "index_devector")
-# Shown beside every winner, with the PAL (the harness's first container):
-# the containers the console program compares.
-COMPARED = ("vector", "list")
-
-
-def adoptable(containers, floors):
-    return [c for c in containers if c not in floors and c not in REFERENCE_LAYOUTS]
-
-
 def _unit_like(metric):
     """A Metric of 1.0 in each repetition of metric (or its aggregates)."""
     if metric.samples:
@@ -104,7 +92,7 @@ def case_times(cases):
 MEMORY = "bytes_per_element"
 
 
-def memory_rows(cases, containers, floors):
+def memory_rows(cases, roles):
     """A row per payload of the bytes each adoptable container holds per
     element, from the first case in the harness's order that counts them
     (traverse/full: 2,283 elements appended, so that the PAL's fixed arena
@@ -114,8 +102,7 @@ def memory_rows(cases, containers, floors):
     first = {}
     for case in sorted(counted, key=lambda c: (ops.index(c.op), orders.index(c.order))):
         first.setdefault(case.bytes, (case.op, case.order))
-    users = adoptable(containers, floors)
-    pal = containers[0] if containers else None
+    users = roles.adoptable
     rows = []
     for size, (op, order) in sorted(first.items()):
         here = {c.container: c for c in counted if (c.op, c.order, c.bytes) == (op, order, size)}
@@ -131,35 +118,35 @@ def memory_rows(cases, containers, floors):
 
         margin = to_leader(runner)
         clear = margin.estimate > 1
-        reference = sorted((held[n], n) for n in REFERENCE_LAYOUTS if n in held)
+        reference = sorted((held[n], n) for n in roles.reference if n in held)
         rows.append({"op": "memory", "order": order, "bytes": size, "fastest": leader if clear else "no clear winner",
                      "leader": leader, "runner_up": runner, "margin": margin, "clear": clear, "exact": True,
                      "source": f"{op}/{order} counters", "cases": [here[n].name for n in (leader, runner)],
                      "ns_per_op": None, "bytes_per_element": least,
-                     "beside": [(n, to_leader(n)) for n in [pal, *COMPARED] if n in held],
+                     "beside": [(n, to_leader(n)) for n in roles.console if n in held],
                      "behind": {n: to_leader(n) for _, n in ranked},
                      "reference": (reference[0][1], to_leader(reference[0][1])) if reference else None,
                      "floor": None})
     return rows
 
 
-def decisions(cases, containers, floors, floor_bounds=None):
+def decisions(cases, roles):
     """For each operation, order and payload, in the harness's order: dicts
     with the winner among the adoptable containers (leader), the runner-up,
     the margin runner-up / winner with its 95 % interval (two-level where
     the runs hold several processes) and whether its whole interval lies
     above WINNER_MARGIN_PCT (fastest: the winner, or why there is none), the winner's
     ns per operation, the PAL, the vector and the list as ratios to the
-    winner (beside; every adoptable container measured in behind), the
-    fastest reference layout and the floor that bounds the winner as ratios
-    to it, and the cases it rests on. Every family of
+    winner (beside: the containers the console program times; behind: every
+    adoptable container measured), the fastest reference layout and the
+    floor that bounds the winner as ratios to it, and the cases it rests on
+    (roles: reader.Roles). Every family of
     single cases with a time per operation gets its rows (insertion and
     deletion by order, traverse by shape, access, each mix), then the
     memory rows (memory_rows), marked exact."""
     measured = [c for c in cases.values() if c.kind in ("batch", "ratio")]
     ops, orders = reader.words_in_order(measured, "op"), reader.words_in_order(measured, "order")
-    users = adoptable(containers, floors)
-    pal = containers[0] if containers else None
+    users = roles.adoptable
     rows = []
     for (op, order, size), (metrics, paired, source, names, times) in sorted(
             _sources(cases).items(), key=lambda kv: (ops.index(kv[0][0]), orders.index(kv[0][1]), kv[0][2])):
@@ -173,26 +160,31 @@ def decisions(cases, containers, floors, floor_bounds=None):
 
         margin = to_leader(runner)
         clear, verdict = called(leader, margin)
-        beside = [(n, to_leader(n)) for n in [pal, *COMPARED] if n in metrics]
-        reference = _best(metrics, REFERENCE_LAYOUTS)
-        bounding = [f for f, bounded in (floor_bounds or {}).items() if leader in bounded and f in metrics]
+        beside = [(n, to_leader(n)) for n in roles.console if n in metrics]
+        reference = _best(metrics, roles.reference)
+        bounding = [f for f in roles.floors if leader in roles.bounds.get(f, ()) and f in metrics]
         time = times.get(leader)
         rows.append({"op": op, "order": order, "bytes": size, "fastest": verdict, "leader": leader,
                      "runner_up": runner, "margin": margin, "clear": clear, "source": source, "cases": names,
                      "ns_per_op": time.median() if time else None,
                      "beside": beside, "behind": {n: to_leader(n) for n in ranked},
                      "reference": (reference[0], to_leader(reference[0])) if reference else None,
-                     "floor": (bounding[0], to_leader(bounding[0])) if bounding else None, "exact": False})
-    return rows + memory_rows(cases, containers, floors)
+                     "floor": (bounding[0], to_leader(bounding[0])) if bounding else None, "exact": False,
+                     "ops_per_batch": _ops_per_batch(cases, names)})
+    return rows + memory_rows(cases, roles)
+
+
+def _ops_per_batch(cases, names):
+    """The operations in one batch of the cases named, when they agree on it."""
+    counts = {cases[n].ops_metric().median() for n in names if cases[n].ops_metric() is not None}
+    return int(counts.pop()) if len(counts) == 1 else None
 
 
 def decide_runs(runs):
     """The decision rows of runs of one machine and word size, pooled and
     merged as a page shows them."""
     cases, _ = reader.merge(runs)
-    containers, floors = reader.merged_lists(runs)
-    bounds = next((r.floor_bounds for r in runs if r.floor_bounds), {})
-    return decisions(cases, containers, floors, bounds)
+    return decisions(cases, reader.roles(runs))
 
 
 def word_size_marks(decided):

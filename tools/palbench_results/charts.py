@@ -313,7 +313,7 @@ def summary(runs, cases, min_batch_us=stats.MIN_BATCH_US):
         else:
             for run, found in judged:
                 for r in found:
-                    if r.floor == reader.LINK_FLOOR and r.container == run.pal and r.judged:
+                    if r.container == run.pal and r.judged:  # the PAL over the floor that bounds it
                         lines.append(f"{r.case.name}: {r.container} / {r.floor} = {r.ratio.estimate:.3f}, "
                                      f"95 % interval [{r.ratio.low:.3f}, {r.ratio.high:.3f}]")
             lines += [floors_module.line(run, r) for run, found in judged for r in found if r.below]

@@ -19,15 +19,20 @@ Each subcommand's module is imported only when it runs, so a package one of
 them needs (matplotlib for charts, Debian's Chart.js for report) missing
 breaks that one alone. Input that cannot be read, a file that cannot be
 written and a standard output that takes nothing each end with one line on
-stderr and exit status 2.
+stderr and exit status 2; Ctrl-C, SIGTERM and a hang-up end the children it
+started and remove what it was writing, with one line and the status 128 +
+the signal's number (130 for Ctrl-C).
 """
 
 import argparse
 import importlib
 import os
+import signal
 import subprocess
 import sys
 from pathlib import Path
+
+from . import stop
 
 # subcommand: (module, one line of help)
 SUBCOMMANDS = {
@@ -54,6 +59,19 @@ def install_hint(module):
 
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
+    who = " ".join(["tools/results"] + argv[:1])
+    with stop.signals_raise():
+        try:
+            return _main(argv)
+        except stop.Stopped as e:
+            print(f"{who}: {e}", file=sys.stderr)
+            return e.status
+        except KeyboardInterrupt:  # before the handler was in place
+            print(f"{who}: {stop.Stopped(signal.SIGINT)}", file=sys.stderr)
+            return 128 + signal.SIGINT
+
+
+def _main(argv):
     parser = argparse.ArgumentParser(prog="tools/results", description="\n\n".join(__doc__.split("\n\n")[:3]),
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", metavar="SUBCOMMAND", required=True)

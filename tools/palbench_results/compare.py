@@ -259,7 +259,15 @@ def add_arguments(parser):
                         help="compare what both runs hold, when one lacks cases or figures the other has")
 
 
+def check_threshold(threshold_pct):
+    """ReadError unless a time's threshold is a finite percentage from 0 to
+    below 100: NaN would call nothing, infinity everything unchanged, and
+    from 100 on nothing could be faster."""
+    if not 0 <= threshold_pct < 100:  # NaN fails it too
+        raise reader.ReadError(f"--threshold {threshold_pct:g}: a threshold is a percentage from 0 to below 100")
+
+
 def run(args):
-    if args.threshold is not None and not args.threshold >= 0:
-        raise reader.ReadError(f"--threshold {args.threshold:g}: a threshold is a percentage of 0 or more")
+    if args.threshold is not None:
+        check_threshold(args.threshold)
     return run_compare(args.before, args.after, args.threshold, args.all, args.html, args.allow_missing)

@@ -195,7 +195,8 @@ def valgrind_version(valgrind):
 
 
 # What the counts report carries over from the harness's own context.
-HARNESS_CONTEXT = ("palbench_micro_build", reader.CONTAINERS_KEY, reader.FLOORS_KEY, "boost", "cpu_model")
+HARNESS_CONTEXT = ("palbench_micro_build", reader.CONTAINERS_KEY, reader.FLOORS_KEY, reader.FLOOR_BOUNDS_KEY,
+                   reader.ROLES_KEY, "boost", "cpu_model")
 
 
 def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_named=None, progress=None):
@@ -304,14 +305,19 @@ def read_counts(path):
     return check_counts(data, str(path))
 
 
+# What a case's container is to the gate: the PAL's and the floors' counts
+# are gated, a peer's reported only.
+PAL_ROLE, FLOOR_ROLE, PEER_ROLE = "the PAL", "floor", "peer"
+
+
 def role_of(key, context):
-    """"pal", "floor" or "peer", from the harness's lists in the context."""
+    """PAL_ROLE, FLOOR_ROLE or PEER_ROLE, from the harness's lists in the context."""
     container = container_of(key)
     if container == reader.context_list(context, reader.CONTAINERS_KEY)[0]:
-        return "pal"
+        return PAL_ROLE
     if container in reader.context_list(context, reader.FLOORS_KEY):
-        return "floor"
-    return "peer"
+        return FLOOR_ROLE
+    return PEER_ROLE
 
 
 @dataclass
@@ -356,7 +362,10 @@ class CountsComparison:
 
     @property
     def exit_status(self):
-        return 1 if self.gated and self.failures else 0
+        """0 passed, 1 failed, 2 nothing gated."""
+        if not self.gated:
+            return 2
+        return 1 if self.failures else 0
 
     def lines(self):
         limit = f"{self.threshold_pct:g} %"
@@ -378,20 +387,13 @@ class CountsComparison:
 REFRESH = "tools/results counts --baseline-set --out docs/results/micro_counts.json"
 
 
-def in_ci():
-    """Whether this runs in CI, where a gate that cannot be applied fails:
-    CI's toolchain is fixed, so a baseline it cannot gate against is a
-    baseline left stale, and a gate that quietly stopped gating would pass
-    every change from then on."""
-    return os.environ.get("CI") == "true"
-
-
-def compare_counts(before, after, threshold_pct=THRESHOLD_PCT, out=None, err=None, strict=None):
+def compare_counts(before, after, threshold_pct=THRESHOLD_PCT, out=None, err=None):
     """The gate of two counts reports (see gate), its lines printed to out
     (standard output); returns (the comparison, the exit status: 0, or 1
-    when it fails). A report that is not a counts report, or (strict, which
-    is in_ci() unless given) a gate that cannot be applied, gives one line
-    on err (standard error) and exit status 2."""
+    when it fails). A report that is not a counts report, or a gate that
+    cannot be applied, gives one line on err (standard error) and exit
+    status 2: a gate that quietly stopped gating would pass every change
+    from then on."""
     err = err or sys.stderr
     try:
         result = gate(before, after, threshold_pct)
@@ -400,10 +402,9 @@ def compare_counts(before, after, threshold_pct=THRESHOLD_PCT, out=None, err=Non
         return None, 2
     for line in result.lines():
         print(line, file=out or sys.stdout)
-    if not result.gated and (in_ci() if strict is None else strict):
+    if not result.gated:
         print(f"counts gate: cannot be applied: {'; '.join(result.mismatches)}; make the baseline again with "
               f"this toolchain and valgrind ({REFRESH}) and commit it", file=err)
-        return result, 2
     return result, result.exit_status
 
 
@@ -449,16 +450,16 @@ def gate(before, after, threshold_pct=THRESHOLD_PCT):
         new = after["cases"].get(key)
         if new is None:
             line = f"{key}: in the baseline, missing from the new counts"
-            (result.failures if role != "peer" else result.notes).append(line)
+            (result.failures if role != PEER_ROLE else result.notes).append(line)
             continue
         result.compared += 1
         changes = [Change(key, role, m, old[m], new[m]) for m in METRICS]
         result.changes += changes
         called = [c for c in changes if c.metric in GATED and c.called(threshold_pct)]
         rose = [c for c in called if c.after > c.before]
-        if role != "peer" and rose:
+        if role != PEER_ROLE and rose:
             result.failures.append(f"{key}: {'; '.join(c.text() for c in rose)}: over the {limit} limit")
-        elif role != "peer" and called:
+        elif role != PEER_ROLE and called:
             result.notes.append(f"{key}: {'; '.join(c.text() for c in called)}: lower; refresh the baseline "
                                 "if the change is meant")
         elif called:
@@ -472,8 +473,14 @@ def gate(before, after, threshold_pct=THRESHOLD_PCT):
 
 # --- the docs' table ---------------------------------------------------------
 
-TABLE_CONTAINERS = ("pal", reader.LINK_FLOOR, "vector", "list", "index_vector", "index_devector")
 TABLE_BYTES = ("77", "870")
+
+
+def table_containers(roles):
+    """The table's columns: the PAL, the floor that bounds it, the other
+    containers the console program times and the reference layouts."""
+    console = roles.console
+    return [*console[:1], roles.floor_of(roles.pal), *console[1:], *roles.reference]
 
 def _number(v):
     return f"{v:,.0f}" if v >= 100 else f"{v:.1f}" if v >= 1 else f"{v:.2f}"
@@ -486,10 +493,13 @@ def counts_table_markdown(counts):
     counts report as read_counts returns it."""
     counts = check_counts(counts)
     context, cases = counts["context"], counts["cases"]
-    shown = [c for c in TABLE_CONTAINERS if any(container_of(k) == c for k in cases)]
+    roles = reader.context_roles(context)
+    pal, link_floor = roles.pal, roles.floor_of(roles.pal)
+    wanted = table_containers(roles)
+    shown = [c for c in wanted if any(container_of(k) == c for k in cases)]
     orders = [o for o in ("insert/start", "insert/rand", "delete/start", "delete/rand")
               if any(k.startswith(o + "/") for k in cases)]
-    header = ["case", "per operation", *(f"`{c}`" for c in shown), f"`pal` / `{reader.LINK_FLOOR}`"]
+    header = ["case", "per operation", *(f"`{c}`" for c in shown), f"`{pal}` / `{link_floor}`"]
     lines = ["| " + " | ".join(header) + " |", "|" + "|".join(["---", "---"] + ["---:"] * (len(shown) + 1)) + "|"]
     for order in orders:
         for size in TABLE_BYTES:
@@ -498,10 +508,10 @@ def counts_table_markdown(counts):
                 for c in shown:
                     v = cases.get(f"{order}/{c}/{size}", {}).get(metric)
                     cells.append("–" if v is None else _number(v))
-                pal, floor = (cases.get(f"{order}/{c}/{size}", {}).get(metric) for c in ("pal", reader.LINK_FLOOR))
-                cells.append(f"{pal / floor:.3f}" if pal is not None and floor else "–")
+                mine, floor = (cases.get(f"{order}/{c}/{size}", {}).get(metric) for c in (pal, link_floor))
+                cells.append(f"{mine / floor:.3f}" if mine is not None and floor else "–")
                 lines.append("| " + " | ".join(cells) + " |")
-    absent = [c for c in TABLE_CONTAINERS if c not in shown]
+    absent = [c for c in wanted if c not in shown]
     note = (f"Counted by callgrind ({context.get('valgrind', 'valgrind')}) over "
             f"{context.get('batches_counted', '?')} batch(es) per case after the first, toolchain "
             f"{context['toolchain']}, {context.get('geometry_source', '?')} geometry: "
@@ -524,7 +534,7 @@ def summary_lines(report):
     cases = report["cases"]
     keys = list(cases)
     if len(keys) > SHOWN_CASES:
-        keys = [k for k in keys if role_of(k, report["context"]) == "pal"]
+        keys = [k for k in keys if role_of(k, report["context"]) == PAL_ROLE]
     width = max((len(k) for k in keys), default=0)
     lines = ["counts per operation:"] + [f"  {k:<{width}}  " + ", ".join(f"{_number(cases[k][m])} {label}" for m, label in METRIC_LABELS)
              for k in keys]
@@ -594,7 +604,9 @@ def run(args):
             geometry, named = callgrind.machine_geometry()
         else:
             geometry, named = callgrind.REFERENCE, None
-        output.target(args.out)
+        # Refused before the counting, and never one of what it reads: a
+        # report written over its own baseline would pass the next gate.
+        output.target(args.out, [args.exe] + [args.gate or BASELINE] * (bool(args.gate) or args.baseline_set))
         if args.baseline_set:
             cases = list_cases(args.exe, keys=(baseline or read_counts(BASELINE))["cases"].keys())
         else:

@@ -53,7 +53,7 @@ def describe(terms):
     return ", ".join(f"{op}/{order} × {share:g}" for op, order, share in terms)
 
 
-def decide(cases, containers, floors, terms, size):
+def decide(cases, roles, terms, size):
     """The mix's decision among the adoptable containers that have every
     term measured at size: a dict as a decision row has it (leader,
     runner_up, margin, clear, fastest, beside), with the leader's time per
@@ -70,7 +70,7 @@ def decide(cases, containers, floors, terms, size):
         if size not in sizes:
             raise MixError(f"--bytes {size}: {op}/{order} is not measured at {size} bytes (measured: "
                            f"{', '.join(map(str, sizes))})")
-    users = analysis.adoptable(containers, floors)
+    users = roles.adoptable
     times = {(op, order): found[(op, order, size)][0] for op, order, _ in terms}
     complete = [c for c in users if all(times[(op, order)].get(c) is not None for op, order, _ in terms)]
     missing = [c for c in users if c not in complete and any(c in t for t in times.values())]
@@ -90,9 +90,8 @@ def decide(cases, containers, floors, terms, size):
     runner = ranked[1]
     margin = stats.weighted_sums_ratio(mix[runner], mix[leader])
     clear, fastest = analysis.called(leader, margin)
-    pal = containers[0] if containers else None
     row.update(runner_up=runner, margin=margin, clear=clear, fastest=fastest,
-               beside=[(n, totals[n] / totals[leader]) for n in [pal, *analysis.COMPARED] if n in totals])
+               beside=[(n, totals[n] / totals[leader]) for n in roles.console if n in totals])
     return row
 
 

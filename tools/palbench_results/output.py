@@ -4,7 +4,8 @@ a full disk, a failing Chromium) leaves the earlier file as it was.
 
 A target is refused before anything is written when it is not a regular
 file (a folder, a device such as /dev/full, a pipe), when its folder is not
-a folder, or when it is one of the command's inputs. Failures raise
+a folder or is missing and cannot be made, or when it is one of the
+command's inputs (by its path, a symbolic link or a hard link). Failures raise
 WriteError, whose text is one line naming the file and the reason.
 """
 
@@ -28,6 +29,20 @@ def _reason(e):
     return e.strerror or str(e)
 
 
+def _check_folder(path):
+    """WriteError unless path's folder is one, or can be made: its nearest
+    existing ancestor a folder this process may write in."""
+    ancestor = path.parent
+    while not ancestor.exists():
+        if ancestor == ancestor.parent:
+            break
+        ancestor = ancestor.parent
+    if ancestor.exists() and not ancestor.is_dir():
+        raise WriteError(f"{path}: {ancestor} is not a folder")
+    if ancestor != path.parent and not os.access(ancestor, os.W_OK | os.X_OK):
+        raise WriteError(f"{path}: its folder {path.parent} is missing, and {ancestor} takes no new folder")
+
+
 def target(path, inputs=(), must_exist=False):
     """The Path to write for path, once it is known to be writable as a
     regular file that is none of the inputs; a symbolic link is followed, so
@@ -38,9 +53,7 @@ def target(path, inputs=(), must_exist=False):
     try:
         if path.is_symlink():
             path = Path(os.path.realpath(path))
-        parent = path.parent
-        if parent.exists() and not parent.is_dir():
-            raise WriteError(f"{path}: {parent} is not a folder")
+        _check_folder(path)
         if path.exists():
             if not path.is_file():
                 raise WriteError(f"{path}: not a regular file, so it is not replaced")

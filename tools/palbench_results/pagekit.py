@@ -32,10 +32,16 @@ h3 { font-size: 1em; margin: 1.2em 0 0.2em; font-weight: normal; }
 table { border-collapse: collapse; font-size: 0.85em; margin: 0.5em 0; }
 th, td { border: 1px solid #ccc; padding: 2px 6px; text-align: right; overflow-wrap: anywhere; }
 td[data-v] { overflow-wrap: normal; }
-th { background: #eee; text-align: left; }
+details.table-box table { font-size: 0.78em; } details.table-box th, details.table-box td { padding: 2px 3px; }
+details.table-box td.text { overflow-wrap: normal; }
+@media (max-width: 820px) { details.table-box table { font-size: 0.7em; } }
+th { background: #eee; text-align: left; overflow-wrap: normal; word-break: normal; hyphens: none; }
 table.sortable th { cursor: pointer; }
 td.text, th.text { text-align: left; }
-tr.unclear td { color: #777; }
+[data-tip]:focus { outline: 2px solid #1f4e9e; outline-offset: -2px; }
+summary { cursor: pointer; font-weight: bold; margin: 0.4em 0; }
+details.figures summary { font-weight: normal; font-size: 0.85em; color: #444; }
+.filters select { margin-right: 0.8em; }
 .warning { background: #fff0c0; border: 1px solid #d9b300; padding: 0.5em; }
 .chart { width: 100%; min-height: 430px; }
 .wide { max-width: 100%; overflow-x: auto; }
@@ -115,7 +121,12 @@ function fillTable(data) {
     values.sort((a, b) => (isNaN(a) || isNaN(b)) ? (a < b ? -1 : a > b ? 1 : 0) : a - b);
     values.forEach(v => select.add(new Option(v, v)));
     select.addEventListener('change', () => filter(table, filters));
+    // The address may set a filter (#every-case&container=pal): a link to the rows it keeps.
+    const asked = location.hash.slice(1).split('&').map(decodeURIComponent).find(
+      part => part.startsWith(select.dataset.name + '='));
+    if (asked) select.value = asked.slice(select.dataset.name.length + 1);
   });
+  filter(table, filters);
 }
 function filter(table, filters) {
   const text = (row, i) => { const td = row.cells[i]; return td.dataset.v !== undefined ? td.dataset.v : td.textContent; };
@@ -136,8 +147,79 @@ document.querySelectorAll('script[type="application/json"][data-table]').forEach
   if (location.hash.slice(1).split('&').includes(box.id)) box.open = true;
   if (box.open) fillTable(data);
 });
+// A cell's tip, the cases it rests on, shown in the line its
+// aria-describedby names, for the keyboard (focus), a tap and the pointer.
+function say(e) {
+  const cell = e.target.closest && e.target.closest('[data-tip]');
+  const line = cell && document.getElementById(cell.getAttribute('aria-describedby'));
+  if (line) line.textContent = cell.dataset.tip;
+}
+['focusin', 'mouseover', 'click'].forEach(kind => document.addEventListener(kind, say));
+// #reach in the address: every tip is looked for as a reader without a
+// pointer finds it: a cell by its focus, a chart's points in the table
+// under the chart.
+function reach() {
+  const found = {tips: 0, reached: 0, missing: []};
+  document.querySelectorAll('[data-tip]').forEach(cell => {
+    found.tips++;
+    cell.focus();
+    const line = document.getElementById(cell.getAttribute('aria-describedby'));
+    const box = line && line.getBoundingClientRect();
+    if (document.activeElement === cell && cell.tabIndex >= 0 && line && line.textContent === cell.dataset.tip
+        && box.width > 0 && box.height > 0) found.reached++;
+    else found.missing.push(cell.dataset.tip);
+  });
+  FIGURES.forEach(f => {
+    const table = document.getElementById(f.id + '-figures'), box = table && table.closest('details');
+    if (box) box.open = true;
+    const shown = table ? Array.from(table.tBodies[0].rows).map(r => r.cells[0].textContent + '\\n'
+                                                                    + r.cells[1].innerText) : [];
+    const choice = f.choices[f.choice || 0];
+    choice.series.forEach(s => s.tips.forEach(tip => {
+      found.tips++;
+      if (box && box.querySelector('summary') && shown.includes(s.name + '\\n' + tip)) found.reached++;
+      else found.missing.push(f.id + ': ' + tip);
+    }));
+  });
+  found.titles = Array.from(document.querySelectorAll('body [title]')).map(e => e.tagName.toLowerCase());
+  return found;
+}
+// Every text's colour and the background it is drawn on, once per pair:
+// [colour, background, the first element with it], as rgb() strings.
+function textColours() {
+  const pairs = new Map(), opaque = c => !/rgba\\(.*, 0\\)$/.test(c) && c !== 'transparent';
+  document.querySelectorAll('body *').forEach(e => {
+    if (!Array.from(e.childNodes).some(n => n.nodeType === 3 && n.data.trim()) || !e.getClientRects().length) return;
+    let back = e;
+    while (back && !opaque(getComputedStyle(back).backgroundColor)) back = back.parentElement;
+    const pair = [getComputedStyle(e).color, back ? getComputedStyle(back).backgroundColor : 'rgb(255, 255, 255)'];
+    const key = pair.join('/');
+    if (!pairs.has(key)) pairs.set(key, [...pair, e.tagName.toLowerCase() + (e.className ? '.' + e.className : '')]);
+  });
+  if (typeof Chart !== 'undefined' && FIGURES.length) pairs.set('chart', [Chart.defaults.color, 'rgb(255, 255, 255)', 'canvas']);
+  return Array.from(pairs.values());
+}
+// Words of the headings drawn across two lines: a heading breaks at words only.
+function brokenWords() {
+  const out = [];
+  document.querySelectorAll('th').forEach(th => {
+    const walker = document.createTreeWalker(th, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      for (const m of node.data.matchAll(/\\S+/g)) {
+        const range = document.createRange();
+        range.setStart(node, m.index); range.setEnd(node, m.index + m[0].length);
+        const lines = new Set(Array.from(range.getClientRects()).filter(r => r.width > 0).map(r => Math.round(r.bottom)));
+        if (lines.size > 1) out.push(m[0]);
+      }
+    }
+  });
+  return out;
+}
 function finish() {
   const root = document.documentElement;
+  check.colours = textColours();
+  check.broken_words = brokenWords();
+  if (location.hash.slice(1).split('&').includes('reach')) check.reach = reach();
   check.width = {page: root.scrollWidth, window: root.clientWidth,
                  wider: Array.from(document.querySelectorAll('body *')).filter(
                    e => e.getBoundingClientRect().right > root.clientWidth + 1).slice(0, 5).map(
@@ -301,6 +383,9 @@ else {
       if (first) { first = false; setTimeout(rest, 0); }
     }, {rootMargin: '200px'});
     FIGURES.forEach(f => seen.observe(document.getElementById(f.id)));
+    // Where no frame is drawn to tell what is in view (a page loaded in the
+    // background), the charts are drawn in page order all the same.
+    window.addEventListener('load', () => setTimeout(() => { if (first) { first = false; rest(); } }, 100));
   } else rest();
 }
 """
@@ -325,41 +410,56 @@ def cell(value, digits=4):
     return f'<td data-v="{value!r}">{shown}</td>'
 
 
+def breakable(text):
+    """text escaped, with a chance to break the line after each / and _ of
+    a name ("static_vector", "ratio/insert/rand"), not inside a word."""
+    return re.sub(r"([/_])", r"\1<wbr>", esc(text))
+
+
 def _lazy_cell(value, digits=4):
     if value is None or value == "":
         return None
     if isinstance(value, str):
-        return esc(value)
+        return breakable(value)
     return [f"{value:,}" if isinstance(value, int) else f"{value:,.{digits}g}", repr(value)]
 
 
-def html_table(table_id, header, rows, row_classes=None, note="", lazy=False):
+def html_table(table_id, header, rows, row_classes=None, note="", lazy=False, box=None, filters=()):
     """A sortable table in a box that scrolls sideways on its own where it is
     wider than the window: rows are lists of cell values (str or number),
     row_classes a class per row. A lazy table's rows are made by the page's
-    script once the charts are drawn, so that a table of thousands of rows
-    does not hold back the first screen."""
+    script, once its box is opened where it has one (box: (id, summary), a
+    box closed until then), so that a table of thousands of rows does not
+    hold back the first screen; filters names the columns a select each
+    narrows the rows by."""
     head = "".join(f'<th class="text">{esc(h)}</th>' if i == 0 else f"<th>{esc(h)}</th>" for i, h in enumerate(header))
     classes = row_classes or [""] * len(rows)
     if lazy:
         data = json.dumps([[c or "", [_lazy_cell(v) for v in row]] for c, row in zip(classes, rows)],
                           separators=(",", ":")).replace("</", "<\\/")
         body = f'</tbody></table><script type="application/json" data-table="{table_id}">{data}</script>'
-        return (f'{note}<div class="wide"><table id="{table_id}" class="sortable"><thead><tr>{head}</tr></thead>'
-                f'<tbody>{body}</div>')
-    body = []
-    for cls, row in zip(classes, rows):
-        cls = f' class="{cls}"' if cls else ""
-        body.append(f"<tr{cls}>" + "".join(cell(v) for v in row) + "</tr>")
-    return (f'{note}<div class="wide"><table id="{table_id}" class="sortable"><thead><tr>{head}</tr></thead>'
-            f'<tbody>{"".join(body)}</tbody></table></div>')
+    else:
+        body = "".join((f'<tr class="{cls}">' if cls else "<tr>") + "".join(cell(v) for v in row) + "</tr>"
+                       for cls, row in zip(classes, rows)) + "</tbody></table>"
+    chooser = ""
+    if filters:
+        chooser = ('<p class="filters">' + " ".join(
+            f'<label>{esc(name)} <select data-filter="{table_id}" data-name="{esc(name)}" '
+            f'data-column="{header.index(name)}">'
+            '<option value="">any</option></select></label>' for name in filters)
+            + f' <span id="{table_id}-shown" aria-live="polite"></span></p>')
+    text = (f'{note}{chooser}<div class="wide"><table id="{table_id}" class="sortable"><thead><tr>{head}</tr></thead>'
+            f"<tbody>{body}</div>")
+    if box:
+        return f'<details id="{box[0]}" class="table-box"><summary>{esc(box[1])}</summary>{text}</details>'
+    return text
 
 
 def chart(figure_id, choices):
     """A chart's title, its selects (a choice of figure where it has several,
     a view of its series where it offers them), its canvas, and under it the
-    table of its figures; choices are dicts as series_chart() makes them,
-    the first drawn."""
+    table of its figures; choices are dicts as report's and compare's
+    charts make them, the first drawn."""
     tools = []
     if len(choices) > 1:
         options = "".join(f"<option>{esc(c['label'])}</option>" for c in choices)

@@ -12,6 +12,7 @@ from each other at a chart's size.
 """
 
 import itertools
+import re
 
 # Hues picked apart from each other: tab10 without its grey, then the
 # colours furthest from those, from the floors' greys and from the rings'
@@ -103,6 +104,42 @@ def lab(hex_colour):
            (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883)
     f = [v ** (1 / 3) if v > 0.008856 else 7.787 * v + 16 / 116 for v in xyz]
     return 116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])
+
+
+# WCAG 2's least contrast for text (AA).
+LEAST_TEXT_CONTRAST = 4.5
+
+
+def css_rgba(text):
+    """(r, g, b, alpha) of a CSS colour as a browser computes it,
+    "rgb(1, 2, 3)", "rgba(1, 2, 3, 0.5)", or "#rrggbb"."""
+    text = text.strip()
+    if text.startswith("#"):
+        return (*_rgb(text), 1.0)
+    parts = [float(x) for x in re.findall(r"[-+]?\d*\.?\d+", text)]
+    if not text.startswith("rgb") or len(parts) not in (3, 4):
+        raise ValueError(f"not a colour: {text!r}")
+    return (*parts[:3], parts[3] if len(parts) == 4 else 1.0)
+
+
+def _over(top, bottom):
+    """top, with its alpha, laid over the opaque colour bottom: '#rrggbb'."""
+    *rgb, alpha = top
+    return "#" + "".join(f"{round(alpha * a + (1 - alpha) * b):02x}" for a, b in zip(rgb, bottom[:3]))
+
+
+def low_contrast(pairs, least=LEAST_TEXT_CONTRAST):
+    """The pairs [(text colour, background, where)] whose contrast is below
+    least, each with its ratio: a background with alpha is laid over white,
+    a text with alpha over its background."""
+    found = []
+    for foreground, background, where in pairs:
+        back = _over(css_rgba(background), (255, 255, 255))
+        text = _over(css_rgba(foreground), _rgb(back))
+        ratio = contrast(text, back)
+        if ratio < least:
+            found.append((foreground, background, where, round(ratio, 2)))
+    return found
 
 
 def colour_distance(a, b):

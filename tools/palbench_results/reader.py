@@ -46,17 +46,18 @@ WORD_BITS_KEY = "palbench_micro_word_bits"
 WORD_SIZES = (32, 64)
 # What a report made before WORD_BITS_KEY was built for.
 WORD_BITS_BEFORE_KEY = 64
+# Each container's and floor's role, from format 2 on: {name: {"role": word,
+# and for a floor "layout": the container whose layout it is the floor of}}.
+ROLES_KEY = "palbench_micro_roles"
+ROLES_VERSION = 2
+# The role words (micro/containers.hpp's Role, and a floor): one of the
+# containers the console program palbench times, another a user can adopt,
+# a reference layout of the harness's own that no one adopts, a floor.
+CONSOLE, ADOPTABLE, REFERENCE, FLOOR = "console", "adoptable", "reference", "floor"
 CONTAINERS_KEY = "palbench_micro_containers"
 FLOORS_KEY = "palbench_micro_floors"
 # Which containers each floor bounds: "floor:container,container;floor:;..."
 FLOOR_BOUNDS_KEY = "palbench_micro_floor_bounds"
-# The floor of the PAL's own work: its links moved both ways, as the PAL
-# moves them.
-LINK_FLOOR = "floor_links"
-# The links moved one way only, as the PAL once swept them: it bounds no
-# container (the PAL beats it), and the PAL over it is what the alternating
-# sweep gained.
-ONEWAY_FLOOR = "floor_links_oneway"
 # The harness's vocabulary (micro/vocabulary.hpp), each a JSON text: the
 # families' name patterns and what fills them, their counters, and the PAL's
 # node layout. Read in one place, vocabulary_of.
@@ -242,6 +243,15 @@ FALLBACK = Vocabulary(
     ),
     time="ns_per_op", ops="ops_per_batch", entry_time="{entry}_ns_per_op", entry_over_pal="{entry}_over_pal",
     pal="pal", arena_bytes=2_000_000, link_bytes=4, cache_line_bytes=64)
+# The roles of the containers and floors of that time, and which containers
+# each floor bounded, for the reports that did not say.
+FALLBACK_ROLES = {
+    "pal": {"role": CONSOLE}, "vector": {"role": CONSOLE}, "list": {"role": CONSOLE},
+    "index_vector": {"role": REFERENCE}, "index_devector": {"role": REFERENCE},
+    "floor_links": {"role": FLOOR, "layout": "pal"}, "floor_links_oneway": {"role": FLOOR, "layout": "pal"},
+    "floor_memmove": {"role": FLOOR, "layout": "vector"},
+}
+FALLBACK_BOUNDS = {"floor_links": ["pal"], "floor_links_oneway": [], "floor_memmove": ["static_vector"]}
 # End of the fallback.
 # ---------------------------------------------------------------------------
 
@@ -417,6 +427,11 @@ class Run:
         return self.path.name
 
     @property
+    def roles(self):
+        """The Roles of this report alone."""
+        return roles([self])
+
+    @property
     def run_record(self):
         """What tools/results run recorded of the run as a whole; {} for a
         report it did not make."""
@@ -571,6 +586,7 @@ def run_of(data, path):
     try:
         vocabulary = vocabulary_of(context)
         bits = word_bits(context)
+        published_roles(context)
     except ReadError as e:
         raise ReadError(f"{path}: {e}") from None
     cases = {}
@@ -785,6 +801,95 @@ def merge(runs):
             cases[name] = case
             owner[name] = run.path
     return cases, replaced
+
+
+@dataclass(frozen=True)
+class Roles:
+    """What the containers and floors of some reports are for, as their
+    harness published it: the containers (PAL first) and floors in its
+    order, each one's role ({"role": word, "layout": ...}) and the
+    containers each floor bounds. A container of no known role is one a
+    user can adopt."""
+
+    containers: tuple
+    floors: tuple
+    of: dict
+    bounds: dict
+
+    @property
+    def pal(self):
+        return self.containers[0] if self.containers else None
+
+    def role(self, name):
+        return self.of.get(name, {}).get("role")
+
+    @property
+    def adoptable(self):
+        """The containers a user can pick, the PAL among them."""
+        return [c for c in self.containers if self.role(c) not in (REFERENCE, FLOOR) and c not in self.floors]
+
+    # The two below are every container of the role the roles name, in
+    # their order (the harness's), whether these reports hold it or not.
+    @property
+    def reference(self):
+        """The reference layouts: shown beside the others, never ranked."""
+        return [c for c in self.of if self.role(c) == REFERENCE]
+
+    @property
+    def console(self):
+        """The containers the console program times, the PAL first."""
+        return [c for c in self.of if self.role(c) == CONSOLE]
+
+    def floor_of(self, container):
+        """The floor that bounds container, or None."""
+        return next((f for f in self.floors if container in self.bounds.get(f, ())), None)
+
+    def layout_floors(self, container):
+        """The floors of container's layout, bounding it or not."""
+        return [f for f in self.floors if self.of.get(f, {}).get("layout") == container]
+
+    def unbounding_floors(self, container):
+        """The floors of container's layout that bound nothing: what it beats
+        by design, kept to show what it gained."""
+        return [f for f in self.layout_floors(container) if not self.bounds.get(f)]
+
+
+def published_roles(context):
+    """{name: {"role": word, ...}} a context publishes; the fallback's for a
+    report made before the harness published roles; ReadError for a value
+    not of that form, or a report of a format that has them without them."""
+    value = context.get(ROLES_KEY)
+    if value is None:
+        if format_version(context) >= ROLES_VERSION:
+            raise ReadError(f"a report of format {format_version(context)} without its {ROLES_KEY}")
+        return FALLBACK_ROLES
+    try:
+        roles = json.loads(value) if isinstance(value, str) else None
+        if not isinstance(roles, dict) or not all(isinstance(r, dict) and isinstance(r.get("role"), str)
+                                                  for r in roles.values()):
+            raise ValueError("not {name: {\"role\": word}}")
+    except ValueError as e:
+        raise ReadError(f"{ROLES_KEY} is not of its form: {e}") from None
+    return roles
+
+
+def roles(runs):
+    """The Roles of runs given together: their merged lists, every run's
+    roles (a later run's where two differ), and the first floor bounds a run
+    gives (the fallback's where none does)."""
+    containers, floors = merged_lists(runs)
+    of = {}
+    for r in runs:
+        of.update(published_roles(r.context))
+    bounds = next((r.floor_bounds for r in runs if r.floor_bounds), None)
+    return Roles(tuple(containers), tuple(floors), of, FALLBACK_BOUNDS if bounds is None else bounds)
+
+
+def context_roles(context):
+    """The Roles a context alone gives (a counts report's, which holds the
+    harness's lists and roles, and no cases)."""
+    containers, floors = context_list(context, CONTAINERS_KEY) or [], context_list(context, FLOORS_KEY) or []
+    return Roles(tuple(containers), tuple(floors), published_roles(context), floor_bounds(context) or FALLBACK_BOUNDS)
 
 
 def merged_lists(runs):

@@ -18,6 +18,7 @@ or inside it with --embed; a page without charts loads none.
 """
 
 import json
+import re
 import sys
 from pathlib import Path
 
@@ -40,8 +41,8 @@ SCREENSHOT_WIDTHS = (1280, 800)
 SCREENSHOT_HEIGHT = 2200
 
 
-def decisions(cases, containers, floors, floor_bounds=None):
-    return analysis.decisions(cases, containers, floors, floor_bounds)
+def decisions(cases, roles):
+    return analysis.decisions(cases, roles)
 
 
 # --- the charts -------------------------------------------------------------------
@@ -102,19 +103,19 @@ def _series(name, points, containers, floors, say, log_x=False):
 
 # What the chart's menu shows: (label, which series are drawn), the first
 # the page's own choice; the others stay a click away in the legend.
-def _views(containers, floors):
-    pal = containers[0] if containers else None
-    users = analysis.adoptable(containers, floors)
-    return [("every container", lambda name: name not in floors),
+def _views(roles):
+    users, console = roles.adoptable, roles.console
+    return [("every container", lambda name: name not in roles.floors),
             ("the containers you can adopt", lambda name: name in users),
-            ("the PAL, the vector and the list", lambda name: name in (pal, *analysis.COMPARED)),
+            ("the PAL, the vector and the list", lambda name: name in console),
             ("every container and floor", lambda name: True)]
 
 
-def _chart(series, containers, floors, say, x_title, y_title, title, log_x=False):
+def _chart(series, roles, say, x_title, y_title, title, log_x=False):
     """A chart's choice of series {name: [(x, Metric, extra)]}: each series
     with its rings over the noisier points, the views of its menu, and the
     title saying what a ring means."""
+    containers, floors = roles.containers, roles.floors
     drawn, y_values, x_values, cvs = [], [], [], []
     for name in reader.ordered(series, containers, floors):
         if name not in floors:
@@ -138,7 +139,7 @@ def _chart(series, containers, floors, say, x_title, y_title, title, log_x=False
     for one in drawn:
         one["tips"] = ["\n".join(lines) for lines in one["tips"]]
     views = [{"label": label, "shown": [s["name"] for s in drawn if shown(s["name"])]}
-             for label, shown in _views(containers, floors)]
+             for label, shown in _views(roles)]
     return {"title": title, "series": drawn, "views": views, "ring": palette.RING_COLOUR,
             **pagekit.axes(x_title, y_title, y_values, x_log=log_x, x_values=x_values)}
 
@@ -147,10 +148,10 @@ def _counts_extra(counts, case):
     return [counts.get(case.name, {}).get(k) for k, _ in COUNT_COLUMNS] if counts else []
 
 
-def figures(cases, containers, floors, counts=None):
+def figures(cases, roles, counts=None):
     """Every chart of the page: [(section, id, choices)], a choice a dict of
     title, label, data and layout; the first choice is drawn."""
-    pal = containers[0] if containers else None
+    containers, floors, pal = roles.containers, roles.floors, roles.pal
     batch = [c for c in cases.values() if c.kind == "batch" and c.time() is not None]
     ratio = [c for c in cases.values() if c.kind == "ratio"]
     sweep = [c for c in cases.values() if c.kind == "sweep" and c.time() is not None]
@@ -166,7 +167,7 @@ def figures(cases, containers, floors, counts=None):
                     by_name.setdefault(c.container, []).append((c.bytes, c.time(),
                                                                 _counts_extra(counts, c)))
                 out.append(("time", f"time-{op}-{order}", [_chart(
-                    by_name, containers, floors, lambda x, y: f"{x} bytes: {_number(y)} ns per operation",
+                    by_name, roles, lambda x, y: f"{x} bytes: {_number(y)} ns per operation",
                     "payload bytes", "ns per operation",
                     f"{op} at {order}: ns per operation by payload, single cases (median, bars: 95 % interval)")]))
             interleaved = [c for c in ratio if c.op == op and c.order == order]
@@ -176,7 +177,7 @@ def figures(cases, containers, floors, counts=None):
                     for name in c.ratio_containers():
                         by_name.setdefault(name, []).append((c.bytes, c.over_pal(name), []))
                 out.append(("ratio", f"ratio-{op}-{order}", [_chart(
-                    by_name, containers, floors, lambda x, y: f"{x} bytes: {_number(y)} times the PAL's",
+                    by_name, roles, lambda x, y: f"{x} bytes: {_number(y)} times the PAL's",
                     "payload bytes",
                     "time / PAL time",
                     f"{op} at {order}: time over the PAL's, interleaved (median, bars: 95 % interval)")]))
@@ -190,7 +191,7 @@ def figures(cases, containers, floors, counts=None):
             for c in sweep:
                 if c.order == order and c.bytes == size:
                     by_name.setdefault(c.container, []).append((c.n, c.time(), _counts_extra(counts, c)))
-            choice = _chart(by_name, containers, floors,
+            choice = _chart(by_name, roles,
                             lambda x, y: f"{x:,} elements: {_number(y)} ns per operation",
                             "elements", "ns per operation",
                             f"sweep, {sweep[0].op} at {order}, {size}-byte payload: ns per operation by element "
@@ -247,7 +248,7 @@ def _clarity(row):
     return "clear" if stats.against(m, CLEAR_PAST) == "above" else "narrow"
 
 
-def _decision_cell(row, pal):
+def _decision_cell(row, pal, said):
     m = row["margin"]
     if row.get("exact"):
         ns = f"{row['bytes_per_element']:,.0f} B"
@@ -275,8 +276,10 @@ def _decision_cell(row, pal):
         title += "; " + "; ".join(f"at {k['bits']} bits {k['winner']} wins" + (
             f", {100 * (k['here'].estimate - 1):+.1f} % {_interval_text(k['here'])} % here" if k["here"] else "")
             for k in others)
-    return (f'<td class="decide {_clarity(row)}{" word-differs" if others else ""}" {attributes} '
-            f'title="{esc(title)}">'
+    # Focusable, so that the keyboard and a tap reach what the cell rests
+    # on: the page's script shows it in the line under the table.
+    return (f'<td class="decide {_clarity(row)}{" word-differs" if others else ""}" {attributes} tabindex="0" '
+            f'data-tip="{esc(title)}" aria-describedby="{said}">'
             f'<span class="winner">{esc(winner)} {esc(ns)}</span>'
             f'<div>{esc(row["runner_up"])} {100 * (m.estimate - 1):+.1f}% {esc(_interval_text(m))}</div>'
             f'<div>{esc(beside)}</div>'
@@ -288,9 +291,10 @@ table.decision { table-layout: fixed; width: 100%; font-size: 0.78em; margin-top
 table.decision td.decide { text-align: left; vertical-align: top; line-height: 1.2; padding: 2px 4px; color: #333; }
 table.decision th { text-align: center; padding: 1px 4px; }
 table.decision th.size { text-align: right; width: 3.6em; }
-table.decision .winner { font-weight: bold; color: #000; } table.decision .allows { color: #888; }
+table.decision .winner { font-weight: bold; color: #000; } table.decision .allows { color: #4d4d4d; }
 table.decision td.clear { background: #cdeccd; } table.decision td.narrow { background: #eef8e6; }
-table.decision td.unclear { background: #f4f4f4; color: #666; }
+table.decision td.unclear { background: #f4f4f4; color: #555; }
+p.cell-said { min-height: 1.3em; } p.operation { margin: 0.3em 0; font-size: 0.95em; }
 table.decision tr.near td, table.decision tr.near th { outline: 2px solid #1f77b4; outline-offset: -2px; }
 table.decision td.word-differs { box-shadow: inset 0 0 0 2px #b5121b; } table.decision .other-word { color: #b5121b; }
 #size-lookup input { width: 5em; }
@@ -353,7 +357,13 @@ def _decision_tables(keys):
     return tables
 
 
+# The line under a table of the view before a cell is focused, tapped or
+# pointed at.
+CELL_SAID = "Focus, tap or point at a cell for the cases it rests on and its runner-up's interval."
+
+
 def _decision_table(number, keys, sizes, at, pal):
+    table_id = "decision" if number == 0 else f"decision-{number + 1}"
     columns = list(dict.fromkeys(op for op, _ in keys))
     head = ('<tr><th class="size" rowspan="2">bytes</th>'
             + "".join(f'<th colspan="{sum(k[0] == op for k in keys)}">{esc(op)}</th>' for op in columns) + "</tr>"
@@ -362,19 +372,20 @@ def _decision_table(number, keys, sizes, at, pal):
     for size in sizes:
         if not any((op, order, size) in at for op, order in keys):
             continue
-        cells = "".join(_decision_cell(at[(op, order, size)], pal) if (op, order, size) in at else "<td></td>"
-                        for op, order in keys)
+        cells = "".join(_decision_cell(at[(op, order, size)], pal, f"{table_id}-said") if (op, order, size) in at
+                        else "<td></td>" for op, order in keys)
         body.append(f'<tr data-bytes="{size}"><th class="size">{size}</th>{cells}</tr>')
-    table_id = "decision" if number == 0 else f"decision-{number + 1}"
-    return f'<table id="{table_id}" class="decision"><thead>{head}</thead><tbody>{"".join(body)}</tbody></table>'
+    return (f'<table id="{table_id}" class="decision"><thead>{head}</thead><tbody>{"".join(body)}</tbody></table>'
+            f'<p id="{table_id}-said" class="cell-said note" aria-live="polite">{esc(CELL_SAID)}</p>')
 
 
-def decision_section(rows, pal, resting, mix_line="", word_line=""):
+def decision_section(rows, roles, resting, mix_line="", word_line=""):
     """Payload rows by operation × order columns, each cell the winner among
-    the adoptable containers, in tables of whole operations; resting says
-    which runs the cells rest on; mix_line, the answer for a mix of the
-    user's own, comes first; word_line, how the other word sizes' winners
-    differ, after the tables."""
+    the adoptable containers (reader.Roles), in tables of whole operations;
+    resting says which runs the cells rest on; mix_line, the answer for a
+    mix of the user's own, comes first; word_line, how the other word
+    sizes' winners differ, after the tables."""
+    pal, reference = roles.pal, roles.reference
     if not rows:
         return mix_line + '<p class="note">No operation has two containers measured at one payload.</p>'
     columns = list(dict.fromkeys(r["op"] for r in rows))
@@ -391,14 +402,14 @@ def decision_section(rows, pal, resting, mix_line="", word_line=""):
               '<label>Your record size: <input id="record-size" type="number" min="1" '
               'step="1"> bytes</label> <span id="size-said"></span></p>')
     note = (f'<p class="note">The standard containers, Boost\'s and the PAL are ranked; the reference layouts '
-            f'({", ".join(analysis.REFERENCE_LAYOUTS)}: the harness\'s own, which no one can adopt) and the floor '
+            f'({", ".join(reference)}: the harness\'s own, which no one can adopt) and the floor '
             f"that bounds the winner are shown in grey as what the layout allows, as times the winner's. Green: a "
             f"winner whose margin's interval is clear of no change (darker past {100 * CLEAR_PAST:g} %); grey, "
             f"with a \"?\": no clear winner. Memory counts what each container holds at "
             f"{esc(_memory_source(rows))}, the PAL's fixed arena as it is, whatever it holds. {esc(resting)} "
-            f"Hover a cell for its cases and interval. These figures hold for the machine of the runs below: make "
-            f"this page from your own run for your own decision.</p>")
-    return f"{mix_line}{lookup}{tables}{word_line}{note}"
+            f"These figures hold for the machine of the runs below: make this page from your own run for your "
+            f"own decision.</p>")
+    return f"{mix_line}{_operation_sentence(rows)}{lookup}{tables}{word_line}{note}"
 
 
 def word_line(bits, tallies):
@@ -410,6 +421,18 @@ def word_line(bits, tallies):
         return ""
     return (f'<p class="note word-sizes" data-bits="{bits}">Word sizes, {bits}-bit here: ' + "; ".join(parts)
             + ". Each word size's winner is its own runs' call, by the rule above.</p>")
+
+
+def _operation_sentence(rows):
+    """What one operation of the insertion and deletion columns is, with
+    the count of the runs shown."""
+    counts = sorted({r["ops_per_batch"] for r in rows if r["op"] in ("insert", "delete") and r.get("ops_per_batch")})
+    if not counts:
+        return ""
+    said = " or ".join(f"{n:,}" for n in counts)
+    return (f'<p id="one-operation" class="operation">One operation of insert is one of {said} insertions into a '
+            f"container that starts empty; one of delete, one of {said} erasures from the full container until it "
+            "is empty. Each time is the whole batch's over its operations.</p>")
 
 
 def _memory_source(rows):
@@ -461,7 +484,7 @@ def case_rows(cases, counts=None):
             spread = (ratio or time).cv()
             groups = stats.process_groups(time) if time.samples else []
             split = stats.variance_split(groups)
-            row = {"case": case.name, "kind": case.kind, "op": case.op, "order": case.order, "container": container,
+            row = {"case": case.name, "family": family(case), "container": container,
                    "bytes": case.bytes, "n": case.n, "ns/op": time.median(),
                    "/ PAL": ratio.median() if ratio else None, "cv %": percent(spread),
                    "repetitions": time.repetitions, "processes": len(groups) or None,
@@ -477,17 +500,30 @@ def case_rows(cases, counts=None):
 
 
 
+def family(case):
+    """A case's family as the table of every case filters by it: its
+    operation and order, after its kind where that is not a batch's."""
+    return f"{case.op}/{case.order}" if case.kind == "batch" else f"{case.kind}/{case.op}/{case.order}"
+
+
+# The columns the table of every case is filtered by.
+CASE_FILTERS = ("family", "container", "bytes")
+
+
 def cases_section(rows):
     if not rows:
         return "<p>No cases.</p>"
-    header = list(rows[0])
+    # The case's name is its family, container and size, each a column.
+    header = [h for h in rows[0] if h != "case"]
     return html_table("cases", header, [[r[h] for h in header] for r in rows],
                       [r[verdicts.UNSTABLE.word] for r in rows],
                       '<p class="note">Click a heading to sort. cv: the coefficient of variation across '
                       f"repetitions (of the ratio, in the ratio family); above {100 * stats.UNSTABLE_CV:g} % a case "
                       "is marked unstable. Where the runs hold several processes, the variance split of the time: "
                       "the spread of a process's centre (between processes) and of a round about it (within a "
-                      "process), in per cent of the time.</p>", lazy=True)
+                      "process), in per cent of the time.</p>", lazy=True,
+                      box=("every-case", f"Every case: {len(rows):,} rows, to open and filter by "
+                                         + ", ".join(CASE_FILTERS)), filters=CASE_FILTERS)
 
 
 CHART_NOTES = {
@@ -513,16 +549,14 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
     rows where the caller has made them already (to mark them against another
     word size's), and words, the paragraph of those marks."""
     cases, replaced = reader.merge(runs)
-    containers, floors = reader.merged_lists(runs)
-    specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, containers, floors, count_cases)]
-    bounds = next((r.floor_bounds for r in runs if r.floor_bounds), {})
+    roles = reader.roles(runs)
+    specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, roles, count_cases)]
     if decided is None:
-        decided = decisions(cases, containers, floors, bounds)
-    pal = containers[0] if containers else None
-    mixed = mixes.decide(cases, containers, floors, *mix) if mix else None
+        decided = decisions(cases, roles)
+    mixed = mixes.decide(cases, roles, *mix) if mix else None
     resting = _resting([r for r in decided if not r.get("exact")], owner or owners(runs)) if decided else ""
     sections = [("Which container is fastest" + where,
-                 decision_section(decided, pal, resting, mix_line(mixed) if mixed else "", words))]
+                 decision_section(decided, roles, resting, mix_line(mixed) if mixed else "", words))]
     charts = []
     for kind, (heading, note) in CHART_NOTES.items():
         mine = [(i, choices) for k, i, choices in specs if k == kind]
@@ -533,12 +567,13 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
     if prefix and prefix != "m1-":
         # A page holds each id once: the second machine's tables get ids of
         # their own (the record-size lookup serves the first).
+        names = {"decision", "decision-said", "cases", "cases-shown", "every-case", "one-operation", "size-lookup",
+                 "record-size", "size-said", "for-my-mix", *(f"decision-{n}" for n in range(2, 10)),
+                 *(f"decision-{n}-said" for n in range(2, 10))}
+
         def own(html):
-            for name in ("decision", "cases", "size-lookup", "record-size", "size-said", "for-my-mix",
-                         *(f"decision-{n}" for n in range(2, 10))):
-                html = html.replace(f'id="{name}"', f'id="{prefix}{name}"').replace(
-                    f'data-table="{name}"', f'data-table="{prefix}{name}"')
-            return html
+            return re.sub(r'\b(id|data-table|data-filter|aria-describedby|for)="([^"]+)"',
+                          lambda m: f'{m[1]}="{prefix}{m[2]}"' if m[2] in names else m[0], html)
         sections = [(heading, own(html)) for heading, html in sections]
         charts = [(heading, own(html)) for heading, html in charts]
     return sections, charts, specs, decided, replaced, mixed

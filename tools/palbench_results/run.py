@@ -5,6 +5,7 @@ of its own, and writes one report of them all.
                       [--exe PATH] [--repetitions R] [--batches N] [--cpu N]
                       [--target PCT [--budget SECONDS]]
     tools/results run --decision --out FILE    (see DECISION)
+    tools/results run ... --resume             (the same command again)
 
 A process is the unit of replication: where the heap puts a container's
 buffer, how long the environment is, a spell of a busy cache: what moves
@@ -18,16 +19,27 @@ holds every repetition tagged with its process, and the context records the
 seed, each process's layout and time, and the host's load and how busy its
 other CPUs were at the start and the end. Progress goes to standard error.
 
+While it runs, each process's report is kept in a folder beside FILE
+(.FILE.run, or --state FOLDER; runstate.py): a run that is stopped (Ctrl-C,
+SIGTERM), killed or loses a process keeps the processes done, and the same
+command with --resume runs only the rest, with the same seed and plan. A run
+that ends well removes the folder.
+
 Exit status: 0 when every process ran, 2 when one failed or the report
-cannot be written, with one line saying which and why.
+cannot be written, with one line saying which and why; 128 + the signal's
+number when a signal stopped it (130 for Ctrl-C).
 """
 
 import argparse
+import ctypes
 import hashlib
 import json
+import math
 import os
 import random
 import re
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -35,15 +47,17 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import reader
+from . import output, reader, runstate
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
   tools/results run --processes 5 --filter '^insert/(start|rand)/' --out build/runs.json --seed 1
   tools/results run --decision --out build/decision.json
+  tools/results run --decision --out build/decision.json --resume
 
 exit status: 0 every process ran and the report is written; 2 a process that failed, an input it cannot use or a
-file it cannot write, in one line."""
+file it cannot write, in one line; 130 Ctrl-C (128 + the signal's number for another), the processes done kept for
+--resume."""
 
 # The decision run: the ratio family, whose rounds time every container
 # batch by batch, in many short processes rather than a few long ones. What
@@ -99,6 +113,7 @@ class Process:
     layout: Layout
     cases: list
     label: str = ""
+    key: str = None  # its name in the run's folder (runstate); the index where None
     seconds: float = None
     rows: list = field(default_factory=list)
     context: dict = field(default_factory=dict)
@@ -172,19 +187,22 @@ def last_line(text):
 class Progress:
     """Cases and processes done, time spent and an estimate of the time
     left, on standard error: a line every `every` seconds and one at the
-    end."""
+    end. The cases of processes a resumed run restored count as done, and
+    not in the estimate."""
 
     def __init__(self, processes, case_runs, err, every=10.0):
         self.processes, self.case_runs, self.err, self.every = processes, case_runs, err, every
         self.start = self.last = time.monotonic()
-        self.done = self.cases_done = 0
+        self.done = self.cases_done = self.restored = 0
 
     def case(self):
         self.cases_done += 1
         self.show()
 
-    def process(self):
+    def process(self, restored_cases=0):
         self.done += 1
+        self.cases_done += restored_cases
+        self.restored += restored_cases
         self.show(force=self.done == self.processes)
 
     def show(self, force=False):
@@ -193,7 +211,7 @@ class Progress:
             return
         self.last = now
         spent = now - self.start
-        fraction = self.cases_done / self.case_runs
+        fraction = (self.cases_done - self.restored) / max(1, self.case_runs - self.restored)
         left = f", about {spent / fraction - spent:.0f} s left" if 0 < fraction < 1 else ""
         print(f"run: {self.done}/{self.processes} processes, {self.cases_done}/{self.case_runs} cases, "
               f"{spent:.0f} s spent{left}", file=self.err, flush=True)
@@ -212,58 +230,112 @@ def environment(huge_pages):
     return {"GLIBC_TUNABLES": ":".join(tunables + [HUGE_PAGES_TUNABLE])}
 
 
-def run_process(process, cpu, harness_args, folder, progress, extra_env=None):
-    """Runs one process on its cases; fills its rows (tagged with its
-    index), context and seconds."""
-    out = Path(folder) / f"process{id(process)}.json"
-    command = [str(process.exe), f"--benchmark_filter={pattern_of(process.cases)}", f"--benchmark_out={out}",
+def planned(process, harness_args):
+    """What a process is to run, as the run's folder records it."""
+    return {"label": process.label, "exe": str(process.exe), "heap_offset": process.layout.heap_offset,
+            "environment_pad": process.layout.pad, "cases": list(process.cases), "harness": list(harness_args)}
+
+
+def _child_setup(cpu, parent):
+    """What a child does before it runs: pinned to the cpu, and killed
+    should this process die first (even by SIGKILL), rather than measuring
+    on for nobody."""
+    def setup():
+        os.sched_setaffinity(0, {cpu})
+        _LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+        if os.getppid() != parent:  # died before the request was made
+            os._exit(1)
+    return setup
+
+
+_LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def _run_harness(process, cpu, harness_args, report, progress, extra_env):
+    """Runs one process on its cases, its report written to report; returns
+    (the report, the process's wall seconds). The child is ended with this
+    process, however that ends."""
+    command = [str(process.exe), f"--benchmark_filter={pattern_of(process.cases)}", f"--benchmark_out={report}",
                "--benchmark_out_format=json", "--benchmark_format=console", "--benchmark_color=false",
                f"--palbench_heap_offset={process.layout.heap_offset}", *harness_args]
     env = dict(os.environ, **(extra_env or {}), **{PAD_VARIABLE: "x" * process.layout.pad})
     names, seen = set(process.cases), set()
     start = time.monotonic()
-    try:
-        child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                                 preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
-    except OSError as e:
-        raise RunError(f"{process.exe}: cannot run it: {e.strerror or e}") from None
-    for line in child.stdout:
-        word = reader.case_name(line.split(" ", 1)[0])
-        if word in names and word not in seen:
-            seen.add(word)
-            progress.case()
-    stderr = child.stderr.read()
-    code = child.wait()
-    process.seconds = time.monotonic() - start
+    with tempfile.TemporaryFile("w+") as stderr:
+        try:
+            child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=stderr, text=True,
+                                     preexec_fn=_child_setup(cpu, os.getpid()))
+        except OSError as e:
+            raise RunError(f"{process.exe}: cannot run it: {e.strerror or e}") from None
+        try:
+            for line in child.stdout:
+                word = reader.case_name(line.split(" ", 1)[0])
+                if word in names and word not in seen:
+                    seen.add(word)
+                    progress.case()
+            code = child.wait()
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+            child.stdout.close()
+        stderr.seek(0)
+        said = last_line(stderr.read())
+    seconds = time.monotonic() - start
+    if code < 0:
+        raise RunError(f"{process.exe}: process {process.index} was killed by {signal.Signals(-code).name}: {said}")
     if code != 0:
-        raise RunError(f"{process.exe}: process {process.index} exited with status {code}: {last_line(stderr)}")
+        raise RunError(f"{process.exe}: process {process.index} exited with status {code}: {said}")
     try:
-        data = json.loads(out.read_text())
+        return json.loads(Path(report).read_text()), seconds
     except (OSError, ValueError) as e:
         raise RunError(f"{process.exe}: process {process.index} wrote no readable report: {e}") from None
+
+
+def run_process(process, cpu, harness_args, state, progress, extra_env=None):
+    """Runs one process on its cases, or takes its record where the run's
+    state holds one; fills its rows (tagged with its index), context and
+    seconds."""
+    key = str(process.index) if process.key is None else process.key
+    plan = planned(process, harness_args)
+    record = state.done(key, plan)
+    if record is None:
+        data, seconds = _run_harness(process, cpu, harness_args, state.harness_report(key), progress, extra_env)
+        state.keep(key, plan, seconds, data)
+    else:
+        data, seconds = record["report"], record["seconds"]
+    process.seconds = seconds
     process.context = data.get("context", {})
     process.rows += [dict(row, **{reader.PROCESS_KEY: process.index}) for row in data.get("benchmarks", [])
                      if row.get("run_type", "iteration") == "iteration"]
-    progress.process()
+    progress.process(len(process.cases) if record is not None else 0)
 
 
-def run_all(processes, harness_args, cpu=None, err=sys.stderr, deadline=None, extra_env=None):
-    """Runs the processes in the order given, pinned to one CPU; returns
-    (cpu, host state at start, at end). Past the deadline (a time.monotonic
-    value) no process starts: the processes not run are dropped from the
-    list."""
-    start_state = host_state()
-    cpu = choose_cpu(start_state) if cpu is None else cpu
+def begin(state, cpu):
+    """(the CPU to pin to, the host's state at the run's start): as the
+    run's folder has them where it resumes."""
+    start = state.decide("start", host_state)
+    return state.decide("cpu", lambda: choose_cpu(start) if cpu is None else cpu), start
+
+
+def run_all(processes, harness_args, cpu, state, err=sys.stderr, deadline=None, extra_env=None):
+    """Runs the processes in the order given, pinned to the cpu, each
+    process's report kept in the run's state; returns the host's state at
+    the end. Past the deadline (a time.monotonic value) no process starts:
+    those not run are dropped from the list."""
     case_runs = sum(len(p.cases) for p in processes)
     progress = Progress(len(processes), case_runs, err)
     print(f"run: {case_runs} case runs in {len(processes)} processes, pinned to CPU {cpu}", file=err, flush=True)
-    with tempfile.TemporaryDirectory(prefix="palbench_run") as folder:
-        for i, process in enumerate(processes):
-            if deadline is not None and time.monotonic() > deadline:
-                del processes[i:]
-                break
-            run_process(process, cpu, harness_args, folder, progress, extra_env)
-    return cpu, start_state, host_state(cpu)
+    ran = []
+    for process in processes:
+        if deadline is not None and time.monotonic() > deadline and \
+                state.done(process.key or str(process.index), planned(process, harness_args)) is None:
+            continue
+        run_process(process, cpu, harness_args, state, progress, extra_env)
+        ran.append(process)
+    processes[:] = ran
+    return host_state(cpu)
 
 
 def digest(exe):
@@ -332,18 +404,42 @@ def harness_args(args):
 
 
 def check_exe(path):
-    path = Path(path)
+    """The executable path names, found as the shell finds a command: a name
+    with a slash from the current folder, a bare name on PATH. Absolute, so
+    that the child runs that one."""
+    given = str(path)
+    if "/" not in given:
+        found = shutil.which(given)
+        if found is None:
+            raise RunError(f"{given}: no such executable on PATH (./{given} names the one in this folder, as in "
+                           "the shell)")
+        given = found
+    path = Path(os.path.abspath(given))
     if not path.is_file() or not os.access(path, os.X_OK):
         raise RunError(f"{path}: no such executable (build it with cmake --build --preset release)")
     return path
 
 
+# The most processes (slots, for ab) a run takes: as many as the advice
+# ever names (stats.MAX_PROCESSES), hours of a decision run.
+MOST_PROCESSES = 200
+
+
+def check_number(name, value, low=None, high=None, above=None, what="a number"):
+    """RunError unless value is a finite number within [low, high] (and
+    above `above`): NaN would pass every comparison, infinity every
+    bound."""
+    if value is None:
+        return
+    if not math.isfinite(value) or (low is not None and value < low) or (high is not None and value > high) or \
+            (above is not None and value <= above):
+        raise RunError(f"--{name.replace('_', '-')} {value:g}: {what}")
+
+
 def check_counts(args):
-    for name in ("processes", "repetitions"):
-        if getattr(args, name) < 1:
-            raise RunError(f"--{name} {getattr(args, name)}: must be at least 1")
-    if args.batches is not None and args.batches < 1:
-        raise RunError(f"--batches {args.batches}: must be at least 1")
+    check_number("processes", args.processes, 1, MOST_PROCESSES, what=f"from 1 to {MOST_PROCESSES}")
+    check_number("repetitions", args.repetitions, 1, what="must be at least 1")
+    check_number("batches", args.batches, 1, what="must be at least 1")
     if args.cpu is not None and args.cpu not in os.sched_getaffinity(0):
         raise RunError(f"--cpu {args.cpu}: not one of the CPUs this process may run on "
                        f"({', '.join(map(str, sorted(os.sched_getaffinity(0))))})")
@@ -363,6 +459,12 @@ def add_common(parser, processes, repetitions=3, batches=None):
     parser.add_argument("--huge-pages", action="store_true",
                         help=f"run every process with GLIBC_TUNABLES={HUGE_PAGES_TUNABLE}: its heap in transparent "
                              "huge pages, where the kernel allows them")
+    parser.add_argument("--state", metavar="FOLDER",
+                        help="the folder of the run's process reports while it runs (default: hidden beside its "
+                             "output); a run that stops keeps it, for --resume")
+    parser.add_argument("--resume", action="store_true",
+                        help="continue the run kept in the state folder, stopped or failed: the same seed and plan, "
+                             "only the processes it lacks run")
 
 
 def add_arguments(parser):
@@ -380,41 +482,44 @@ def add_arguments(parser):
                              "rounds it needs, within this many seconds in all")
 
 
+def identity(args, **exes):
+    """What makes a run's plan, for its state folder: every executable's
+    path and bytes, and the options that choose the processes."""
+    kept = {}
+    for name, exe in exes.items():
+        kept[name], kept[f"{name}_sha256"] = str(exe), digest(exe)
+    return kept | {key: getattr(args, key) for key in PLAN_OPTIONS if hasattr(args, key)}
+
+
+# The options that make a plan: what a resumed run must be given as its
+# start was.
+PLAN_OPTIONS = ("filter", "processes", "repetitions", "batches", "cpu", "huge_pages", "target", "budget", "chunk",
+                "threshold")
+
+
+def open_state(args, command, folder, **exes):
+    """The run's State, new or resumed (--resume), before any process runs."""
+    seed = args.seed
+    if seed is None and not args.resume:
+        seed = random.SystemRandom().randrange(1 << 32)
+    state = runstate.State.open(args.state or folder, command, identity(args, **exes), seed, args.resume)
+    if state.restored:
+        print(f"{command}: resuming the run of seed {state.seed} in {state.folder}: {state.restored} processes done",
+              file=sys.stderr, flush=True)
+    return state
+
+
 def run(args, err=sys.stderr):
     check_counts(args)
-    if args.budget is not None and not args.budget > 0:
-        raise RunError(f"--budget {args.budget:g}: a budget is a number of seconds above 0")
+    check_number("budget", args.budget, above=0, what="a budget is a finite number of seconds above 0")
+    check_number("target", args.target, above=0, high=100, what="a target is a half-width in per cent, above 0 "
+                                                                "and at most 100")
     exe = check_exe(args.exe)
-    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 32)
-    rng = random.Random(seed)
-    cases = list_cases(exe, args.filter)
-    processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
-    order = list(range(len(processes)))
-    rng.shuffle(order)
-    extra_env = environment(args.huge_pages)
-    began = time.monotonic()
-    cpu, start, end = run_all([processes[i] for i in order], harness_args(args), args.cpu, err, None, extra_env)
-    build = digest(exe)
-    advice = advise(reader.run_of(reader.report_of(processes, build, seed, cpu, start, end, order), args.out),
-                    costs(processes), args.target)
-    if args.budget is not None and advice and advice[0] > len(processes):
-        # The first processes were the pilot: as many more as the advice
-        # needs, with its rounds, as far as the budget reaches.
-        k, n, need = advice
-        spent = sum(p.seconds for p in processes)
-        per_process = need / k
-        more = min(k - len(processes), int(max(0.0, args.budget - spent) // per_process))
-        if more > 0:
-            print(f"run: {more} more processes of {n} rounds for ±{args.target:g} % "
-                  f"(about {more * per_process:.0f} s of the {args.budget:g} s budget)", file=err, flush=True)
-            extra = [Process(len(processes) + i, exe, layout, cases) for i, layout in enumerate(layouts(rng, more))]
-            rounds = dict(vars(args), repetitions=n)
-            cpu, _, end = run_all(extra, harness_args(argparse.Namespace(**rounds)), cpu, err,
-                                  began + args.budget - per_process, extra_env)
-            order += [p.index for p in extra]
-            processes += extra
-    report = reader.report_of(processes, build, seed, cpu, start, end, order, extra_env)
-    reader.write_report(report, args.out)
+    out = output.target(args.out, [exe])  # refused before the run, not after it
+    state = open_state(args, "run", runstate.default_folder(out), exe=exe)
+    with state.running():
+        report, processes, seed = measure(args, exe, state, err)
+        reader.write_report(report, out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
     advice = advise(reader.warned(reader.run_of(report, args.out)), costs(processes), args.target)
@@ -426,3 +531,46 @@ def run(args, err=sys.stderr):
         print(f"run: no run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of these cases "
               f"within ±{args.target:g} %: their processes differ too much on this host", file=err)
     return 0
+
+
+def measure(args, exe, state, err):
+    """Runs the processes of the run (a pilot and, with --budget, what its
+    advice adds); returns (the report, the Processes, the seed)."""
+    seed, build = state.seed, state.identity["exe_sha256"]
+    rng = random.Random(seed)
+    cases = list_cases(exe, args.filter)
+    processes = [Process(i, exe, layout, cases) for i, layout in enumerate(layouts(rng, args.processes))]
+    order = list(range(len(processes)))
+    rng.shuffle(order)
+    extra_env = environment(args.huge_pages)
+    began = time.monotonic() - state.restored_seconds
+    cpu, start = begin(state, args.cpu)
+    end = run_all([processes[i] for i in order], harness_args(args), cpu, state, err, None, extra_env)
+
+    def more_processes():
+        """(processes, rounds) the pilot's advice adds within the budget."""
+        advice = advise(reader.run_of(reader.report_of(processes, build, seed, cpu, start, end, order), args.out),
+                        costs(processes), args.target)
+        if args.budget is None or not advice or advice[0] <= len(processes):
+            return 0, 0, 0.0
+        k, n, need = advice
+        spent = sum(p.seconds for p in processes)
+        return min(k - len(processes), int(max(0.0, args.budget - spent) // (need / k))), n, need / k
+
+    # (processes, rounds, seconds per process) of the later stage.
+    more, n, per_process = state.decide("later", more_processes)
+    if more > 0:
+        # The first processes were the pilot: as many more as the advice
+        # needs, with its rounds, as far as the budget reaches.
+        print(f"run: {more} more processes of {n} rounds for ±{args.target:g} % "
+              f"(about {more * per_process:.0f} s of the {args.budget:g} s budget)", file=err, flush=True)
+        extra = [Process(len(processes) + i, exe, layout, cases) for i, layout in enumerate(layouts(rng, more))]
+        rounds = dict(vars(args), repetitions=n)
+        end = run_all(extra, harness_args(argparse.Namespace(**rounds)), cpu, state, err,
+                      began + args.budget - per_process, extra_env)
+        order += [p.index for p in extra]
+        processes += extra
+    report = reader.report_of(processes, build, seed, cpu, start, end, order, extra_env)
+    if state.restored:
+        report["context"][reader.RUN_KEY]["resumed_processes"] = state.restored
+    return report, processes, seed

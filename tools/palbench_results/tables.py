@@ -76,7 +76,8 @@ def load_all(folder):
     data["cases"] = {kind: [r.cases for r in rs] for kind, rs in data["runs"].items()}
     data["contexts"] = {kind: [r.context for r in rs] for kind, rs in data["runs"].items()}
     every = [r for rs in data["runs"].values() for r in rs]
-    data["containers"], data["floors"] = reader.merged_lists(every)
+    data["roles"] = reader.roles(every)
+    data["containers"], data["floors"] = list(data["roles"].containers), list(data["roles"].floors)
     every_case = [c for r in every for c in r.cases.values()]
     data["operations"] = reader.words_in_order(every_case, "op")
     data["orders"] = reader.words_in_order(every_case, "order")
@@ -84,7 +85,7 @@ def load_all(folder):
 
 
 def pal_of(data):
-    return data["containers"][0] if data["containers"] else "pal"
+    return data["roles"].pal
 
 
 def ops_per_batch(cases):
@@ -158,7 +159,7 @@ def machine_table(data):
                   "toolchain"], rows, ["---"] * 8)
 
 
-def ratio_spread(cases, pal="pal", min_batch_us=stats.MIN_BATCH_US):
+def ratio_spread(cases, pal, min_batch_us=stats.MIN_BATCH_US):
     """The cv across repetitions of every container's ratio to the PAL (the
     PAL's own left out): median, largest and where it is, the share below
     2 %, and how many. Only ratios of two batches longer than min_batch_us
@@ -217,15 +218,23 @@ def walltimes_table(data):
 
 
 def insert_start_table(data):
+    """The PAL against the floor that bounds it, the console's container that
+    moves records (the vector: of a floor's layout) against that floor, and
+    the first reference layout against the PAL."""
     runs = data["cases"]["batches"]
+    roles = data["roles"]
+    pal_name = roles.pal
+    vector_name = next((c for c in roles.console if c != pal_name and roles.layout_floors(c)), None)
+    memmove_name = next(iter(roles.layout_floors(vector_name)), None)
+    index_name = next(iter(roles.reference), None)
     rows = []
     n = ops_per_batch(runs[0]) if runs else None
     for size in payloads(runs, "batch"):
-        vector = per_run(runs, f"insert/start/vector/{size}")
-        memmove = per_run(runs, f"insert/start/floor_memmove/{size}")
-        pal = per_run(runs, f"insert/start/pal/{size}")
-        links = per_run(runs, f"insert/start/{reader.LINK_FLOOR}/{size}")
-        index = per_run(runs, f"insert/start/index_vector/{size}")
+        vector = per_run(runs, f"insert/start/{vector_name}/{size}")
+        memmove = per_run(runs, f"insert/start/{memmove_name}/{size}")
+        pal = per_run(runs, f"insert/start/{pal_name}/{size}")
+        links = per_run(runs, f"insert/start/{roles.floor_of(pal_name)}/{size}")
+        index = per_run(runs, f"insert/start/{index_name}/{size}")
         behind = (n - 1) / 2  # elements behind position 0, per insertion, on average
         rows.append([
             str(size),
@@ -238,8 +247,9 @@ def insert_start_table(data):
             span(index),
             span(ratio(index, pal), 2),
         ])
-    return table(["payload", "vector ns/op", "vector GB/s", "vector / memmove floor", "PAL ns/op", "PAL ns per link",
-                  "PAL / link floor", "index_vector ns/op", "index_vector / PAL"], rows)
+    return table(["payload", f"{vector_name} ns/op", f"{vector_name} GB/s", f"{vector_name} / memmove floor",
+                  "PAL ns/op", "PAL ns per link", "PAL / link floor", f"{index_name} ns/op", f"{index_name} / PAL"],
+                 rows)
 
 
 def ratio(values, by):
@@ -255,7 +265,8 @@ def floors_table(data):
     runs = data["runs"]["ratio"]
     found = [r for run in runs for r in floors.readings(run)]
     pairs = list(dict.fromkeys((r.floor, r.container) for r in found))
-    pal, oneway = pal_of(data), reader.ONEWAY_FLOOR
+    pal = pal_of(data)
+    oneway = next(iter(data["roles"].unbounding_floors(pal)), None)
     rows = []
     for op in data["operations"]:
         for order in data["orders"]:
@@ -295,7 +306,8 @@ def alignment_table(data):
     for case in sorted(every.values(), key=order_of):
         name = case.name
         row = [f"{case.op} {ORDER_WORDS.get(case.order, case.order)}", str(case.bytes)]
-        for floor in [reader.LINK_FLOOR, reader.ONEWAY_FLOOR]:
+        pal = pal_of(data)
+        for floor in [data["roles"].floor_of(pal), next(iter(data["roles"].unbounding_floors(pal)), None)]:
             for runs in builds.values():
                 row.append(span([1 / over if over else None for over in ratio_per_run(runs, name, floor)], 3))
         rows.append(row)
@@ -327,14 +339,14 @@ def index_vector_table(data):
     the range over every payload and run."""
     runs = data["cases"]["ratio"]
     rows = []
-    entry = "index_vector"
+    entry = next(iter(data["roles"].reference), None)
     for op in data["operations"]:
         for order in data["orders"]:
             values = [case.over_pal(entry).median() for cases in runs for case in cases.values()
                       if case.kind == "ratio" and case.op == op and case.order == order and case.over_pal(entry)]
             if values:
                 rows.append([f"{op} {ORDER_WORDS.get(order, order)}", span(values, 2), fmt(stats.median(values), 2)])
-    return table(["batch", "index_vector / PAL, all payloads and runs", "median"], rows, ["---", "---:", "---:"])
+    return table(["batch", f"{entry} / PAL, all payloads and runs", "median"], rows, ["---", "---:", "---:"])
 
 
 def cache_table(data):
@@ -383,7 +395,7 @@ def tradeoffs_table(data):
     counted = [c for c in every if analysis.MEMORY in c.metrics]
     memory = min(((c.op, c.order) for c in counted), key=lambda k: (ops.index(k[0]), orders.index(k[1])),
                  default=None)
-    users = analysis.adoptable(data["containers"], data["floors"])
+    users = data["roles"].adoptable
     pal = pal_of(data)
 
     def figure(name, counter):
@@ -422,7 +434,7 @@ def decision_table(data):
         raise reader.ReadError("the decision table needs micro_decision.json (tools/results run --decision)")
     decided = []
     for run in runs:
-        rows = [r for r in analysis.decisions(run.cases, data["containers"], data["floors"]) if not r["exact"]]
+        rows = [r for r in analysis.decisions(run.cases, data["roles"]) if not r["exact"]]
         decided.append({(r["op"], r["order"], r["bytes"]): r for r in rows})
     rows = []
     for path, run, cells in zip(data["paths"]["decision"], runs, decided):
