@@ -15,7 +15,8 @@ import unittest
 from pathlib import Path
 from unittest import mock
 
-from palbench_results import counts, output, reader
+from palbench_results import counts, counts_gate, counts_report, output, reader
+from palbench_results import tables as micro_tables
 from palbench_results import counts_callgrind as callgrind
 
 # Two parts (as after a dump), the second leaving its trailing zeros off, as
@@ -126,7 +127,7 @@ class PerOperation(unittest.TestCase):
             self.assertRegex(str(folder), r"^/tmp/palbench_counts\.[^/]{8}/\d{5}$")
             return {e: 0 for e in callgrind.EVENTS} | {"Ir": 4 * ops[name] * 1000}, ops[name], context
 
-        cases = [(counts.case_key(name), name) for name in ops]
+        cases = [(counts_report.case_key(name), name) for name in ops]
         with mock.patch.object(counts, "run_case", run_case), \
                 mock.patch.object(counts.shutil, "which", return_value="/usr/bin/valgrind"), \
                 mock.patch.object(counts, "valgrind_version", return_value="valgrind-3.19.0"), \
@@ -139,7 +140,7 @@ class PerOperation(unittest.TestCase):
         c = report["context"]
         self.assertEqual((c["toolchain"], c["valgrind"], c["batches"], c["geometry"]["LL"]),
                          ("12.2.0", "valgrind-3.19.0", 5, "1048576,16,64"))
-        counts.check_counts(report)
+        counts_report.check_counts(report)
 
     def test_harness_reports_the_counts_cannot_use(self):
         name = "insert/start/pal/77/manual_time"
@@ -160,7 +161,7 @@ class PerOperation(unittest.TestCase):
 
         self.assertEqual(counts._harness_case(run([good]), name, 3), 2283)
         for what, rows in cases.items():
-            with self.subTest(what), self.assertRaises(counts.CountsError):
+            with self.subTest(what), self.assertRaises(counts_report.CountsError):
                 counts._harness_case(run(rows), name, 3)
 
 
@@ -170,7 +171,7 @@ def report(**cases):
         "context": {"toolchain": "12.2.0", "valgrind": "valgrind-3.19.0", "palbench_micro_build": "optimised",
                     "geometry": {"I1": "32768,8,64", "D1": "32768,8,64", "LL": "1048576,16,64"},
                     "palbench_micro_containers": "pal,vector,list", "palbench_micro_floors": "floor_links,floor_memmove"},
-        "cases": {key.replace("__", "/"): dict(zip(counts.METRICS, (*values, sum(values))))
+        "cases": {key.replace("__", "/"): dict(zip(counts_report.METRICS, (*values, sum(values))))
                   for key, values in cases.items()},
     }
 
@@ -209,7 +210,7 @@ class Gate(unittest.TestCase):
         ]
         for name, after, status, failing in cases:
             with self.subTest(name):
-                result = counts.gate(BASE, after, 1.0)
+                result = counts_gate.gate(BASE, after, 1.0)
                 self.assertEqual(result.exit_status, status)
                 self.assertEqual(len(result.failures), len(failing))
                 for line, key in zip(result.failures, failing):
@@ -223,7 +224,7 @@ class Gate(unittest.TestCase):
         for before in readings:
             for after in readings:
                 with self.subTest(before=before, after=after):
-                    result = counts.gate(changed(BASE, "insert/start/floor_links/77", "ll_misses_per_op", to=before),
+                    result = counts_gate.gate(changed(BASE, "insert/start/floor_links/77", "ll_misses_per_op", to=before),
                                          changed(BASE, "insert/start/floor_links/77", "ll_misses_per_op", to=after))
                     self.assertEqual((result.exit_status, result.failures), (0, []))
 
@@ -232,7 +233,7 @@ class Gate(unittest.TestCase):
         for threshold in (float("nan"), float("inf"), 0.0, -1.0):
             with self.subTest(threshold=threshold):
                 err = io.StringIO()
-                self.assertEqual(counts.compare_counts(BASE, after, threshold, out=io.StringIO(), err=err), (None, 2))
+                self.assertEqual(counts_gate.compare_counts(BASE, after, threshold, out=io.StringIO(), err=err), (None, 2))
                 self.assertEqual(len(err.getvalue().splitlines()), 1)
         for text in ("nan", "inf", "-inf", "0", "-2", "1e400", "x"):
             with self.subTest(text=text), contextlib.redirect_stderr(io.StringIO()):
@@ -246,19 +247,19 @@ class Gate(unittest.TestCase):
         for ci in ("true", "", None):
             with self.subTest(CI=ci), mock.patch.dict("os.environ", {} if ci is None else {"CI": ci}, clear=True):
                 err = io.StringIO()
-                self.assertEqual(counts.compare_counts(BASE, after, out=io.StringIO(), err=err)[1], 2)
+                self.assertEqual(counts_gate.compare_counts(BASE, after, out=io.StringIO(), err=err)[1], 2)
                 self.assertEqual(len(err.getvalue().splitlines()), 1)
                 self.assertIn("geometry differs", err.getvalue())
-                self.assertIn(counts.REFRESH, err.getvalue())
+                self.assertIn(counts_gate.REFRESH, err.getvalue())
 
     def test_failure_line_names_the_change(self):
-        result = counts.gate(BASE, changed(BASE, "insert/start/pal/77", "instructions_per_op", to=6426.0))
+        result = counts_gate.gate(BASE, changed(BASE, "insert/start/pal/77", "instructions_per_op", to=6426.0))
         self.assertEqual(result.failures, ["insert/start/pal/77: instructions_per_op +1.50 % "
                                            "(6,331.00 -> 6,426.00): over the 1 % limit"])
         self.assertIn("FAILED", result.lines()[-1])
 
     def test_peer_changes_are_reported_not_gated(self):
-        result = counts.gate(BASE, changed(BASE, "insert/start/vector/77", "d1_misses_per_op", 1.2))
+        result = counts_gate.gate(BASE, changed(BASE, "insert/start/vector/77", "d1_misses_per_op", 1.2))
         self.assertEqual(result.failures, [])
         self.assertEqual([n for n in result.notes if "insert/start/vector/77" in n and "peer" in n and "+20.00 %" in n],
                          result.notes)
@@ -266,7 +267,7 @@ class Gate(unittest.TestCase):
     def test_another_toolchain_is_reported_and_judges_nothing(self):
         after = changed(BASE, "insert/start/pal/77", "instructions_per_op", 1.1)
         after["context"]["toolchain"] = "Debian Clang 14.0.6"
-        result = counts.gate(BASE, after)
+        result = counts_gate.gate(BASE, after)
         self.assertEqual(result.exit_status, 2)
         self.assertFalse(result.gated)
         self.assertIn("toolchain differs", result.lines()[0])
@@ -277,7 +278,7 @@ class Gate(unittest.TestCase):
         after = copy.deepcopy(BASE)
         del after["cases"]["insert/start/floor_links/77"]
         del after["cases"]["insert/start/vector/77"]
-        result = counts.gate(BASE, after)
+        result = counts_gate.gate(BASE, after)
         self.assertEqual(result.exit_status, 1)
         self.assertEqual(result.failures, ["insert/start/floor_links/77: in the baseline, missing from the new counts"])
 
@@ -291,8 +292,8 @@ class UnreadableInput(unittest.TestCase):
             "no cases": json.dumps(dict(BASE, cases={})),
             "a count that is text": good.replace("6331.0", '"6331"', 1),
             "no floors in the context": good.replace('"palbench_micro_floors"', '"floors"'),
-            "a layout later than this tool's": json.dumps({counts.SCHEMA_KEY: counts.SCHEMA_VERSION + 1, **BASE}),
-            "a layout that is not a number": json.dumps({counts.SCHEMA_KEY: "1", **BASE}),
+            "a layout later than this tool's": json.dumps({counts_report.SCHEMA_KEY: counts_report.SCHEMA_VERSION + 1, **BASE}),
+            "a layout that is not a number": json.dumps({counts_report.SCHEMA_KEY: "1", **BASE}),
         }
         with tempfile.TemporaryDirectory() as tmp:
             for name, text in cases.items():
@@ -329,13 +330,13 @@ class UnreadableInput(unittest.TestCase):
                             "a count missing": missing}.items():
             with self.subTest(name):
                 err, out = io.StringIO(), io.StringIO()
-                self.assertEqual(counts.compare_counts(BASE, after, 1.0, out=out, err=err), (None, 2))
+                self.assertEqual(counts_gate.compare_counts(BASE, after, 1.0, out=out, err=err), (None, 2))
                 self.assertEqual(len(err.getvalue().splitlines()), 1)
                 self.assertEqual(out.getvalue(), "")
 
     def test_compare_prints_the_gate(self):
         out = io.StringIO()
-        result, status = counts.compare_counts(BASE, changed(BASE, "insert/start/pal/77", "instructions_per_op", 1.1),
+        result, status = counts_gate.compare_counts(BASE, changed(BASE, "insert/start/pal/77", "instructions_per_op", 1.1),
                                                out=out)
         self.assertEqual(status, 1)
         self.assertEqual(out.getvalue().splitlines(), result.lines())
@@ -349,21 +350,21 @@ class UnreadableInput(unittest.TestCase):
             for out in (fifo, folder, under / "out.json", ""):
                 with self.subTest(out=str(out)):
                     with self.assertRaises(output.WriteError):
-                        counts.write_report(BASE, out)
+                        counts_report.write_report(BASE, out)
             self.assertTrue(fifo.is_fifo() and folder.is_dir() and under.read_text() == "a file")
             kept = Path(tmp, "kept.json")
             kept.write_text("old")
             with mock.patch("os.replace", side_effect=OSError(28, "No space left on device")):
                 with self.assertRaises(output.WriteError):
-                    counts.write_report(BASE, kept)
+                    counts_report.write_report(BASE, kept)
             self.assertEqual((kept.read_text(), sorted(p.name for p in Path(tmp).iterdir())),
                              ("old", ["fifo", "file", "folder", "kept.json"]))
-            counts.write_report(BASE, kept)
-            self.assertEqual(json.loads(kept.read_text()), {counts.SCHEMA_KEY: counts.SCHEMA_VERSION, **BASE})
+            counts_report.write_report(BASE, kept)
+            self.assertEqual(json.loads(kept.read_text()), {counts_report.SCHEMA_KEY: counts_report.SCHEMA_VERSION, **BASE})
             # A report of the first layout, with no version, reads as one.
             old = Path(tmp, "old.json")
             old.write_text(json.dumps(BASE))
-            self.assertEqual(counts.read_counts(old)["cases"], counts.read_counts(kept)["cases"])
+            self.assertEqual(counts_report.read_counts(old)["cases"], counts_report.read_counts(kept)["cases"])
         err = io.StringIO()
         with contextlib.redirect_stderr(err), self.assertRaises(SystemExit) as exited:
             counts.main(["--out", "/nonexistent/out.json", "--filter", "("])
@@ -371,8 +372,8 @@ class UnreadableInput(unittest.TestCase):
         self.assertIn("not a regular expression", err.getvalue())
 
     def test_missing_file(self):
-        with self.assertRaises(counts.CountsError):
-            counts.read_counts("/nonexistent/counts.json")
+        with self.assertRaises(counts_report.CountsError):
+            counts_report.read_counts("/nonexistent/counts.json")
 
 
 class Summary(unittest.TestCase):
@@ -397,7 +398,7 @@ class Table(unittest.TestCase):
                       insert__start__vector__870=(94816.0, 15570.0, 10992.0))
         data["context"].update(valgrind="valgrind-3.19.0", geometry_source="reference", batches_counted=1,
                                geometry_described="I1 32 KiB 8-way, 64 B lines; D1 ...; LL 1 MiB 16-way, 64 B lines")
-        text = counts.counts_table_markdown(data)
+        text = micro_tables.counts_table_markdown(data)
         self.assertIn("toolchain 12.2.0", text)
         self.assertIn("LL 1 MiB 16-way", text)
         rows = {tuple(c.strip() for c in line.strip("|").split("|")[:2]): [c.strip() for c in line.strip("|").split("|")]

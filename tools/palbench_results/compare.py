@@ -27,7 +27,7 @@ import math
 import sys
 from pathlib import Path
 
-from . import analysis, baseline, counts, inputs, output, pagekit, reader, stats, verdicts
+from . import analysis, baseline, counts_gate, inputs, output, pagekit, reader, stats, verdicts
 from .verdicts import percent
 
 # What --help shows after the options: an example and the exit statuses.
@@ -119,8 +119,8 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
         raise reader.ReadError(f"cannot compare a counts report with a timing report: "
                                f"{(before_path if counts_before else after_path)} holds counts")
     if counts_before:
-        limit = counts.THRESHOLD_PCT if threshold_pct is None else threshold_pct  # the gate's own, by default
-        return counts.compare_counts(before, after, limit)[1]
+        limit = counts_gate.THRESHOLD_PCT if threshold_pct is None else threshold_pct  # the gate's own, by default
+        return counts_gate.compare_counts(before, after, limit)[1]
     if threshold_pct is None:
         threshold_pct = DEFAULT_THRESHOLD_PCT
     for warning in analysis.differences([before, after]):

@@ -1,7 +1,8 @@
-"""Deterministic counts per operation: each palbench_micro case run under
-valgrind's callgrind with a fixed cache geometry, its instructions, cache
-misses and an estimate of cycles per container operation; and the gate that
-compares them with a committed baseline.
+"""Deterministic counts per operation, made: each palbench_micro case run
+under valgrind's callgrind with a fixed cache geometry, its instructions,
+cache misses and an estimate of cycles per container operation, into a
+counts report (counts_report.py), and the command that makes one and gates
+it against a committed baseline (counts_gate.py).
 
     tools/results counts --out counts.json [--filter REGEX | --baseline-set]
         [--geometry reference|machine] [--batches N] [--jobs J] [--exe PATH]
@@ -14,8 +15,6 @@ counts N - 1 batches of ops_per_batch operations each.
 """
 
 import argparse
-import json
-import math
 import os
 import re
 import shutil
@@ -24,12 +23,14 @@ import sys
 import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
-from dataclasses import dataclass, field
 from pathlib import Path
 
 from . import counts_callgrind as callgrind
 from . import output, reader
 from .counts_callgrind import CallgrindError
+from .counts_gate import PAL_ROLE, THRESHOLD_PCT, check_threshold, compare_counts, role_of
+from .counts_report import (CYCLE_FORMULA, METRIC_EVENTS, METRIC_LABELS, METRICS, CountsError, case_key, count_text,
+                            read_counts, write_report)
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -45,48 +46,11 @@ DEFAULT_EXE = REPO / "build" / "release" / "palbench_micro"
 # and at random positions, and every container's traversals, reads by
 # position and mixes, at the smallest, a middle and the largest payload.
 BASELINE = REPO / "docs" / "results" / "micro_counts.json"
-# The counts report's layout, written into each report as SCHEMA_KEY. A
-# report without it is of the first layout, which this one reads unchanged.
-SCHEMA_KEY = "schema_version"
-SCHEMA_VERSION = 1
 # Batches per case, the first never counted. Every batch starts warm, so the
 # PAL's and the floors' counts are the same in each; the peers whose nodes
 # come from the heap vary in misses from batch to batch, which more batches
 # average out.
 DEFAULT_BATCHES = 2
-
-# Each count per operation a report holds, with the words a table gives it.
-METRIC_LABELS = (("instructions_per_op", "instructions"), ("d1_misses_per_op", "D1 misses"),
-                 ("ll_misses_per_op", "LL misses"), ("estimated_cycles_per_op", "est. cycles"))
-METRICS = tuple(metric for metric, _ in METRIC_LABELS)
-# The gate's metrics: what callgrind counts. The estimate is made from them.
-GATED = METRICS[:3]
-METRIC_EVENTS = {
-    "instructions_per_op": "Ir",
-    "d1_misses_per_op": "D1mr + D1mw (data reads and writes that miss D1)",
-    "ll_misses_per_op": "ILmr + DLmr + DLmw (accesses that miss LL: RAM accesses)",
-}
-CYCLE_FORMULA = ("L1 hits + 5 x LL hits + 35 x RAM accesses, where L1 hits = Ir + Dr + Dw - I1mr - D1mr - D1mw, "
-                 "LL hits = I1mr + D1mr + D1mw - ILmr - DLmr - DLmw, RAM accesses = ILmr + DLmr + DLmw")
-# The rise of a count per operation, in per cent, that the gate calls: counts
-# do not vary from run to run, so this is the smallest change worth a look.
-THRESHOLD_PCT = 1.0
-# The least change per operation the gate calls, whatever its percentage.
-# Instructions are the code's alone, so a change of one in 20 operations is
-# called. A simulated miss also follows where the stack and heap land, which
-# the code does not decide, so a miss count is called only from half a miss
-# per operation: an access that newly misses on every other operation, as a
-# change to a loop's memory traffic makes (docs/counts.md, "The gate").
-MIN_CHANGE = {"instructions_per_op": 0.05, "d1_misses_per_op": 0.5, "ll_misses_per_op": 0.5}
-# Context entries that must agree for two counts reports to be gated
-# against each other: counts from another compiler, another valgrind, other
-# simulated caches or an unoptimised build differ for reasons no change to
-# the code explains.
-COMPARABLE = ("toolchain", "valgrind", "geometry", "glibc_tunables", "palbench_micro_build")
-
-
-class CountsError(reader.ReadError):
-    """Counts that cannot be made or read; the message is one line."""
 
 
 # --- making the counts -------------------------------------------------------
@@ -104,17 +68,6 @@ def per_op(totals, operations):
     values = (t["Ir"], t["D1mr"] + t["D1mw"], ram, cycles)
     return {name: round(value / operations, 4) for name, value in zip(METRICS, values)}
 
-
-# The case's key in a counts report: its harness name without the
-# time-unit part Google Benchmark adds.
-case_key = reader.case_name
-
-
-def container_of(key):
-    """The container or floor a single or sweep case measures (None for a
-    name the harness does not give a single or sweep case)."""
-    parsed = reader.parse_case_name(key)
-    return parsed[1].get("container") if parsed else None
 
 
 def list_cases(exe, pattern="", keys=None):
@@ -256,272 +209,6 @@ def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_n
     return {"context": context, "cases": cases_out}
 
 
-def write_report(report, path):
-    """Writes the report whole or not at all, through the tools' one writer,
-    in this layout (SCHEMA_VERSION): a failed or interrupted write leaves
-    the file that was there (the baseline may be rewritten in place)."""
-    output.write_text(path, json.dumps({SCHEMA_KEY: SCHEMA_VERSION, **report}, indent=1) + "\n")
-
-
-# --- reading and comparing ---------------------------------------------------
-
-def is_counts_report(data):
-    """Whether a parsed JSON document is a counts report (not a harness
-    report, which has "benchmarks")."""
-    return isinstance(data, dict) and "cases" in data and "benchmarks" not in data
-
-
-def check_counts(data, where="counts report"):
-    """data, when it is a well-formed counts report; CountsError otherwise."""
-    if not is_counts_report(data) or not isinstance(data.get("context"), dict):
-        raise CountsError(f"{where}: not a counts report (no context and cases)")
-    version = data.get(SCHEMA_KEY, 1)
-    if isinstance(version, bool) or not isinstance(version, int) or not 1 <= version <= SCHEMA_VERSION:
-        raise CountsError(f"{where}: {SCHEMA_KEY} {version!r}: this tool reads counts reports of versions 1 to "
-                          f"{SCHEMA_VERSION}")
-    cases = data["cases"]
-    if not isinstance(cases, dict) or not cases:
-        raise CountsError(f"{where}: no cases")
-    for key, values in cases.items():
-        if not isinstance(values, dict):
-            raise CountsError(f"{where}: case {key} is not a set of counts")
-        for metric in METRICS:
-            v = values.get(metric)
-            if isinstance(v, bool) or not isinstance(v, (int, float)) or not math.isfinite(v) or v < 0:
-                raise CountsError(f"{where}: case {key} has no valid {metric}")
-    for needed in ("toolchain", reader.CONTAINERS_KEY, reader.FLOORS_KEY):
-        if not isinstance(data["context"].get(needed), str) or not data["context"][needed]:
-            raise CountsError(f"{where}: its context names no {needed}")
-    return data
-
-
-def read_counts(path):
-    """A counts report from a file, checked; CountsError with one line when
-    it cannot be read or is not one."""
-    try:
-        data = reader.load_json(path)
-    except reader.ReadError as e:
-        raise CountsError(str(e)) from None
-    return check_counts(data, str(path))
-
-
-# What a case's container is to the gate: the PAL's and the floors' counts
-# are gated, a peer's reported only.
-PAL_ROLE, FLOOR_ROLE, PEER_ROLE = "the PAL", "floor", "peer"
-
-
-def role_of(key, context):
-    """PAL_ROLE, FLOOR_ROLE or PEER_ROLE, from the harness's lists in the context."""
-    container = container_of(key)
-    if container == reader.context_list(context, reader.CONTAINERS_KEY)[0]:
-        return PAL_ROLE
-    if container in reader.context_list(context, reader.FLOORS_KEY):
-        return FLOOR_ROLE
-    return PEER_ROLE
-
-
-@dataclass
-class Change:
-    case: str
-    role: str
-    metric: str
-    before: float
-    after: float
-
-    @property
-    def pct(self):
-        if self.before == 0:
-            return 0.0 if self.after == 0 else math.inf
-        return (self.after - self.before) / self.before * 100
-
-    def called(self, threshold_pct):
-        """Whether the change passes both limits, up or down: the
-        threshold in per cent and the metric's MIN_CHANGE per operation."""
-        return abs(self.after - self.before) > MIN_CHANGE[self.metric] and abs(self.pct) > threshold_pct
-
-    def text(self):
-        pct = "new" if math.isinf(self.pct) else f"{self.pct:+.2f} %"
-        return f"{self.metric} {pct} ({self.before:,.2f} -> {self.after:,.2f})"
-
-
-@dataclass
-class CountsComparison:
-    """The gate's reading of two counts reports. `failures` holds one line
-    per gated case that rose (or vanished); `notes` the rest worth saying;
-    `changes` every metric of every case both reports have."""
-    threshold_pct: float
-    mismatches: list = field(default_factory=list)
-    changes: list = field(default_factory=list)
-    failures: list = field(default_factory=list)
-    notes: list = field(default_factory=list)
-    compared: int = 0
-
-    @property
-    def gated(self):
-        return not self.mismatches
-
-    @property
-    def exit_status(self):
-        """0 passed, 1 failed, 2 nothing gated."""
-        if not self.gated:
-            return 2
-        return 1 if self.failures else 0
-
-    def lines(self):
-        limit = f"{self.threshold_pct:g} %"
-        if not self.gated:
-            head = [f"counts: {m}; changes are reported, not gated" for m in self.mismatches]
-            tail = f"counts gate: not applied ({self.compared} cases compared, {len(self.failures)} would fail)"
-        elif self.failures:
-            head = []
-            tail = (f"counts gate: FAILED: {len(self.failures)} case(s) of the PAL or a floor rose more than "
-                    f"{limit} ({self.compared} cases compared)")
-        else:
-            head = []
-            tail = (f"counts gate: passed: no count per operation of the PAL or a floor rose more than {limit} "
-                    f"({self.compared} cases compared)")
-        return head + self.failures + self.notes + [tail]
-
-
-# How a baseline is made again, on the toolchain and valgrind it is to gate.
-REFRESH = "tools/results counts --baseline-set --out docs/results/micro_counts.json"
-
-
-def compare_counts(before, after, threshold_pct=THRESHOLD_PCT, out=None, err=None):
-    """The gate of two counts reports (see gate), its lines printed to out
-    (standard output); returns (the comparison, the exit status: 0, or 1
-    when it fails). A report that is not a counts report, or a gate that
-    cannot be applied, gives one line on err (standard error) and exit
-    status 2: a gate that quietly stopped gating would pass every change
-    from then on."""
-    err = err or sys.stderr
-    try:
-        result = gate(before, after, threshold_pct)
-    except CountsError as e:
-        print(f"counts: {e}", file=err)
-        return None, 2
-    for line in result.lines():
-        print(line, file=out or sys.stdout)
-    if not result.gated:
-        print(f"counts gate: cannot be applied: {'; '.join(result.mismatches)}; make the baseline again with "
-              f"this toolchain and valgrind ({REFRESH}) and commit it", file=err)
-    return result, result.exit_status
-
-
-def check_threshold(threshold_pct):
-    """threshold_pct when it is a finite percentage above 0; CountsError
-    otherwise (NaN would pass every rise, infinity every change)."""
-    if isinstance(threshold_pct, bool) or not isinstance(threshold_pct, (int, float)) \
-            or not math.isfinite(threshold_pct) or threshold_pct <= 0:
-        raise CountsError(f"threshold {threshold_pct!r} %: the limit must be a finite percentage above 0")
-    return threshold_pct
-
-
-def gate(before, after, threshold_pct=THRESHOLD_PCT):
-    """Compares two counts reports (dicts as read_counts returns).
-
-    The PAL and the floors are gated: a case fails when any of its
-    instruction or miss counts per operation rises more than threshold_pct
-    (and more than MIN_CHANGE per operation), or when it is missing from
-    `after`. The other containers are reported only, every change beyond
-    the threshold either way: their code is the standard library's and
-    Boost's, and a rise there flatters the PAL rather than hiding a fault
-    of it; the report still shows when the comparison itself moved. On
-    another toolchain, valgrind, geometry or build nothing is gated and the
-    comparison says why."""
-    check_threshold(threshold_pct)
-    before = check_counts(before, "baseline")
-    after = check_counts(after, "new counts")
-    bc, ac = before["context"], after["context"]
-    result = CountsComparison(threshold_pct)
-    for key in COMPARABLE:
-        if bc.get(key) != ac.get(key):
-            result.mismatches.append(f"{key} differs from the baseline's (baseline {bc.get(key)!r}, "
-                                     f"these counts {ac.get(key)!r})")
-    if bc.get("cpu_model") and ac.get("cpu_model") and bc["cpu_model"] != ac["cpu_model"]:
-        # valgrind shows the program much of the host's CPU, and glibc picks
-        # its string functions by what it sees: the records' copies may
-        # count otherwise.
-        result.notes.append(f"counts: made on another CPU than the baseline ({bc['cpu_model']!r}, these "
-                            f"{ac['cpu_model']!r}): glibc's copy routines follow the CPU's features")
-    limit = f"{threshold_pct:g} %"
-    for key, old in before["cases"].items():
-        role = role_of(key, ac)
-        new = after["cases"].get(key)
-        if new is None:
-            line = f"{key}: in the baseline, missing from the new counts"
-            (result.failures if role != PEER_ROLE else result.notes).append(line)
-            continue
-        result.compared += 1
-        changes = [Change(key, role, m, old[m], new[m]) for m in METRICS]
-        result.changes += changes
-        called = [c for c in changes if c.metric in GATED and c.called(threshold_pct)]
-        rose = [c for c in called if c.after > c.before]
-        if role != PEER_ROLE and rose:
-            result.failures.append(f"{key}: {'; '.join(c.text() for c in rose)}: over the {limit} limit")
-        elif role != PEER_ROLE and called:
-            result.notes.append(f"{key}: {'; '.join(c.text() for c in called)}: lower; refresh the baseline "
-                                "if the change is meant")
-        elif called:
-            result.notes.append(f"{key}: {'; '.join(c.text() for c in called)} (peer, reported only)")
-    new_cases = [key for key in after["cases"] if key not in before["cases"]]
-    if new_cases:
-        shown = ", ".join(new_cases[:4]) + (f" and {len(new_cases) - 4} more" if len(new_cases) > 4 else "")
-        result.notes.append(f"counts: {len(new_cases)} case(s) have no baseline: {shown}")
-    return result
-
-
-# --- the docs' table ---------------------------------------------------------
-
-TABLE_BYTES = ("77", "870")
-
-
-def table_containers(roles):
-    """The table's columns: the PAL, the floor that bounds it, the other
-    containers the console program times and the reference layouts."""
-    console = roles.console
-    return [*console[:1], roles.floor_of(roles.pal), *console[1:], *roles.reference]
-
-def _number(v):
-    return f"{v:,.0f}" if v >= 100 else f"{v:.1f}" if v >= 1 else f"{v:.2f}"
-
-
-def counts_table_markdown(counts):
-    """The docs' table of counts per operation (PAL, floor_links, the
-    vector, the list and the two index layouts at 77 and 870 B), with a line
-    naming the geometry and toolchain they were made with. counts is a
-    counts report as read_counts returns it."""
-    counts = check_counts(counts)
-    context, cases = counts["context"], counts["cases"]
-    roles = reader.context_roles(context)
-    pal, link_floor = roles.pal, roles.floor_of(roles.pal)
-    wanted = table_containers(roles)
-    shown = [c for c in wanted if any(container_of(k) == c for k in cases)]
-    orders = [o for o in ("insert/start", "insert/rand", "delete/start", "delete/rand")
-              if any(k.startswith(o + "/") for k in cases)]
-    header = ["case", "per operation", *(f"`{c}`" for c in shown), f"`{pal}` / `{link_floor}`"]
-    lines = ["| " + " | ".join(header) + " |", "|" + "|".join(["---", "---"] + ["---:"] * (len(shown) + 1)) + "|"]
-    for order in orders:
-        for size in TABLE_BYTES:
-            for metric, label in METRIC_LABELS:
-                cells = [f"{order} {size} B", label]
-                for c in shown:
-                    v = cases.get(f"{order}/{c}/{size}", {}).get(metric)
-                    cells.append("–" if v is None else _number(v))
-                mine, floor = (cases.get(f"{order}/{c}/{size}", {}).get(metric) for c in (pal, link_floor))
-                cells.append(f"{mine / floor:.3f}" if mine is not None and floor else "–")
-                lines.append("| " + " | ".join(cells) + " |")
-    absent = [c for c in wanted if c not in shown]
-    note = (f"Counted by callgrind ({context.get('valgrind', 'valgrind')}) over "
-            f"{context.get('batches_counted', '?')} batch(es) per case after the first, toolchain "
-            f"{context['toolchain']}, {context.get('geometry_source', '?')} geometry: "
-            f"{context.get('geometry_described', context.get('geometry'))}. Estimated cycles: "
-            f"{context.get('cycle_formula', CYCLE_FORMULA)}.")
-    if absent:
-        note += f" Not in these counts: {', '.join(absent)}."
-    return note + "\n\n" + "\n".join(lines)
-
-
 # --- the command -------------------------------------------------------------
 
 # Cases the command prints one line each for; past that, the PAL's alone.
@@ -536,7 +223,7 @@ def summary_lines(report):
     if len(keys) > SHOWN_CASES:
         keys = [k for k in keys if role_of(k, report["context"]) == PAL_ROLE]
     width = max((len(k) for k in keys), default=0)
-    lines = ["counts per operation:"] + [f"  {k:<{width}}  " + ", ".join(f"{_number(cases[k][m])} {label}" for m, label in METRIC_LABELS)
+    lines = ["counts per operation:"] + [f"  {k:<{width}}  " + ", ".join(f"{count_text(cases[k][m])} {label}" for m, label in METRIC_LABELS)
              for k in keys]
     if len(keys) < len(cases):
         lines.append(f"(the PAL's {len(keys)} of {len(cases)} cases; every case is in the report)")

@@ -1,7 +1,7 @@
 """The owner of palbench_micro's JSON report format: its one reader, the
 writer of the reports tools/results makes of several processes, the
-format's version and the keys a run adds (counts.py owns the counts reports
-of `tools/results counts`, and inputs.load reads either).
+format's version and the keys a run adds (counts_report.py owns the counts
+reports of `tools/results counts`, and inputs.load reads either).
 
 A report is what --benchmark_out=FILE --benchmark_out_format=json writes: a
 context, and a row per repetition ("iteration") and per aggregate (mean,

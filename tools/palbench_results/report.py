@@ -23,7 +23,7 @@ import sys
 from pathlib import Path
 
 from . import analysis, inputs, mixes, output, pagekit, palette, reader, stats, verdicts
-from .counts import METRIC_LABELS
+from .counts_report import METRIC_LABELS
 from .pagekit import esc, html_table, percent
 
 # What --help shows after the options: an example and the exit statuses.

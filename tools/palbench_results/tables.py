@@ -31,7 +31,8 @@ import math
 import re
 from pathlib import Path
 
-from . import analysis, counts, floors, output, reader, stats
+from . import analysis, floors, output, reader, stats
+from .counts_report import CYCLE_FORMULA, METRIC_LABELS, check_counts, container_of, count_text, read_counts
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -71,7 +72,7 @@ def load_all(folder):
         "paths": runs,
         "runs": {kind: [reader.read_report(p) for p in paths] for kind, paths in runs.items()},
         "walls": reader.load_json(walls) if walls.exists() else None,
-        "counts": counts.read_counts(counted) if counted.exists() else None,
+        "counts": read_counts(counted) if counted.exists() else None,
     }
     data["cases"] = {kind: [r.cases for r in rs] for kind, rs in data["runs"].items()}
     data["contexts"] = {kind: [r.context for r in rs] for kind, rs in data["runs"].items()}
@@ -453,11 +454,57 @@ def decision_table(data):
     return text
 
 
+# The counts table's record sizes.
+COUNTS_TABLE_BYTES = ("77", "870")
+
+
+def counts_table_containers(roles):
+    """The table's columns: the PAL, the floor that bounds it, the other
+    containers the console program times and the reference layouts."""
+    console = roles.console
+    return [*console[:1], roles.floor_of(roles.pal), *console[1:], *roles.reference]
+
+
+def counts_table_markdown(counts):
+    """The docs' table of counts per operation (PAL, floor_links, the
+    vector, the list and the two index layouts at 77 and 870 B), with a line
+    naming the geometry and toolchain they were made with. counts is a
+    counts report as read_counts returns it."""
+    counts = check_counts(counts)
+    context, cases = counts["context"], counts["cases"]
+    roles = reader.context_roles(context)
+    pal, link_floor = roles.pal, roles.floor_of(roles.pal)
+    wanted = counts_table_containers(roles)
+    shown = [c for c in wanted if any(container_of(k) == c for k in cases)]
+    orders = [o for o in ("insert/start", "insert/rand", "delete/start", "delete/rand")
+              if any(k.startswith(o + "/") for k in cases)]
+    header = ["case", "per operation", *(f"`{c}`" for c in shown), f"`{pal}` / `{link_floor}`"]
+    lines = ["| " + " | ".join(header) + " |", "|" + "|".join(["---", "---"] + ["---:"] * (len(shown) + 1)) + "|"]
+    for order in orders:
+        for size in COUNTS_TABLE_BYTES:
+            for metric, label in METRIC_LABELS:
+                cells = [f"{order} {size} B", label]
+                for c in shown:
+                    v = cases.get(f"{order}/{c}/{size}", {}).get(metric)
+                    cells.append("–" if v is None else count_text(v))
+                mine, floor = (cases.get(f"{order}/{c}/{size}", {}).get(metric) for c in (pal, link_floor))
+                cells.append(f"{mine / floor:.3f}" if mine is not None and floor else "–")
+                lines.append("| " + " | ".join(cells) + " |")
+    absent = [c for c in wanted if c not in shown]
+    note = (f"Counted by callgrind ({context.get('valgrind', 'valgrind')}) over "
+            f"{context.get('batches_counted', '?')} batch(es) per case after the first, toolchain "
+            f"{context['toolchain']}, {context.get('geometry_source', '?')} geometry: "
+            f"{context.get('geometry_described', context.get('geometry'))}. Estimated cycles: "
+            f"{context.get('cycle_formula', CYCLE_FORMULA)}.")
+    if absent:
+        note += f" Not in these counts: {', '.join(absent)}."
+    return note + "\n\n" + "\n".join(lines)
+
+
 def counts_table(data):
     if data["counts"] is None:
         raise reader.ReadError("the counts table needs micro_counts.json (tools/results counts --baseline-set)")
-
-    return counts.counts_table_markdown(data["counts"])
+    return counts_table_markdown(data["counts"])
 
 
 TABLES = {
