@@ -30,12 +30,12 @@ from pathlib import Path
 
 from palbench_results import browser, compare, mixes, output, pagekit, palette, reader, report, verdicts
 from test_results_compare import CASE, TIGHT, report as synthetic, scaled
-from test_results_report import decision_report, run_of
+from test_results_report import count_report, decision_report, run_of
 
 TESTDATA = Path(__file__).parent / "testdata"
 RESULTS = Path(__file__).resolve().parents[1] / "docs" / "results"
 # The reports of the README's page, as tools/measure_docs.sh makes it.
-COMMITTED = ["micro_batches.json", "micro_sweep.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json"))
+COMMITTED = ["micro_batches.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json"))
 PNG = b"\x89PNG\r\n\x1a\n"
 # The mix docs/results.md checks against the editor's own row.
 README_MIX = "insert/rand=0.499,delete/rand=0.501,traverse/half=11.03"
@@ -102,7 +102,7 @@ class ReportInChromium(unittest.TestCase):
                 check = check_of(self, browser.dom(self.page, width=width, fragment="#every-case"))
                 self.assertEqual(check["errors"], [])
                 expected = expected_charts(self.made["figures"])
-                self.assertEqual(len(expected), 4)
+                self.assertEqual(len(expected), 3)
                 self.assertEqual(check["charts"], expected)
                 self.assertEqual(check["rows"]["cases"], self.cases)
                 assert_fits(self, check)
@@ -150,10 +150,29 @@ class ReportInChromium(unittest.TestCase):
         self.assertEqual(len(re.findall(r'<tr data-bytes="\d+" class="near">', dom)), 2)
         assert_fits(self, check)
 
+    def test_the_element_count_lookup_shows_both_neighbours_and_hides_the_rest(self):
+        folder = self.dir / "counts"
+        folder.mkdir(exist_ok=True)
+        page = folder / "report.html"
+        report.build_page([run_of(count_report())], page, count=5000)
+        check = check_of(self, browser.dom(page, width=800))
+        self.assertEqual(check["errors"], [])
+        self.assertEqual(check["count"]["counts"], [2283, 20000])
+        self.assertEqual(check["count"]["shown"], [2283, 20000])
+        self.assertIn("5,000 elements lies between the measured 2,283 and 20,000 elements", check["count"]["said"])
+        assert_fits(self, check)
+        # The address's count, as the box takes it; a measured count alone.
+        check = check_of(self, browser.dom(page, width=800, fragment="#count=256"))
+        self.assertEqual(check["count"]["shown"], [256])
+        self.assertIn("256 elements is measured", check["count"]["said"])
+        check = check_of(self, browser.dom(page, width=800, fragment="#count=90000"))
+        self.assertEqual(check["count"]["shown"], [20000])
+        self.assertIn("outside the measured ones: the nearest, 20,000 elements", check["count"]["said"])
+
     def test_the_comparison_page_draws_its_chart_under_its_verdict_and_fits_800_px(self):
         before = run_of(synthetic({CASE: TIGHT, "insert/rand/vector/77": TIGHT}), "before.json")
-        after = run_of(synthetic({CASE: scaled(TIGHT, 1.05), "insert/rand/vector/77": scaled(TIGHT, 0.9)}),
-                       "after.json")
+        after = run_of(synthetic({CASE: scaled(TIGHT, 1.05), "insert/rand/vector/77": scaled(TIGHT, 0.9)},
+                                 cpu="Other CPU"), "after.json")
         rows, _ = compare.compare_runs(before, after)
         page = self.dir / "compare" / "compare.html"
         compare.write_html(page, before, after, rows, compare.DEFAULT_THRESHOLD_PCT)
@@ -164,6 +183,13 @@ class ReportInChromium(unittest.TestCase):
         self.assertEqual(check["charts"]["change"]["legend"], 2)  # slower and faster; unchanged left out
         assert_fits(self, check)
         self.assertLess(dom.index("exit status 1"), dom.index('id="change"'))
+        # What changes how it reads comes before the chart and the tables:
+        # the runs' other machines, and that runs made apart cannot tell a
+        # host's drift from the code's change.
+        for warning in ("These runs name different machines", compare.APART):
+            with self.subTest(warning=warning):
+                self.assertLess(dom.index(html.escape(warning, quote=False)), dom.index('id="change"'))
+                self.assertEqual(dom.count(html.escape(warning, quote=False)), 1)
 
     def test_a_page_whose_chart_library_is_missing_reports_its_error(self):
         # The check itself must see a page that fails.
@@ -218,6 +244,9 @@ class ReadableByAnyone(unittest.TestCase):
         runs = [reader.read_report(TESTDATA / "micro_tiny.json"), reader.read_report(TESTDATA / "micro_ratio_tiny.json")]
         made.append(self.dir / "fixture" / "report.html")
         report.build_page(runs, made[-1])
+        # The decision at several counts: what is out of the running and the cost per operation.
+        made.append(self.dir / "counts" / "report.html")
+        report.build_page([run_of(count_report())], made[-1])
         # A comparison with a figure of each verdict.
         noisy = [100.0, 110.0, 90.0, 105.0, 95.0]  # 4 % slower after, its interval across the threshold
         before = run_of(synthetic({CASE: TIGHT, "insert/rand/vector/77": TIGHT, "insert/rand/list/77": TIGHT,

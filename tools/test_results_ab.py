@@ -7,7 +7,9 @@ with status 2 for a run that fails.
 """
 
 import fcntl
+import hashlib
 import json
+import math
 import os
 import random
 import re
@@ -22,7 +24,10 @@ import unittest
 from unittest import mock
 from pathlib import Path
 
-from palbench_results import ab, reader, runstate
+import numpy as np
+
+from palbench_results import ab, builds, compare, reader, runstate
+from palbench_results import run as run_module
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
@@ -32,17 +37,21 @@ CASES = ["insert/start/pal/77", "insert/start/vector/77", "delete/rand/pal/77", 
 # selects, each repetition's time the case's base, times a factor drawn from
 # its heap offset (the process's layout), times SLOWER for the cases
 # matching SLOW, times a little round-to-round noise, and for the cases
-# matching NOISY much more, drawn apart in each build; with FOREIGN, a row
-# of a name not the harness's, which a reader leaves out with a warning.
-# Each process it runs is counted in the file "runs" beside it, and its pid
-# added to "pids"; AT = (n, what) makes the n-th (from 1) hang for a minute
-# ("hang"), fail ("fail"), die of SIGSEGV ("segv") or find the folder of its
-# report removed ("rmdir").
+# matching NOISY much more, drawn apart in each build; for those matching
+# MODAL, 2.2 times slower in one process of three; for the cases matching
+# LAYOUT, 10 % more or less by the seed its folder names (odd or even), as
+# a build's code layout moves a case its change does not touch; with
+# FOREIGN, a row of a name not the harness's, which a reader leaves out
+# with a warning. Each process it runs is counted in the file "runs" beside
+# it, and its pid added to "pids"; AT = (n, what) makes the n-th (from 1)
+# hang for a minute ("hang"), fail ("fail"), die of SIGSEGV ("segv") or
+# find the folder of its report removed ("rmdir").
 STAND_IN = textwrap.dedent('''\
     #!/usr/bin/python3
     import datetime, json, os, random, re, shutil, signal, sys, time
     CASES = {cases!r}
     SLOWER, SLOW, FAIL, NOISY, FOREIGN, AT = {slower!r}, {slow!r}, {fail!r}, {noisy!r}, {foreign!r}, {at!r}
+    LAYOUT, MODAL = {layout!r}, {modal!r}
     args = dict(a[2:].split("=", 1) for a in sys.argv[1:] if "=" in a)
     chosen = [c for c in CASES if re.search(args.get("benchmark_filter", "."), c)]
     if args.get("benchmark_list_tests") == "true":
@@ -76,6 +85,10 @@ STAND_IN = textwrap.dedent('''\
     for i, case in enumerate(chosen):
         base = 100.0 * (i + 1) * layout * (SLOWER if re.search(SLOW, case) else 1.0)
         base *= own.gauss(1.0, 0.3) if re.search(NOISY, case) else 1.0
+        base *= 2.2 if re.search(MODAL, case) and own.random() < 1 / 3 else 1.0
+        folder = os.path.basename(os.path.dirname(sys.argv[0]))
+        if re.search(LAYOUT, case) and folder.startswith("layout-"):
+            base *= 1.1 if int(folder.split("-")[1]) % 2 else 0.9
         for r in range(int(args.get("benchmark_repetitions", 1))):
             print(case + "/manual_time   1 us")
             rows.append({{"name": case + "/manual_time", "run_name": case + "/manual_time", "run_type": "iteration",
@@ -99,12 +112,22 @@ class StandIn(unittest.TestCase):
         self.addCleanup(folder.cleanup)
         self.folder = Path(folder.name)
 
-    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False, at=None):
+    def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False, at=None, layout="^$",
+            modal="^$"):
         path = self.folder / name
+        path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail, noisy=noisy,
-                                        foreign=foreign, at=at))
+                                        foreign=foreign, at=at, layout=layout, modal=modal))
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
         return path
+
+    def layouts(self, name, seeds, **build):
+        """A folder of builds as tools/results builds writes it, each
+        layout the stand-in in a folder of its own."""
+        entries = [{"seed": s, "executable": f"layout-{s}/palbench_micro",
+                    "sha256": builds.sha256(self.exe(f"{name}/layout-{s}/palbench_micro", **build))} for s in seeds]
+        (self.folder / name / builds.MANIFEST).write_text(json.dumps({"format": 1, "layouts": entries}))
+        return self.folder / name
 
     def results(self, *args):
         return subprocess.run([sys.executable, str(RESULTS), *map(str, args)], capture_output=True, text=True,
@@ -166,6 +189,18 @@ class Run(StandIn):
                          [(p["heap_offset"], p["environment_pad"])
                           for p in json.loads(again.read_text())["context"][reader.PROCESSES_KEY]])
 
+    def test_processes_drawn_across_the_layouts_of_a_folder_of_builds(self):
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.layouts("builds", [3, 4, 5]), "--processes", 7, "--seed", 2,
+                            "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        context = json.loads(out.read_text())["context"]
+        ran = sorted((p["process"], Path(p["executable"]).parent.name) for p in context["palbench_processes"])
+        self.assertEqual(ran, [(i, f"layout-{3 + i % 3}") for i in range(7)])
+        # The stand-in's layouts are one file's bytes: one build, its digest.
+        self.assertEqual(context[reader.EXECUTABLE_DIGEST_KEY],
+                         builds.sha256(self.folder / "builds" / "layout-3" / "palbench_micro"))
+
     def test_target_and_budget_add_the_processes_the_pilot_asks_for(self):
         # The stand-in's processes differ by 5 %: a 4 % half-width needs
         # more than the 3 processes of the pilot; the extra ones run the
@@ -180,6 +215,23 @@ class Run(StandIn):
         metric = reader.read_report(out).cases["insert/start/pal/77"].metrics["ns_per_op"]
         rounds = [metric.processes.count(p) for p in sorted(set(metric.processes))]
         self.assertEqual(rounds, [3] * 3 + [advised] * more)
+
+    def test_a_run_no_count_of_processes_can_narrow_enough_is_called_sound_with_what_more_would_buy(self):
+        # Processes 30 % apart: not even 200 bring ±2 %.
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.exe("micro", noisy="insert"), "--processes", 3, "--seed", 2,
+                            "--filter", "insert", "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        said = done.stderr.strip().splitlines()[-1]
+        self.assertTrue(said.startswith("run: the run is sound and its report whole"), said)
+        widths = re.search(r"±([\d.]+) % with 3 processes, and would be 6 processes ±([\d.]+) % \((\d+) % of the "
+                           r"cases within ±2 %\); 200 processes ±([\d.]+) % \((\d+) %", said)
+        self.assertIsNotNone(widths, said)
+        now, six, _, many, share = map(float, widths.groups())
+        self.assertGreater(now, six)
+        self.assertGreater(six, many)
+        self.assertGreater(many, 2.0)
+        self.assertLess(share, 100 * run_module.ADVISED_SHARE)
 
     def test_the_least_busy_cpu_is_chosen_and_waiting_on_io_is_idle(self):
         from palbench_results import run
@@ -300,9 +352,13 @@ class Run(StandIn):
         out = self.folder / "run.json"
         for args, said in [
             (["--exe", self.exe("broken", fail="cannot map the storage block")], "cannot map the storage block"),
-            (["--exe", self.folder / "missing"], "no such executable"),
+            # Both commands a tree with no build needs, in the order it needs them.
+            (["--exe", self.folder / "missing"],
+             "no such executable (configure and build it: cmake --preset release && cmake --build --preset release)"),
             (["--exe", self.exe("micro"), "--filter", "nothing"], "no case matches"),
             (["--exe", self.exe("micro"), "--processes", 0], "--processes 0: from 1 to 200"),
+            (["--exe", self.exe("micro"), "--decision", "--count", 0], "--count '0': an element count is a whole"),
+            (["--exe", self.exe("micro"), "--decision", "--count", "2e4"], "--count '2e4': an element count"),
         ]:
             with self.subTest(said):
                 done = self.results("run", *args, "--out", out)
@@ -311,6 +367,52 @@ class Run(StandIn):
                 self.assertIn(said, line)
                 self.assertNotIn("Traceback", done.stderr)
                 self.assertFalse(out.exists())
+
+    def test_a_record_size_the_harness_cannot_hold_is_refused_before_anything_is_built(self):
+        # The size is checked against the harness's own assertions, compiled
+        # alone: one line with the harness's reason, and no build folder.
+        out = self.folder / "run.json"
+        build = TOOLS.parent / "build"
+        for size, said in [("0", "--bytes '0': a record size is a whole number of bytes above 0"),
+                           ("400,-1", "--bytes '-1': a record size is a whole number of bytes above 0"),
+                           ("four", "--bytes 'four': a record size is a whole number of bytes above 0"),
+                           ("873", "--bytes 873: a record larger than 872 bytes leaves the PAL fewer than 2,283 nodes"),
+                           ("400,7", "--bytes 7: a record holds at least its 8-byte key")]:
+            with self.subTest(size=size):
+                before = sorted(build.glob("release-bytes-*")) if build.is_dir() else []
+                done = self.results("run", "--decision", "--bytes", size, "--out", out)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stderr.splitlines(), [f"tools/results run: {said}"])
+                self.assertEqual(sorted(build.glob("release-bytes-*")) if build.is_dir() else [], before)
+                self.assertFalse(out.exists())
+
+
+class Coverage(unittest.TestCase):
+    EXPERIMENTS = 200
+
+    def test_the_interval_covers_a_known_change_of_processes_in_two_modes(self):
+        # Each process 20 ns, or 45 in one of three, times a 2 % noise of its
+        # own, the new build 1.3 times the old; over 8 pairs each side's
+        # layout moves the pair's processes by 3 % more. At ab's slot
+        # counts: its 16 first slots, over one build a side and over 8
+        # pairs, and after a second stage of 128 more.
+        rng = np.random.default_rng(4)
+        change = 1.3
+
+        def process():
+            return (45.0 if rng.random() < 1 / 3 else 20.0) * math.exp(rng.normal(0, 0.02))
+
+        for slots, pairs in [(16, 1), (16, 8), (144, 8)]:
+            with self.subTest(slots=slots, pairs=pairs):
+                covered = 0
+                for _ in range(self.EXPERIMENTS):
+                    old_layout, new_layout = (np.exp(rng.normal(0, 0.03 if pairs > 1 else 0.0, pairs))
+                                              for _ in range(2))
+                    olds = [[process() * old_layout[s % pairs]] for s in range(slots)]
+                    news = [[change * process() * new_layout[s % pairs]] for s in range(slots)]
+                    interval = ab.change_of(list(range(slots)), olds, news, pairs)
+                    covered += interval.low <= change <= interval.high
+                self.assertGreaterEqual(covered / self.EXPERIMENTS, 0.94)
 
 
 class Outputs(StandIn):
@@ -394,6 +496,8 @@ class AB(StandIn):
                 counted = {v: sum(line.startswith(v + " ") for line in done.stdout.splitlines())
                            for v in ("faster", "slower", "unchanged", "unstable")}
                 self.assertEqual({v: n for v, n in counted.items() if n}, verdicts, done.stdout)
+                # One build a side and one round: no level told apart, no split shown.
+                self.assertNotIn("variance", done.stdout)
         page = self.folder / "ab.html"
         done = self.results("ab", old, slower, "--processes", 4, "--seed", 5, "--html", page)
         self.assertRegex(done.stdout, r"slower +insert/start/vector/77 ns/op: .* \+10\.00 %")
@@ -401,6 +505,13 @@ class AB(StandIn):
         text = page.read_text()
         self.assertIn("2 times per operation slower beyond 5 %: exit status 1", text)
         self.assertIn("Made by tools/results ab", text)
+        # It names both executables, each with its digest, and the seed, and
+        # warns of nothing that runs made apart would need.
+        for exe in (old, slower):
+            self.assertIn(f"{exe}, sha256 {hashlib.sha256(exe.read_bytes()).hexdigest()}", text)
+        self.assertIn(f"<title>palbench_micro: {old} against {slower}</title>", text)
+        self.assertIn("seed 5 (--seed 5 draws", text)
+        self.assertNotIn(compare.APART, text)
         table = text[text.index('id="comparison"'):]
         self.assertLess(table.index("slower"), table.index("unchanged"))
 
@@ -423,11 +534,71 @@ class AB(StandIn):
                     slots = {c: len(set(run.cases[c].metrics["ns_per_op"].processes)) for c in CASES}
                     self.assertEqual(slots, {c: 4 + more if c == "insert/start/pal/77" else 4 for c in CASES})
 
+    def test_a_layout_that_moves_a_case_is_no_verdict_over_several_layouts(self):
+        # The layout moves insert/start/vector 10 % up or down. One layout a side reads that as
+        # the change; eight a side, slots spread over them, see the
+        # layouts differ and call nothing, and say how much of the
+        # variance is the layout's.
+        moved = "insert/start/vector"
+        one = self.results("ab", self.exe("a/layout-2/palbench_micro", layout=moved),
+                           self.exe("b/layout-9/palbench_micro", layout=moved), "--processes", 16, "--chunk", 4,
+                           "--seed", 5, "--all", "--budget", 0)
+        self.assertRegex(one.stdout, f"(faster|slower) +{moved}/77")
+        old, new = self.layouts("a", range(1, 9), layout=moved), self.layouts("b", range(9, 17), layout=moved)
+        save = self.folder / "saved"
+        done = self.results("ab", old, new, "--processes", 16, "--chunk", 4, "--seed", 5, "--all", "--budget", 0,
+                            "--save", save)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertRegex(done.stdout, f"(unchanged|unstable) +{moved}/77 .*two-level|variance: layout")
+        self.assertNotRegex(done.stdout, r"^(faster|slower) ")
+        self.assertIn("16 slots over 8 build pairs", done.stdout)
+        shares = re.search(r"variance: layout (\d+) %", next(line for line in done.stdout.splitlines()
+                                                              if moved + "/77" in line))
+        # The layout's 10 % against the processes' own 5 % (their heap
+        # offsets'): 0.1^2 / (0.1^2 + 0.05^2) = 80 %, from two processes of
+        # each of eight builds.
+        self.assertTrue(60 <= int(shares.group(1)) <= 95, shares.group(0))
+        # Each family's share is the median of its cases' shares.
+        per_case = {}
+        for line in done.stdout.splitlines():
+            found = re.match(r"^\w+ +(\w+/\w+)/\S+ .*variance: layout (\d+) %", line)
+            if found:
+                per_case.setdefault(found.group(1), []).append(int(found.group(2)))
+        family = re.search(r"variance from the code layout, median of each family's cases: (.*)", done.stdout)
+        printed = dict(re.findall(r"(\w+/\w+) (\d+) %", family.group(1)))
+        self.assertEqual(set(printed), set(per_case))
+        for name, shares in per_case.items():
+            self.assertAlmostEqual(int(printed[name]), float(np.median(shares)), delta=1)
+        # Slot s ran each side's layout s % 8.
+        processes = json.loads((save / "new.json").read_text())["context"]["palbench_processes"]
+        self.assertEqual({(p["process"], Path(p["executable"]).parent.name) for p in processes},
+                         {(s, f"layout-{9 + s % 8}") for s in range(16)})
+
+    def test_a_case_whose_processes_fall_into_modes_is_never_called(self):
+        # insert/start/pal lands 2.2 times slower in one process of three,
+        # in both builds, and the new build is also 40 % slower there: the
+        # modes are named, the case is not called either way, and it gets
+        # none of the budget's later slots. The vector, 40 % slower and in
+        # one mode, is.
+        modal = "insert/start/pal"
+        old = self.exe("old", modal=modal)
+        new = self.exe("new", modal=modal, slower=1.4, slow="insert/start/(pal|vector)")
+        done = self.results("ab", old, new, "--processes", 24, "--chunk", 4, "--seed", 9, "--all", "--budget", 60)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        line, = [line for line in done.stdout.splitlines() if f"{modal}/77" in line]
+        self.assertRegex(line, r"^unstable .*processes in two modes \(\d+ processes at [\d.]+, \d+ at [\d.]+\), so "
+                               r"not called")
+        self.assertRegex(done.stdout, r"(?m)^slower +insert/start/vector/77")
+        self.assertNotIn("more slots", done.stderr)
+        self.assertIn("(1 of them for modes)", done.stdout)
+
     def test_failures_end_with_one_line_and_status_2(self):
         old = self.exe("old")
         for args, said in [
             ([old, self.exe("broken", fail="bad flag")], "bad flag"),
             ([old, self.folder / "missing"], "no such executable"),
+            ([old, self.folder], "no builds.json in it"),
+            ([self.layouts("two", [1, 2]), self.layouts("three", [3, 4, 5])], "has 2 code layouts and"),
             ([old, old, "--processes", 1], "pairing needs two slots"),
             ([old, old, "--budget", -1], "--budget -1: a budget is a finite number of seconds"),
             ([old, old, "--filter", "nothing"], "no case matches"),

@@ -92,6 +92,28 @@ class Files(unittest.TestCase):
 
 
 class Verdicts(Files):
+    def test_runs_whose_processes_fall_into_modes_are_not_called(self):
+        # Two runs of 16 processes, one repetition each: the PAL's processes
+        # at 20 or 45 ns in both, the second 40 % slower, not called; the
+        # vector's in one mode, 10 % slower, called.
+        def processes(times):
+            data = report(times)
+            seen = {}
+            for r in data["benchmarks"]:
+                r[reader.PROCESS_KEY] = seen[r["run_name"]] = seen.get(r["run_name"], -1) + 1
+            return data
+
+        two = [20.0 if i % 3 else 45.0 for i in range(16)]
+        one = [100.0 + 0.1 * i for i in range(16)]
+        before = self.write("before.json", processes({CASE: two, "insert/rand/vector/77": one}))
+        after = self.write("after.json", processes({CASE: scaled(two, 1.4), "insert/rand/vector/77": scaled(one, 1.1)}))
+        done = self.results("compare", before, after, "--all")
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        line = next(line for line in done.stdout.splitlines() if CASE in line)
+        self.assertRegex(line, r"^unstable .*; processes in two modes \(10 processes at 20, 6 at 45\), so not "
+                               r"called$")
+        self.assertRegex(done.stdout, r"(?m)^slower +insert/rand/vector/77")
+
     def test_each_kind_of_change_gets_its_verdict_and_exit_status(self):
         cases = [
             # after, as repetitions; the verdict; the exit status
@@ -394,7 +416,7 @@ class Statistics(unittest.TestCase):
             ns = [100.0 * (1 - cv), 100.0, 100.0 * (1 + cv)]  # cv: the stddev over the mean, exactly
             return reader.Case("c", kind, "insert", "rand", 77, metrics={
                 "ns_per_op": reader.Metric(samples=ns), "batch_us": reader.Metric(samples=[batch_us] * 3)})
-        cases = {"a": case("batch", 0.01, 500.0), "b": case("batch", 0.03, 500.0), "c": case("sweep", 0.02, 500.0),
+        cases = {"a": case("batch", 0.01, 500.0), "b": case("batch", 0.03, 500.0), "c": case("batch", 0.02, 500.0),
                  "short": case("batch", 0.5, stats.MIN_BATCH_US), "ratio": case("ratio", 0.9, 500.0)}
         median_cv, largest, n = stats.precision(cases)
         self.assertEqual(n, 3)

@@ -93,14 +93,14 @@ class Check(unittest.TestCase):
             self.assertIn("bad.json", str(raised.exception))
             self.assertEqual(len(str(raised.exception).splitlines()), 1)
 
-    def test_below_only_when_the_whole_interval_lies_below_the_band(self):
+    def test_below_only_when_the_whole_interval_lies_below_the_slack(self):
         rounds = [400.0, 500.0, 600.0, 700.0, 800.0]
         cases = [
             # (what, vector / floor each repetition, floor's times, below)
             ("0.90, tight", scaled([0.9] * 5, TIGHT), FLOOR, True),
-            ("0.94, tight: past the band", scaled([0.94] * 5, TIGHT), FLOOR, True),
-            ("0.97, tight: inside the band", scaled([0.97] * 5, TIGHT), FLOOR, False),
-            ("0.93, but the interval reaches into the band", [0.86, 0.90, 0.93, 0.96, 1.00], FLOOR, False),
+            ("0.97, tight: past the slack", scaled([0.97] * 5, TIGHT), FLOOR, True),
+            ("0.985, tight: inside the slack", scaled([0.985] * 5, TIGHT), FLOOR, False),
+            ("0.93, but the interval reaches into the slack", [0.86, 0.90, 0.93, 0.96, 1.00], FLOOR, False),
             # Rounds 2x apart, the vector 0.9 of its floor in each: only the
             # pairing of repetitions tells it.
             ("0.90 of a floor that moves round by round", scaled([0.9] * 5, TIGHT), rounds, True),
@@ -114,17 +114,17 @@ class Check(unittest.TestCase):
                 self.assertAlmostEqual(reading.ratio.estimate, sorted(ratios)[2], places=9)
                 self.assertEqual(reading.below, below, reading.ratio)
                 if what.startswith("0.93"):
-                    self.assertGreater(reading.ratio.high, 1 - floors.FLOOR_BAND)
+                    self.assertGreater(reading.ratio.high, 1 - floors.FLOOR_SLACK)
 
     def test_check_prints_each_reading_below_and_a_summary(self):
-        # The vector at 0.90 of its floor at 77 and 0.97 at 870; the PAL at
+        # The vector at 0.90 of its floor at 77 and 0.985 at 870; the PAL at
         # 290 / 290 of floor_links; static_vector only at 870; devector, which
         # no floor bounds, at 0.01 of floor_memmove; floor_links_oneway bounds
         # nothing.
         below = self.write("below.json", ratio_report({
             "ratio/insert/start/77": entries(scaled([0.9] * 5, TIGHT), floor_links=[300.0] * 5,
                                              devector=[4.0] * 5),
-            "ratio/insert/start/870": entries(scaled([0.97] * 5, TIGHT), static_vector=FLOOR, devector=[4.0] * 5),
+            "ratio/insert/start/870": entries(scaled([0.985] * 5, TIGHT), static_vector=FLOOR, devector=[4.0] * 5),
             "insert/start/vector/77": [1.0] * 5,  # single cases are not judged
         }))
         status, out, err = self.check(below)
@@ -135,14 +135,15 @@ class Check(unittest.TestCase):
         self.assertEqual(out, [
             f"{below}: ratio/insert/start/77: vector / floor_memmove = 0.900, 95 % interval [{low:.3f}, {high:.3f}]: "
             "below its floor",
-            "floors: 1 of 5 readings below their floor (band 5 %)"])
+            "floors: 1 of 5 readings below their floor (the whole interval more than 2 % below)"])
 
         # One repetition gives no interval: said, not judged, even at 0.5.
-        clear = self.write("clear.json", ratio_report({"ratio/insert/start/77": entries(scaled([0.97] * 5, TIGHT)),
+        clear = self.write("clear.json", ratio_report({"ratio/insert/start/77": entries(scaled([0.985] * 5, TIGHT)),
                                                        "ratio/insert/start/870": entries([0.5], [400.0])}))
         single = self.write("single.json", report({"insert/start/vector/77": [1.0] * 5}))
         status, out, err = self.check(clear, single)
-        self.assertEqual((status, out, err), (0, ["floors: 0 of 2 readings below their floor (band 5 %); "
+        self.assertEqual((status, out, err), (0, ["floors: 0 of 2 readings below their floor (the whole interval more "
+                                                  "than 2 % below); "
                                                   "2 more with no interval, not judged"], []))
 
     def test_the_command_runs_the_check(self):
@@ -150,10 +151,11 @@ class Check(unittest.TestCase):
         done = subprocess.run([sys.executable, str(TOOLS / "results"), "floors", str(path)], capture_output=True,
                               text=True, timeout=60)
         self.assertEqual(done.returncode, 1, done.stderr)
-        self.assertEqual(done.stdout.splitlines()[-1], "floors: 1 of 2 readings below their floor (band 5 %)")
+        self.assertEqual(done.stdout.splitlines()[-1],
+                         "floors: 1 of 2 readings below their floor (the whole interval more than 2 % below)")
 
     def test_reports_it_cannot_judge_end_with_one_line_and_status_2(self):
-        good = ratio_report({"ratio/insert/start/77": entries(scaled([0.97] * 5, TIGHT))})
+        good = ratio_report({"ratio/insert/start/77": entries(scaled([0.985] * 5, TIGHT))})
         unbounded = ratio_report({"ratio/insert/start/77": entries(scaled([0.5] * 5, TIGHT))}, bounds=None)
         cases = [
             ("ratio cases, no bounds", [unbounded], reader.FLOOR_BOUNDS_KEY),

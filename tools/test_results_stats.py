@@ -97,6 +97,99 @@ class Coverage(unittest.TestCase):
         self.assertLess(interval.high / interval.low, 1.1)
 
 
+class SignedRank(unittest.TestCase):
+    def test_bounds_as_the_tables_give_them(self):
+        # (values, bounds): the k-th smallest and largest of the Walsh
+        # averages, k from the exact null distribution (Wilcoxon's tables:
+        # T = 0 at 6 values, 3 at 8, 29 at 16), and none below 6.
+        cases = [
+            (np.arange(6.0), (0.0, 5.0)),
+            (np.arange(8.0), (1.0, 6.0)),  # the 4th of 36 averages, and the 33rd
+            (np.arange(16.0), (4.5, 10.5)),
+            (np.array([3.0, 1.0, 2.0, 0.0, 4.0]), None),
+        ]
+        for values, bounds in cases:
+            with self.subTest(n=len(values)):
+                self.assertEqual(stats.signed_rank_bounds(values), bounds)
+
+    def test_an_interval_is_only_ever_widened(self):
+        narrow = stats.Interval(1.0, 0.99, 1.01, "two-level")
+        wide = stats.with_signed_rank(narrow, np.log([0.8, 0.9, 1.0, 1.0, 1.1, 1.2, 1.3, 0.95]))
+        self.assertEqual(wide.estimate, 1.0)
+        self.assertLess(wide.low, 0.99)
+        self.assertGreater(wide.high, 1.01)
+        self.assertEqual(stats.with_signed_rank(narrow, [0.0] * 5), narrow)  # too few for a rank interval
+        tight = stats.with_signed_rank(stats.Interval(1.0, 0.5, 2.0), np.zeros(8))
+        self.assertEqual((tight.low, tight.high), (0.5, 2.0))
+
+
+class Modes(unittest.TestCase):
+    def test_modes_are_told_from_one_centre_with_a_spread_or_a_process_far_off(self):
+        rng = np.random.default_rng(8)
+        one = lambda n, sd: np.exp(rng.normal(3.0, sd, n))  # noqa: E731
+        # (times, the modes' medians, or None): two states of a process; a
+        # small third in one of them; the spreads of the cases here; one
+        # process three times the rest; too few processes to tell.
+        cases = [
+            ("two states", np.r_[np.full(6, 20.0), np.full(10, 45.0)] * np.exp(rng.normal(0, 0.02, 16)), (20, 45)),
+            ("two of sixteen apart", np.r_[np.full(14, 20.0), np.full(2, 30.0)], None),
+            ("a fifth in one mode", np.r_[np.full(12, 20.0), np.full(4, 30.0)], (20, 30)),
+            ("within 25 %", np.r_[np.full(8, 20.0), np.full(8, 24.0)], None),
+            ("8 % spread", one(40, 0.08), None),
+            ("one process far off", np.r_[one(15, 0.02), 60.0], None),
+            ("nine processes", np.r_[np.full(4, 20.0), np.full(5, 45.0)], None),
+        ]
+        for name, times, medians in cases:
+            with self.subTest(name):
+                found = stats.modes(times)
+                if medians is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertAlmostEqual(found.low, medians[0], delta=0.05 * medians[0])
+                    self.assertAlmostEqual(found.high, medians[1], delta=0.05 * medians[1])
+                    self.assertEqual(found.in_low + found.in_high, len(times))
+
+    def test_one_centre_is_seldom_taken_for_modes(self):
+        rng = np.random.default_rng(9)
+        for n in (16, 40, 144):
+            flagged = sum(stats.modes(np.exp(rng.normal(0, 0.08, n))) is not None for _ in range(300))
+            self.assertLessEqual(flagged, 3, n)
+
+
+class Levels(unittest.TestCase):
+    def test_levels_recovered_from_builds_processes_and_rounds(self):
+        rng = np.random.default_rng(6)
+
+        def side(layout, process, rounds_sd, builds=40, processes=6, rounds=4):
+            return [[np.exp(b + rng.normal(0, process) + rng.normal(0, rounds_sd, rounds)) for _ in range(processes)]
+                    for b in rng.normal(0, layout, builds)]
+
+        for layout, process, round_sd in [(0.05, 0.03, 0.01), (0.0, 0.04, 0.02), (0.03, 0.0, 0.02)]:
+            with self.subTest(layout=layout, process=process, round=round_sd):
+                levels = stats.level_split([side(layout, process, round_sd), side(layout, process, round_sd)])
+                self.assertAlmostEqual(math.sqrt(levels.layout), layout, delta=0.01)
+                self.assertAlmostEqual(math.sqrt(levels.process), process, delta=0.008)
+                self.assertAlmostEqual(math.sqrt(levels.round), round_sd, delta=0.002)
+                self.assertAlmostEqual(sum(levels.shares().values()), 1.0)
+
+    def test_what_a_run_cannot_tell_apart_is_none(self):
+        rounds = lambda *v: np.array(v, dtype=float)  # noqa: E731
+        # One build: no layout. One round a process: no round, and the
+        # process's variance holds it: logs 0 and log 2 have variance
+        # (log 2)^2 / 2.
+        one_build = stats.level_split([[[rounds(1.0), rounds(2.0)]]])
+        self.assertEqual((one_build.layout, one_build.round), (None, None))
+        self.assertAlmostEqual(one_build.process, math.log(2) ** 2 / 2)
+        self.assertEqual(str(one_build), "process and round 100 %")
+        # One process a build: the layout cannot be told from the process.
+        self.assertIsNone(stats.level_split([[[rounds(1.0, 1.1)], [rounds(2.0, 2.1)]]]).layout)
+        # Two rounds are enough for the round's: logs 0 and log 2 in each of
+        # two processes alike, so all of it is the round's.
+        two = stats.level_split([[[rounds(1.0, 2.0), rounds(1.0, 2.0)]]])
+        self.assertAlmostEqual(two.round, math.log(2) ** 2 / 2)
+        self.assertEqual(two.process, 0.0)
+
+
 class Trimmed(unittest.TestCase):
     def test_trimmed_mean_and_its_error_as_worked_out_by_hand(self):
         # (values, the mean of what is left, its squared standard error,

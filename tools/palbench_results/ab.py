@@ -1,9 +1,16 @@
 """Two builds of palbench_micro run in turn, process by process, and every
 case's change from the old to the new with a 95 % interval and a verdict.
 
-    tools/results ab OLD_EXE NEW_EXE [--filter RE] [--processes K]
+    tools/results ab OLD NEW [--filter RE] [--processes K]
                      [--budget SECONDS] [--threshold PCT] [--seed S]
                      [--save FOLDER] [--all]
+
+OLD and NEW are each an executable or a folder of its builds in several
+code layouts (tools/results builds). A layout moves cases a change does
+not touch, so with folders slot s runs build pair s % K (the two sides'
+layouts of that number) and the interval is two-level over the K pairs
+and then their slots: it holds what the layouts move.
+
 
 K slots each run every case once in each build, in fresh processes of a
 few cases each (--chunk), the chunks in an order of the slot's own; a
@@ -16,7 +23,13 @@ the old's within each slot, and its interval a
 two-level bootstrap over the slots and then the rounds of each process. A
 change is called only when its whole interval lies beyond the threshold;
 one whose interval lies within it is unchanged; any other cannot be told
-from the noise and is unstable.
+from the noise and is unstable. Every interval is widened to the
+signed-rank one over the same slots (or pairs), which no outlying process
+or mode misleads; and a case whose processes of either build fall into two
+modes (stats.modes) is unstable whatever its interval, with the modes
+named: which mode a process lands in is not the change's doing, and more
+slots only measure it again, so it gets none in the second stage.
+
 
 The noise is not the same for every case: on a busy host a case whose
 records outgrow the core's own cache follows its neighbours' use of the
@@ -38,10 +51,13 @@ failed run, with one line saying which and why; 128 + the signal's number
 when a signal stopped it (130 for Ctrl-C).
 """
 
+import math
 import random
 import sys
 import time
 from pathlib import Path
+
+import numpy as np
 
 from . import compare, output, reader, runstate, stats, verdicts
 from . import run as runner
@@ -56,6 +72,7 @@ DEFAULT_THRESHOLD_PCT = 5.0
 HELP = """example:
   tools/results ab build/release/palbench_micro ../other/build/release/palbench_micro \\
       --filter '^(insert|delete)/(start|rand)/[a-z_]+/(77|435|870)$'
+  tools/results ab build/layouts/before build/layouts/after --filter '^(insert|delete)/(start|rand)/'
 
 exit status: 0 nothing slower; 1 a case slower beyond the threshold; 2 an input it cannot use or a run that
 failed, in one line; 130 Ctrl-C (128 + the signal's number for another), the processes done kept for --resume."""
@@ -105,10 +122,12 @@ def slot_groups(metric):
     return groups
 
 
-def compare_slots(old, new, threshold_pct):
+def compare_slots(old, new, threshold_pct, pairs=1):
     """One row per time figure of every case the two runs share: dicts with
     case, figure, old and new (centres over the slots), change (the
-    Interval of new / old) and verdict; then the cases of one build only."""
+    Interval of new / old), verdict, modes (of either build, or None) and
+    levels (the variance split); then the cases of one build only. With
+    pairs build pairs, slot s ran the pair s % pairs."""
     rows = []
     for name, old_case in old.cases.items():
         new_case = new.cases.get(name)
@@ -122,22 +141,84 @@ def compare_slots(old, new, threshold_pct):
             slots = [s for s in groups_a if s in groups_b]
             if len(slots) < 2:
                 continue
-            change = stats.groups_interval([groups_b[s] for s in slots], [groups_a[s] for s in slots], paired=True)
-            rows.append({"case": name, "figure": label, "old": stats.groups_interval([groups_a[s] for s in slots]),
-                         "new": stats.groups_interval([groups_b[s] for s in slots]), "change": change,
-                         "verdict": verdicts.verdict(change, threshold_pct),
-                         "split": stats.variance_split([groups_a[s] for s in slots])})
+            olds, news = [groups_a[s] for s in slots], [groups_b[s] for s in slots]
+            change = change_of(slots, olds, news, pairs)
+            found = stats.modes_of(olds, news)
+            rows.append({"case": name, "figure": label, "old": stats.groups_interval(olds),
+                         "new": stats.groups_interval(news), "change": change,
+                         "verdict": verdicts.UNSTABLE.word if found else verdicts.verdict(change, threshold_pct),
+                         "modes": found,
+                         "levels": levels_of(slots, olds, news, pairs)})
     return rows, sorted(old.cases.keys() ^ new.cases.keys())
+
+
+def by_pair(slots, values, pairs):
+    """{build pair: [the values of its slots]}, in the order of the slots."""
+    grouped = {}
+    for slot, value in zip(slots, values):
+        grouped.setdefault(slot % pairs, []).append(value)
+    return grouped
+
+
+def change_of(slots, olds, news, pairs):
+    """The Interval of new / old from each slot's two processes. With one
+    build a side, two-level over the slots and their rounds; with several,
+    the slots of one build pair share its two layouts, so the interval is
+    two-level over the build pairs and then their slots, each slot's ratio
+    that of its two processes' medians. Either way widened to the
+    signed-rank interval of the independent units' log ratios (slots, or
+    each build pair's median)."""
+    ratios = [math.log(stats.median(n) / stats.median(o)) for o, n in zip(olds, news)]
+    grouped = by_pair(slots, ratios, pairs)
+    if pairs == 1 or len(grouped) == len(slots):
+        change = stats.groups_interval(news, olds, paired=True)
+        units = ratios
+    else:
+        change = stats.groups_interval([np.exp(r) for r in grouped.values()])
+        change = stats.Interval(change.estimate, change.low, change.high,
+                                f"two-level bootstrap over {len(grouped)} build pairs and their {len(slots)} slots")
+        units = [float(np.median(r)) for r in grouped.values()]
+    return stats.with_signed_rank(change, units)
+
+
+def levels_of(slots, olds, news, pairs):
+    """The variance split of the case's time, layout, process and round,
+    the two builds' pooled: each build's processes grouped by the layout
+    they ran."""
+    return stats.level_split([list(by_pair(slots, olds, pairs).values()), list(by_pair(slots, news, pairs).values())])
+
+
+def row_text(r):
+    """A row as a line: as every verdict's row reads, and then its variance
+    split, where the run tells two levels apart."""
+    text = verdicts.row_text(r)
+    if r["levels"] and len(r["levels"].shares()) > 1:  # one level's 100 % says nothing
+        text += f"; variance: {r['levels']}"
+    return text
+
+
+def layout_shares(rows):
+    """{op/order family: the median share of its cases' variance that comes
+    from the layout}, over the rows whose runs tell the layout apart."""
+    shares = {}
+    for r in rows:
+        if r["levels"] and r["levels"].layout is not None:
+            family = "/".join(r["case"].split("/")[:2])
+            shares.setdefault(family, []).append(r["levels"].shares()["layout"])
+    return {family: stats.median(values) for family, values in shares.items()}
 
 
 def paired_processes(order, exes, rng, first_slot=0, first_key=0):
     """The Processes of a schedule, slots numbered from first_slot, keys
     (their names in the run's folder) from first_key. The two processes of
-    a pair share a layout; pairs differ."""
+    a pair share a layout; pairs differ. exes: each build's executables,
+    one per code layout: slot s runs the build pair s % P of the P = the
+    most of either, so that the slots spread evenly over the layouts."""
     processes, layout = [], None
     for slot, build, chunk in order:
         layout = runner.layouts(rng, 1)[0] if layout is None else layout
-        processes.append(runner.Process(first_slot + slot, exes[build], layout, chunk, build,
+        own = exes[build]
+        processes.append(runner.Process(first_slot + slot, own[(first_slot + slot) % len(own)], layout, chunk, build,
                                         key=str(first_key + len(processes))))
         if len(processes) % 2 == 0:
             layout = None
@@ -150,7 +231,8 @@ def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
     runs = []
     for build in ("old", "new"):
         mine = [p for p in processes if p.label == build]
-        report = reader.report_of(mine, runner.digest(mine[0].exe), seed, cpu, start, end, None, extra_env)
+        report = reader.report_of(mine, runner.digest(sorted({p.exe for p in mine})), seed, cpu, start, end, None,
+                                  extra_env)
         path = Path(save or ".") / f"{build}.json"
         if save:
             reader.write_report(report, path)
@@ -159,7 +241,9 @@ def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
 
 
 def unstable_cases(rows):
-    return sorted({r["case"] for r in rows if r["verdict"] == verdicts.UNSTABLE.word})
+    """The cases a second look may call: unstable, and not for modes, which
+    more slots only measure again."""
+    return sorted({r["case"] for r in rows if r["verdict"] == verdicts.UNSTABLE.word and not r["modes"]})
 
 
 def later_slots(processes, cases, seconds_left, first_slots):
@@ -173,17 +257,19 @@ def later_slots(processes, cases, seconds_left, first_slots):
     return max(0, min(fit, MOST_LATER_SLOTS_FACTOR * first_slots))
 
 
-def measure(old_exe, new_exe, args, state, err=sys.stderr):
-    """Runs the slots, both stages; returns the old build's Run, the new's,
-    the seed, and (cases, slots) of the second stage."""
+def measure(exes, args, state, err=sys.stderr):
+    """Runs the slots, both stages, exes {"old": [its executables], "new":
+    [...]}, one a code layout; returns the old build's Run, the new's, the
+    seed, (cases, slots) of the second stage and the number of build
+    pairs."""
     began = time.monotonic() - state.restored_seconds
-    old_cases, new_cases = runner.list_cases(old_exe, args.filter), runner.list_cases(new_exe, args.filter)
+    pairs = max(map(len, exes.values()))
+    old_cases, new_cases = (runner.list_cases(exes[side][0], args.filter) for side in ("old", "new"))
     cases = [c for c in old_cases if c in set(new_cases)]
     if not cases:
-        raise runner.RunError(f"{old_exe} and {new_exe} share no case of --filter {args.filter}")
+        raise runner.RunError(f"{args.old} and {args.new} share no case of --filter {args.filter}")
     seed = state.seed
     rng = random.Random(seed)
-    exes = {"old": old_exe, "new": new_exe}
     extra_env = runner.environment(args.huge_pages)
     harness = runner.harness_args(args)
     processes = paired_processes(schedule(cases, args.processes, args.chunk, rng), exes, rng)
@@ -193,7 +279,7 @@ def measure(old_exe, new_exe, args, state, err=sys.stderr):
     deadline = began + args.budget
 
     def later():
-        again = unstable_cases(compare_slots(old, new, args.threshold)[0])
+        again = unstable_cases(compare_slots(old, new, args.threshold, pairs)[0])
         return again, later_slots(processes, again, deadline - time.monotonic(), args.processes)
 
     again, more = state.decide("later", later)
@@ -206,12 +292,13 @@ def measure(old_exe, new_exe, args, state, err=sys.stderr):
         end = runner.run_all(later, harness, cpu, state, err, deadline, extra_env)
         processes += later
     old, new = map(reader.warned, runs_of(processes, seed, cpu, start, end, extra_env, args.save))
-    return old, new, seed, (again, more)
+    return old, new, seed, (again, more), pairs
 
 
 def add_arguments(parser):
-    parser.add_argument("old", metavar="OLD_EXE", help="the build before the change")
-    parser.add_argument("new", metavar="NEW_EXE", help="the build after it")
+    parser.add_argument("old", metavar="OLD", help="the build before the change: an executable, or a folder of its "
+                                                   "layout builds (tools/results builds)")
+    parser.add_argument("new", metavar="NEW", help="the build after it, the same way")
     runner.add_common(parser, DEFAULT_PROCESSES, DEFAULT_REPETITIONS, DEFAULT_BATCHES)
     parser.add_argument("--budget", type=float, default=DEFAULT_BUDGET, metavar="SECONDS",
                         help=f"wall seconds of both stages: the cases unstable after --processes slots get as many "
@@ -244,40 +331,55 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
         raise runner.RunError(f"--processes {args.processes}: pairing needs two slots or more")
     runner.check_number("budget", args.budget, 0, what="a budget is a finite number of seconds, 0 or more")
     compare.check_threshold(args.threshold)
-    old_exe, new_exe = runner.check_exe(args.old), runner.check_exe(args.new)
+    exes = {"old": runner.executables(args.old), "new": runner.executables(args.new)}
+    if min(map(len, exes.values())) not in (1, max(map(len, exes.values()))):
+        raise runner.RunError(f"{args.old} has {len(exes['old'])} code layouts and {args.new} {len(exes['new'])}: "
+                              "give both sides as many, or one of them a single build")
     # Every output refused before the run, not after it.
     for target in ([Path(args.save) / f"{build}.json" for build in ("old", "new")] if args.save else []) + \
             ([args.html] if args.html else []):
-        output.target(target, [old_exe, new_exe])
-    state = runner.open_state(args, "ab", state_folder(args), old=old_exe, new=new_exe)
+        output.target(target, exes["old"] + exes["new"])
+    state = runner.open_state(args, "ab", state_folder(args),
+                              **{side: own if len(own) > 1 else own[0] for side, own in exes.items()})
     with state.running():
-        code = report(*measure(old_exe, new_exe, args, state, err), args, out)
+        code = report(*measure(exes, args, state, err), {side: len(own) for side, own in exes.items()}, args, out)
     return code
 
 
-def report(old, new, seed, later, args, out):
+def report(old, new, seed, later, pairs, layouts, args, out):
     """Prints (and with --html writes) the comparison; returns the exit
-    status."""
+    status. layouts: {side: how many code layouts it ran}."""
     again, more = later
-    rows, only = compare_slots(old, new, args.threshold)
+    rows, only = compare_slots(old, new, args.threshold, pairs)
     if not rows:
         raise runner.RunError(f"{args.old} and {args.new} share no case with repetitions to compare")
     rows = [as_compared(r) for r in rows]
-    print(f"old: {args.old} ({old.machine()}; {old.build()})", file=out)
-    print(f"new: {args.new}", file=out)
+    print(f"old: {args.old} ({old.machine()}; {old.build()})" + _layouts(layouts["old"]), file=out)
+    print(f"new: {args.new}" + _layouts(layouts["new"]), file=out)
     for r in rows:
         if args.all or r["verdict"] != verdicts.UNCHANGED.word:
-            print(verdicts.row_text(r), file=out)
+            print(row_text(r), file=out)
     later = f" and {more} more for {len(again)} cases unstable after them" if more else ""
-    print(f"{len(rows)} figures in {args.processes} slots{later} (seed {seed}, threshold {args.threshold:g} %, 95 % "
-          "two-level intervals): " + verdicts.tally_text(rows)
+    shares = layout_shares(rows)
+    if shares:
+        print("variance from the code layout, median of each family's cases: "
+              + ", ".join(f"{family} {100 * share:.0f} %" for family, share in shares.items()), file=out)
+    moded = sum(bool(r["modes"]) for r in rows)
+    print(f"{len(rows)} figures in {args.processes} slots{later}" + (f" over {pairs} build pairs" if pairs > 1 else "")
+          + f" (seed {seed}, threshold {args.threshold:g} %, 95 % intervals): " + verdicts.tally_text(rows)
+          + (f" ({moded} of them for modes)" if moded else "")
           + (f"; {len(only)} cases in one build only" if only else ""), file=out)
     code = verdicts.status(rows)
     print(f"{len(verdicts.failed(rows))} slower beyond {args.threshold:g} %" if code else
           f"nothing slower beyond {args.threshold:g} %", file=out)
     if args.html:
-        compare.write_html(args.html, old, new, rows, args.threshold, "tools/results ab")
+        compare.write_html(args.html, old, new, rows, args.threshold, "tools/results ab",
+                           {"old": args.old, "new": args.new, "seed": seed})
     return code
+
+
+def _layouts(count):
+    return f", {count} code layouts" if count > 1 else ""
 
 
 def as_compared(row):
@@ -285,7 +387,7 @@ def as_compared(row):
     figure ab compares is a time."""
     return {"case": row["case"], "figure": row["figure"], "before": row["old"].estimate,
             "after": row["new"].estimate, "change": row["change"], "verdict": row["verdict"], "time": True,
-            "cv_before": None, "cv_after": None}
+            "cv_before": None, "cv_after": None, "modes": row["modes"], "levels": row["levels"]}
 
 
 def run(args):

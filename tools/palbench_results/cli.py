@@ -8,7 +8,8 @@ and compared.
     tools/results tables RESULTS_FOLDER --into DOC.md
     tools/results floors RUN.json...
     tools/results run --out FILE [--decision] [--processes K] [--filter RE] [--seed S]
-    tools/results ab OLD_EXE NEW_EXE [--filter RE] [--processes K]
+    tools/results ab OLD NEW [--filter RE] [--processes K]
+    tools/results builds SRC --out FOLDER [--layouts K]
     tools/results counts --out COUNTS.json ...   (see tools/results counts --help)
 
 tools/results SUBCOMMAND --help shows a subcommand's options, an example and
@@ -44,6 +45,7 @@ SUBCOMMANDS = {
     "floors": ("floors", "whether any container reads below a floor that bounds it"),
     "run": ("run", "the cases in several fresh processes, each of its own layout, in one report"),
     "ab": ("ab", "two builds run in turn, process by process, and each case's change with a verdict"),
+    "builds": ("builds", "builds of one source tree in several code layouts, for ab and run"),
     "counts": ("counts", "instruction and cache-miss counts per operation under callgrind"),
 }
 

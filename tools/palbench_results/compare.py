@@ -87,9 +87,11 @@ def compare_runs(before, after, threshold_pct=DEFAULT_THRESHOLD_PCT):
                 missing.append(f"{name} {label}: only in {'AFTER' if a is None or a.median() is None else 'BEFORE'}")
                 continue
             change = stats.ratio_of_medians(b, a)
+            # Runs of several processes: one whose processes fall into modes is not called (see ab).
+            found = stats.modes_of(stats.process_groups(a), stats.process_groups(b))
             rows.append({"case": name, "figure": label, "before": a.median(), "after": b.median(), "change": change,
-                         "verdict": verdicts.verdict(change, threshold_pct), "time": is_time,
-                         "cv_before": a.cv(), "cv_after": b.cv()})
+                         "verdict": verdicts.UNSTABLE.word if found else verdicts.verdict(change, threshold_pct),
+                         "time": is_time, "cv_before": a.cv(), "cv_after": b.cv(), "modes": found})
     return rows, sorted(missing)
 
 
@@ -132,8 +134,7 @@ def run_compare(before_path, after_path, threshold_pct, show_all=False, html=Non
         raise reader.ReadError(f"{before_path} and {after_path} share no case to compare")
     print(f"before: {before_path} ({before.machine()}; {before.build()})", file=out)
     print(f"after:  {after_path} ({after.machine()}; {after.build()})", file=out)
-    print("note: runs made apart cannot tell a drift of the host from a change of the code; "
-          "tools/results ab runs the two builds in turn", file=out)
+    print(f"note: {APART}", file=out)
     for r in rows:
         if show_all or r["verdict"] != verdicts.UNCHANGED.word:
             print(verdicts.row_text(r), file=out)
@@ -213,9 +214,17 @@ def change_chart(rows, threshold_pct):
     return shown, choices
 
 
-def write_html(out, before, after, rows, threshold_pct, made_by="tools/results compare"):
+# What two runs made apart cannot tell, on the console and atop the page.
+APART = ("Runs made apart cannot tell a drift of the host from a change of the code; tools/results ab runs the two "
+         "builds in turn")
+
+
+def write_html(out, before, after, rows, threshold_pct, made_by="tools/results compare", paired=None):
     """The page of a comparison: rows as compare_runs makes them (ab's, put
-    in the same words, too)."""
+    in the same words, too). paired, for builds run in turn: {"old": exe,
+    "new": exe, "seed": seed}, so that the page names both executables and
+    the seed and drops the warning about runs made apart. Every warning
+    that changes how the page reads comes before its tables."""
     code, line = headline(rows, threshold_pct)
     mean = geometric_mean(rows)
     summary = (f'<p class="headline{" bad" if code else ""}">{pagekit.esc(line)}</p>'
@@ -237,14 +246,28 @@ def write_html(out, before, after, rows, threshold_pct, made_by="tools/results c
         [r["verdict"] for r in ordered],
         f'<p class="note">{pagekit.esc(", then ".join(ranked).capitalize())}; within each the largest change '
         "first. Click a heading to sort.</p>")
-    sections = [(None, summary), ("What changed", pagekit.chart("change", chart) if shown else
-                                  "<p>Every figure is unchanged.</p>"),
-                ("Every figure", table), ("Runs", pagekit.runs_section([before, after]))]
-    text = pagekit.page(f"palbench_micro: {before.short_name()} against {after.short_name()}",
-                        f'<p class="note">Made by {pagekit.esc(made_by)}; BEFORE {pagekit.esc(before.path)}, AFTER '
-                        f"{pagekit.esc(after.path)}.</p>", sections, figures,
-                        pagekit.chart_script(out, False, figures))
+    warned = pagekit.warnings_of([before, after]) + ([] if paired else [APART + "."])
+    sections = [(None, summary + pagekit.warning_lines(warned)),
+                ("What changed", pagekit.chart("change", chart) if shown else "<p>Every figure is unchanged.</p>"),
+                ("Every figure", table), ("Runs", pagekit.runs_section([before, after], warned=False))]
+    if paired:
+        title = f"palbench_micro: {paired['old']} against {paired['new']}"
+        intro = (f'<p class="note">Made by {pagekit.esc(made_by)}, the two builds run in turn: OLD '
+                 f"{pagekit.esc(executable(paired['old'], before))}; NEW {pagekit.esc(executable(paired['new'], after))}"
+                 f"; seed {pagekit.esc(paired['seed'])} (--seed {pagekit.esc(paired['seed'])} draws the same "
+                 "schedule and layouts again).</p>")
+    else:
+        title = f"palbench_micro: {before.short_name()} against {after.short_name()}"
+        intro = (f'<p class="note">Made by {pagekit.esc(made_by)}; BEFORE {pagekit.esc(before.path)}, AFTER '
+                 f"{pagekit.esc(after.path)}.</p>")
+    text = pagekit.page(title, intro, sections, figures, pagekit.chart_script(out, False, figures))
     output.write_text(out, text, [before.path, after.path])
+
+
+def executable(path, run):
+    """An executable as a page names it: its path and its digest."""
+    digest = run.context.get(reader.EXECUTABLE_DIGEST_KEY)
+    return f"{path}, " + (f"sha256 {digest}" if digest else "no digest of the executable")
 
 
 def add_arguments(parser):

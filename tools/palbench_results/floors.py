@@ -10,7 +10,8 @@ floor interleaved, where single cases are measured minutes apart. For every
 ratio case and every floor the report's context says bounds a container,
 the container's time over the floor's, paired repetition by repetition, with
 its 95 % interval; a container reads below its floor when that whole
-interval lies below 1 - FLOOR_BAND.
+interval lies below 1 - FLOOR_SLACK, the most by which a floor is known
+to be beaten in time.
 
 Prints a line for each reading below its floor, then a summary line. Exit
 status: 1 when any reading is below its floor, 0 otherwise, 2 with one line
@@ -29,14 +30,14 @@ HELP = """example:
 exit status: 0 no container reads below a floor that bounds it; 1 one does; 2 an input it cannot read,
 a report that does not say which containers each floor bounds, or nothing to judge."""
 
-# A container and the floor that bounds it do the same work in the same
-# memory, and in instructions the floor's is the less (the counts report shows
-# it); yet two such loops still differ in time by a few per cent either way
-# with the host and the code around them: on the machine of the committed
-# reports, static_vector over floor_memmove read 0.98-1.01 and the PAL over
-# floor_links, running the same link loops, 0.98-1.09. Only a reading wholly
-# below this band says the floor is not a floor.
-FLOOR_BAND = 0.05
+# A floor bounds its containers' work: in instructions the floor's is the
+# less (the counts report shows it). In time, the same loops on the same
+# memory (the PAL and floor_links call one compiled copy of the link sweeps;
+# static_vector and floor_memmove the same memmove) still run up to some 2 %
+# faster in the container than in the floor, by the code around them (see
+# docs/micro.md, Floors): a container beats its floor only when its whole
+# interval lies more than this below 1.
+FLOOR_SLACK = 0.02
 
 
 @dataclass(frozen=True)
@@ -54,7 +55,7 @@ class Reading:
 
     @property
     def below(self):
-        return stats.against(self.ratio, FLOOR_BAND) == "below"
+        return stats.against(self.ratio, FLOOR_SLACK) == "below"
 
 
 def readings(run):
@@ -109,7 +110,7 @@ def summary(judged):
     every = [r for _, found in judged for r in found]
     counted = [r for r in every if r.judged]
     text = (f"floors: {sum(r.below for r in counted)} of {len(counted)} readings below their floor "
-            f"(band {100 * FLOOR_BAND:g} %)")
+            f"(the whole interval more than {100 * FLOOR_SLACK:g} % below)")
     if len(counted) < len(every):
         text += f"; {len(every) - len(counted)} more with no interval, not judged"
     return text

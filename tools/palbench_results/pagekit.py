@@ -542,8 +542,19 @@ def page(title, intro, sections, figures, library, script="", style=""):
             f"<script>const FIGURES = {figures_js};\n{script}\n{PAGE_SCRIPT}</script></body></html>\n")
 
 
-def runs_section(runs, replaced=None):
-    """The machine and build of each run, and a warning where they differ."""
+def warnings_of(runs):
+    """Every warning that changes how the runs read: machines or builds
+    that differ, a host busy at a run's start or end."""
+    return analysis.differences(runs) + list(filter(None, map(analysis.busy_warning, runs)))
+
+
+def warning_lines(warnings):
+    return "".join(f'<p class="warning">{esc(w)}</p>' for w in warnings)
+
+
+def runs_section(runs, replaced=None, warned=True):
+    """The machine and build of each run, and a warning where they differ
+    (unless warned is False: the page shows them elsewhere)."""
     rows = []
     for run in runs:
         c = run.context
@@ -556,8 +567,7 @@ def runs_section(runs, replaced=None):
     text = html_table("runs", ["report", "date (UTC)", "machine", "caches", "pinned to", "load at start",
                                "other CPUs busy, start / end", "build", "cases",
                                "cases shown from a run named after it"], rows)
-    warnings = analysis.differences(runs) + list(filter(None, map(analysis.busy_warning, runs)))
-    return text + "".join(f'<p class="warning">{esc(w)}</p>' for w in warnings)
+    return text + (warning_lines(warnings_of(runs)) if warned else "")
 
 
 # --- the charts' axes ------------------------------------------------------------

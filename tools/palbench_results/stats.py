@@ -18,6 +18,7 @@ layout, a spell of a busy cache) as well as the noise between rounds. The
 centre of a case is then a trimmed geometric mean of its processes' medians.
 """
 
+import functools
 import math
 from dataclasses import dataclass
 
@@ -233,6 +234,100 @@ def groups_interval(groups, denominator=None, paired=False):
     return Interval(estimate, low, high, f"two-level bootstrap over {what} and their rounds")
 
 
+def signed_rank_bounds(values, level=LEVEL):
+    """The (low, high) of Wilcoxon's signed-rank interval of the centre of
+    values (logs of paired ratios): the k-th smallest and largest of their
+    Walsh averages, k from the exact distribution of the signed-rank
+    statistic. It assumes only that the values are independent and lie
+    symmetrically about their centre, which the paired ratios of two builds
+    run in turn do under no change (their two processes can be swapped):
+    two modes, a long tail or a process that runs three times slower widen
+    it no more than their ranks say. None where no interval of the level
+    exists: below 6 values at 95 %, whose smallest tail, 2 / 2^n, is wider."""
+    values = np.asarray(values, dtype=float)
+    k = _signed_rank_depth(len(values), level)
+    if not k:
+        return None
+    i, j = np.triu_indices(len(values))
+    walsh = np.sort((values[i] + values[j]) / 2)
+    return float(walsh[k - 1]), float(walsh[len(walsh) - k])
+
+
+@functools.lru_cache(maxsize=None)
+def _signed_rank_depth(n, level):
+    """The largest k with P(T <= k - 1) <= (1 - level) / 2 for the signed-rank
+    statistic T of n values, 0 where there is none."""
+    ways = np.zeros(n * (n + 1) // 2 + 1)
+    ways[0] = 1.0
+    for rank in range(1, n + 1):
+        ways[rank:] = ways[rank:] + ways[:-rank].copy()
+    below = np.cumsum(ways) / 2.0 ** n
+    return int(np.searchsorted(below, (1 - level) / 2, side="right"))
+
+
+def with_signed_rank(interval, log_ratios):
+    """The interval widened to hold Wilcoxon's signed-rank interval of the
+    same paired log ratios: the two-level interval rests on a mean and
+    Student's t, which a case whose processes fall into modes can mislead;
+    the rank interval does not, and the hull covers wherever either does."""
+    bounds = signed_rank_bounds(log_ratios)
+    if bounds is None or not interval.known:
+        return interval
+    return Interval(interval.estimate, min(interval.low, math.exp(bounds[0])), max(interval.high, math.exp(bounds[1])),
+                    interval.method + ", widened to the signed-rank interval where that is wider")
+
+
+@dataclass(frozen=True)
+class Modes:
+    """Two groups of processes of one build, each with its median time: the
+    processes of one executable fall into modes."""
+
+    low: float
+    high: float
+    in_low: int
+    in_high: int
+
+    def __str__(self):
+        return f"{self.in_low} processes at {self.low:.4g}, {self.in_high} at {self.high:.4g}"
+
+
+# Two groups of processes of one build, each at least MODE_SHARE of them,
+# whose medians lie more than MODE_RATIO apart: a case where a process lands
+# in one state or another (where the heap put its nodes, say), not one whose
+# processes scatter about one centre. Processes spread normally about one
+# centre split that far only when their spread is some 14 %, wider than a
+# case in one mode spreads (docs/results.md, "Cases whose processes fall
+# into modes").
+MODE_SHARE = 0.2
+MODE_RATIO = 1.25
+MODE_LEAST = 10
+
+
+def modes_of(*sides):
+    """The Modes of the first of sides (each a list of groups of repetitions,
+    one group a process) whose process medians fall into modes, or None."""
+    return next((found for found in (modes([median(g) for g in groups]) for groups in sides) if found), None)
+
+
+def modes(times):
+    """The Modes of one build's process times (one centre per process), or
+    None: the split of the sorted logs into two groups, each of at least
+    MODE_SHARE of them, that leaves the least squared spread within the
+    groups, when the groups' medians lie more than MODE_RATIO apart. Medians,
+    so that one process far off the rest is not a mode. None below
+    MODE_LEAST processes."""
+    logs = np.sort(np.log(np.asarray(times, dtype=float)))
+    n = len(logs)
+    if n < MODE_LEAST:
+        return None
+    least = max(2, math.ceil(MODE_SHARE * n))
+    splits = range(least, n - least + 1)
+    within = [logs[:i].var() * i + logs[i:].var() * (n - i) for i in splits]
+    cut = splits[int(np.argmin(within))]
+    low, high = math.exp(float(np.median(logs[:cut]))), math.exp(float(np.median(logs[cut:])))
+    return Modes(low, high, cut, n - cut) if high > MODE_RATIO * low else None
+
+
 def one_level(x, counts, draws=DRAWS, seed=SEED):
     """The interval a bootstrap over every round gives when it cannot tell
     processes apart, on the same arrays as two_level: the interval of the
@@ -283,6 +378,71 @@ def variance_split(groups):
     centres = np.array([np.median(g) for g in groups])
     between_var = max(0.0, float(centres.var(ddof=1)) - MEDIAN_EFFICIENCY ** 2 * within_var / rounds)
     return Split(math.sqrt(between_var), math.sqrt(within_var), len(groups), rounds)
+
+
+@dataclass(frozen=True)
+class Levels:
+    """The variance of a case's log time (about its relative spread,
+    squared) by where it comes from: layout, between builds of one source
+    that differ in code layout; process, between processes of one build;
+    round, between rounds of one process. None where a run cannot tell a
+    level apart: the layout with one build (or one process a build), the
+    round with one round a process, whose variance the process's then
+    holds."""
+
+    layout: float
+    process: float
+    round: float
+
+    def shares(self):
+        """{level: its share of the variance} over the levels told apart."""
+        known = {k: v for k, v in (("layout", self.layout), ("process", self.process), ("round", self.round))
+                 if v is not None}
+        total = sum(known.values())
+        return {k: v / total if total else 0.0 for k, v in known.items()}
+
+    def __str__(self):
+        shares = self.shares()
+        names = {"process": "process" if self.round is not None else "process and round"}
+        return ", ".join(f"{names.get(k, k)} {100 * v:.0f} %" for k, v in shares.items())
+
+
+def level_split(sides):
+    """The Levels of one case from sides (the two builds of an ab, or one
+    run): each a list of layout builds, each a list of processes, each the
+    array of its rounds' times. By the analysis of variance of the logs,
+    nested: the rounds about their process's median, the medians about
+    their build's mean, the builds' means about the side's; each level's
+    variance less what the level below it puts into its centres, and the
+    sides' variances averaged."""
+    found = []
+    for side in sides:
+        logs = [[np.log(np.asarray(p, dtype=float)) for p in build] for build in side if len(build)]
+        processes = [p for build in logs for p in build]
+        repeated = [p for p in processes if len(p) >= 2]
+        round_var = float(np.mean([p.var(ddof=1) for p in repeated])) if repeated else None
+        rounds = float(np.mean([len(p) for p in processes]))
+        centres = [np.array([np.median(p) for p in build]) for build in logs]
+        several = [c for c in centres if len(c) >= 2]
+        if several:
+            spread = float(np.mean([c.var(ddof=1) for c in several]))
+        elif len(processes) >= 2:  # one process a build: the process's variance holds the layout's
+            spread = float(np.var([np.median(p) for p in processes], ddof=1))
+        else:
+            return None
+        taken = MEDIAN_EFFICIENCY ** 2 * round_var / rounds if round_var is not None else 0.0
+        layout_var = None
+        if len(logs) >= 2 and several:
+            per_build = 1 / np.mean([1 / len(c) for c in centres])  # the harmonic mean of processes a build
+            layout_var = max(0.0, float(np.var([c.mean() for c in centres], ddof=1)) - spread / per_build)
+        found.append((layout_var, max(0.0, spread - taken), round_var))
+    if not found:
+        return None
+
+    def mean(values):
+        return None if any(v is None for v in values) else float(np.mean(values))
+
+    return Levels(*(mean([f[i] for f in found]) for i in range(3)))
 
 
 def predicted_half_width(split, processes, rounds):

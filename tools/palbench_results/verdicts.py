@@ -4,8 +4,10 @@ the rule that gives one; and the one rendering of a verdict's row and of a
 tally, which compare, ab and the pages share.
 
 A row is a dict: case, figure, before and after (the two centres), change
-(a stats.Interval of after / before), verdict (a word of VERDICTS) and time
-(whether the figure is a time per operation, which alone can fail a run).
+(a stats.Interval of after / before), verdict (a word of VERDICTS), time
+(whether the figure is a time per operation, which alone can fail a run)
+and modes (the stats.Modes of a run whose processes fall into modes, for
+which the case is unstable and not called, or None).
 """
 
 import math
@@ -93,5 +95,8 @@ def row_text(r):
     """A row as a line: its verdict, the figure, the two centres and the change with its interval."""
     c = r["change"]
     interval = f"[{percent(c.low - 1)}, {percent(c.high - 1)}]" if c.known else "[no interval]"
-    return (f"{r['verdict']:9} {r['case']} {r['figure']}: {r['before']:.4g} -> {r['after']:.4g} "
+    text = (f"{r['verdict']:9} {r['case']} {r['figure']}: {r['before']:.4g} -> {r['after']:.4g} "
             f"{percent(c.estimate - 1)} {interval}")
+    if r.get("modes"):
+        text += f"; processes in two modes ({r['modes']}), so not called"
+    return text
