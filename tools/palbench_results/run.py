@@ -35,7 +35,6 @@ number when a signal stopped it (130 for Ctrl-C).
 """
 
 import argparse
-import ctypes
 import json
 import math
 import os
@@ -50,7 +49,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import builds, output, reader, runstate
+from . import builds, output, reader, runstate, stop
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -254,22 +253,6 @@ def planned(process, harness_args):
             "environment_pad": process.layout.pad, "cases": list(process.cases), "harness": list(harness_args)}
 
 
-def _child_setup(cpu, parent):
-    """What a child does before it runs: pinned to the cpu, and killed
-    should this process die first (even by SIGKILL), rather than measuring
-    on for nobody."""
-    def setup():
-        os.sched_setaffinity(0, {cpu})
-        _LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-        if os.getppid() != parent:  # died before the request was made
-            os._exit(1)
-    return setup
-
-
-_LIBC = ctypes.CDLL(None, use_errno=True)
-PR_SET_PDEATHSIG = 1
-
-
 def _run_harness(process, cpu, harness_args, report, progress, extra_env):
     """Runs one process on its cases, its report written to report; returns
     (the report, the process's wall seconds). The child is ended with this
@@ -283,7 +266,7 @@ def _run_harness(process, cpu, harness_args, report, progress, extra_env):
     with tempfile.TemporaryFile("w+") as stderr:
         try:
             child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=stderr, text=True,
-                                     preexec_fn=_child_setup(cpu, os.getpid()))
+                                     preexec_fn=stop.child_setup(cpu))
         except OSError as e:
             raise RunError(f"{process.exe}: cannot run it: {e.strerror or e}") from None
         try:
