@@ -17,8 +17,9 @@
 # editor mix) in 5 fresh processes with tools/results run, into
 # micro_life.json. The command `decision` runs `tools/results run
 # --decision` RUNS times, into micro_decision.json, micro_decision_run2.json,
-# ... The command `counts` runs it at each element count of COUNTS (default
-# "256 20000") RUNS times, into micro_decision_n256.json,
+# ..., and `tools/results run --life` once, into micro_decision_life.json.
+# The command `counts` runs the decision at each element count of COUNTS
+# (default "256 20000") RUNS times, into micro_decision_n256.json,
 # micro_decision_n256_run2.json, ... The command `decision_x86` runs
 # --decision once with the 32-bit x86 harness (the linux-x86 preset, built
 # here), into micro_decision_x86.json.
@@ -73,7 +74,8 @@ path, cpu, name, run, report, seconds = sys.argv[1:]
 walls = json.loads(Path(path).read_text()) if Path(path).exists() else {"commands": []}
 kept = [c for c in walls["commands"] if (c["command"], c["run"]) != (name, int(run))]
 entry = {"command": name, "run": int(run), "report": report, "cpu": cpu, "seconds": round(float(seconds), 1)}
-order = {"batches": 0, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6, "decision_x86": 7}
+order = {"batches": 0, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6, "decision_life": 7,
+         "decision_x86": 8}
 walls["commands"] = sorted(kept + [entry], key=lambda c: (c["run"], order.get(c["command"], 9), c["command"]))
 Path(path).write_text(json.dumps(walls, indent=1) + "\n")
 PY
@@ -122,6 +124,8 @@ if [[ " $COMMANDS " == *" life "* ]]; then
 fi
 if [[ " $COMMANDS " == *" decision "* ]]; then
   for ((run = 1; run <= RUNS; run++)); do processes decision "$run" "micro_decision$(suffix "$run").json" --decision; done
+  # The decision view's traversal, access, mixes and memory, by the same plan.
+  processes decision_life 1 micro_decision_life.json --life
 fi
 if [[ " $COMMANDS " == *" counts "* ]]; then
   for count in $COUNTS; do
@@ -156,5 +160,6 @@ for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do "$PYTHON" tools/resu
 # The README's page: its decision rests on the decision runs' processes, the
 # 32-bit one's beside it.
 "$PYTHON" tools/results report "$results/micro_batches.json" "$results/micro_decision.json" \
-  "$results"/micro_decision_run[0-9]*.json "$results/micro_decision_x86.json" \
+  "$results"/micro_decision_run[0-9]*.json "$results/micro_decision_life.json" \
+  "$results/micro_decision_x86.json" \
   --out build/report/report.html --screenshot docs/img/report.png
