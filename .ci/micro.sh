@@ -38,12 +38,16 @@ echo "== tools/results charts, tables and report on a real report"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 build/release/palbench_micro \
-  --benchmark_filter='^insert/start/[a-z_]+/(77|870)/|^sweep/insert_start/[a-z_]+/77/n:(64|128)/|^ratio/insert/(start|rand)/(77|870)/' \
+  --benchmark_filter='^insert/start/[a-z_]+/(77|870)/|^ratio/insert/(start|rand)/(77|870)/' \
   --benchmark_min_time=0.01 --benchmark_out="$out/micro.json" --benchmark_out_format=json >/dev/null
+# The ratio family at a count past the PAL's capacity at 870 bytes, whose
+# cells rank the rest.
+build/release/palbench_micro --benchmark_filter='^ratio/insert/start/(77|870)/' --palbench_count=3000 \
+  --palbench_batches=1 --benchmark_out="$out/count.json" --benchmark_out_format=json >/dev/null
 # Every container the harness names in its report's context.
 report_has_containers "$python" "$out/micro.json"
 "$python" tools/results charts "$out/micro.json" --out "$out/img" --summary
-wrote "$out/img/micro_insert_start.png" "$out/img/micro_sweep_start.png" "$out/img/micro_ratio_insert.png"
+wrote "$out/img/micro_insert_start.png" "$out/img/micro_ratio_insert.png"
 # Every table marked in the docs has a generator, and runs on a real report.
 mkdir "$out/results"
 cp "$out/micro.json" "$out/results/micro_batches.json"
@@ -58,8 +62,12 @@ for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do
   cp "$page" "$out/${page##*/}"
   "$python" tools/results tables "$out/results" --into "$out/${page##*/}"
 done
-"$python" tools/results report "$out/micro.json" --out "$out/report/report.html" --screenshot "$out/report/report.png"
+"$python" tools/results report "$out/micro.json" "$out/count.json" --out "$out/report/report.html" \
+  --screenshot "$out/report/report.png"
 wrote "$out/report/report.png"
+# The page has the cells of the count, the PAL out of those it cannot hold.
+grep -q 'data-count="3000"' "$out/report/report.html"
+grep -q 'holds: PAL ≤ 2,283' "$out/report/report.html"
 
 .ci/compare.sh
 

@@ -24,9 +24,17 @@ inline constexpr std::string_view ALLOCATED_BYTES = "allocated_bytes";
 inline constexpr std::string_view OBJECT_BYTES = "object_bytes";
 inline constexpr std::string_view BYTES_PER_ELEMENT = "bytes_per_element";
 
-// A ratio case's counters of each entry: <entry>_ns_per_op, its time per
-// operation, and <entry>_over_pal, its time over the PAL's.
+// A ratio case's counters of each entry that runs: <entry>_ns_per_op, its
+// time per operation, and <entry>_over_pal, its time over the PAL's, where
+// the PAL runs.
 inline constexpr std::string_view NS_PER_OP_SUFFIX = "_ns_per_op";
 inline constexpr std::string_view OVER_PAL_SUFFIX = "_over_pal";
+// An entry out of the running at the case's count (budget.hpp):
+// <entry>_capacity, the most elements it holds, or
+// <entry>_projected_ns_per_op, the time per operation its batch projects.
+// Every entry that runs, or would run but for the budget, also has
+// <entry>_<its moved counter>: what its batch moves (moves.hpp).
+inline constexpr std::string_view CAPACITY_SUFFIX = "_capacity";
+inline constexpr std::string_view PROJECTED_SUFFIX = "_projected_ns_per_op";
 
 }  // namespace palbench::micro

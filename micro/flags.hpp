@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <variant>
 
+#include "micro/cases.hpp"
 #include "micro/reporters.hpp"
 
 namespace benchmark {
@@ -43,9 +45,13 @@ struct HarnessFlags {
     // Whether a minimum time was given at all. The library keeps only the
     // value, which cannot tell a given 0.5 s from its default.
     bool minTimeGiven = false;
+    // --palbench_count=N or =axis: the element counts of the ratio family.
+    CountChoice counts;
 };
 
 inline constexpr std::string_view BATCHES_FLAG = "--palbench_batches";
+inline constexpr std::string_view COUNT_FLAG = "--palbench_count";
+inline constexpr std::string_view AXIS = "axis";
 
 // The one line for a flag value the harness cannot use.
 using FlagError = std::string;
@@ -65,26 +71,52 @@ inline std::optional<std::int64_t> batchCount(std::string_view text) {
     return n;
 }
 
+// The counts of --palbench_count=TEXT: "axis", or a whole number from 1 to
+// most, in decimal digits alone.
+inline std::optional<CountChoice> countChoice(std::string_view text, std::int32_t most) {
+    if (text == AXIS) return CountChoice{SUPPORTED_NODES, true};
+    std::int32_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || n < 1 || n > most) return std::nullopt;
+    return CountChoice{n, false};
+}
+
+// The value of argument arg if it is the flag `name`: "" for the flag alone,
+// nullopt for another argument.
+inline std::optional<std::string_view> flagValue(std::string_view arg, std::string_view name) {
+    if (!arg.starts_with(name) || (arg.size() > name.size() && arg[name.size()] != '=')) return std::nullopt;
+    return arg.size() > name.size() ? arg.substr(name.size() + 1) : "";
+}
+
 // Reads the harness's flags and takes its own out of argv (the library would
 // report them as unrecognised). Must run before Initialize, which takes the
-// library's out. The last --palbench_batches given counts, as for the
-// library's flags.
-inline std::variant<HarnessFlags, FlagError> readHarnessFlags(int& argc, char** argv) {
+// library's out. The last of each flag given counts, as for the library's
+// flags. mostCount: the largest element count the harness takes (see
+// MOST_COUNT).
+inline std::variant<HarnessFlags, FlagError> readHarnessFlags(int& argc, char** argv, std::int32_t mostCount) {
     HarnessFlags flags;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg.starts_with("--benchmark_min_time=")) flags.minTimeGiven = true;
-        if (arg.substr(0, BATCHES_FLAG.size()) != BATCHES_FLAG ||
-            (arg.size() > BATCHES_FLAG.size() && arg[BATCHES_FLAG.size()] != '=')) {
+        if (const auto value = flagValue(arg, BATCHES_FLAG)) {
+            flags.batches = batchCount(*value);
+            if (!flags.batches)
+                return FlagError(std::string(arg) + ": the number of batches must be a whole number from 1 to " +
+                                 std::to_string(MOST_BATCHES));
+        } else if (const auto count = flagValue(arg, COUNT_FLAG)) {
+            const std::optional<CountChoice> counts = countChoice(*count, mostCount);
+            if (!counts && countChoice(*count, std::numeric_limits<std::int32_t>::max()))
+                return FlagError(std::string(arg) + ": more elements than a PAL of this build holds at any record " +
+                                 "size (" + std::to_string(mostCount) + "), so no case would hold the PAL");
+            if (!counts)
+                return FlagError(std::string(arg) + ": the element count must be " + std::string(AXIS) +
+                                 " or a whole number from 1 to " + std::to_string(mostCount) +
+                                 ", the most a PAL of this build holds");
+            flags.counts = *counts;
+        } else {
             argv[kept++] = argv[i];
-            continue;
         }
-        const std::string_view value = arg.size() > BATCHES_FLAG.size() ? arg.substr(BATCHES_FLAG.size() + 1) : "";
-        flags.batches = batchCount(value);
-        if (!flags.batches)
-            return FlagError(std::string(arg) + ": the number of batches must be a whole number from 1 to " +
-                             std::to_string(MOST_BATCHES));
     }
     argc = kept;
     argv[argc] = nullptr;
@@ -157,8 +189,10 @@ inline void printHelp() {
     std::printf(
         "          [--palbench_batches=<N>]  (exactly N batches per repetition of every case, whatever the plan "
         "says; 1 <= N <= %lld)\n"
+        "          [--palbench_count=<N>|axis]  (the ratio family at N elements, not %d, or at each count of "
+        "its axis: 64 doubling to each record size's PAL capacity)\n"
         "          [--palbench_heap_offset=<BYTES>]  (allocate and keep BYTES before the harness's own blocks)\n",
-        static_cast<long long>(MOST_BATCHES));
+        static_cast<long long>(MOST_BATCHES), SUPPORTED_NODES);
     if (!standardOutputWritten()) failToWrite("standard output", "");
 }
 

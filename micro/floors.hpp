@@ -187,13 +187,19 @@ inline void touchLines(std::byte* at, std::size_t bytes) {
 // top of this file).
 constexpr bool hasFloors(Order order) { return order != Order::End; }
 
+// The most elements a floor's batch takes: its elements, a node or a record
+// each, lie in the storage block from its start.
+constexpr std::int32_t floorCapacity(const Floor& floor) {
+    return static_cast<std::int32_t>(STORAGE_BYTES / floor.stride);
+}
+
 // The time of one batch of a floor's shift, seeded as every batch is. A
 // deletion batch finds its elements as a container's finds them, just
 // written by an untimed fill: the floor writes the lines of its n elements
 // before the clock starts (their contents do not change what it times). The
-// batch must fit the PAL: then its links and its records both lie within
-// the storage.
+// batch must fit the storage (floorCapacity).
 inline std::chrono::nanoseconds floorBatch(std::byte* storage, const Floor& floor, const Batch& b, Collect collect) {
+    assert(b.n <= floorCapacity(floor));
     if (b.operation == Operation::Delete) touchLines(storage, static_cast<std::size_t>(b.n) * floor.stride);
     assert(hasFloors(b.order));
     CRand::seed(BATCH_SEED);

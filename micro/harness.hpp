@@ -110,7 +110,7 @@ std::chrono::nanoseconds iterate(benchmark::State& state, BatchFn batch) {
 // destroyed on return, after the second clock reading.
 template <class P, class Home>
 std::chrono::nanoseconds containerBatch(const Batch& b, Blocks& blocks, Collect collect) {
-    assert(b.n <= PAL<P>::CAPACITY && "the blocks hold a PAL's capacity");
+    assert(b.n <= Home::CAPACITY && "the container holds the batch");
     const P& sample = recordOf<P>();
     Home home(blocks);
     auto& container = *home;

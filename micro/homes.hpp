@@ -6,6 +6,8 @@
 #include <malloc.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <list>
 #include <memory>
 #include <memory_resource>
@@ -104,16 +106,30 @@ inline bool keepHeapPagesMapped() {
     return mallopt(M_MMAP_THRESHOLD, MMAP_THRESHOLD) == 1 && mallopt(M_TRIM_THRESHOLD, TRIM_THRESHOLD) == 1;
 }
 
-// A container as a user would have it: its own allocations go to the heap.
+// Every home says how many elements its container can hold: CAPACITY.
+
+// A container as a user would have it: its own allocations go to the heap,
+// which holds any count the harness runs.
 template <class C>
 struct OnHeap {
+    static constexpr std::int32_t CAPACITY = std::numeric_limits<std::int32_t>::max();
     C container;
     explicit OnHeap(Blocks&) {}
     C& operator*() { return container; }
 };
 
+// The most elements a container of fixed capacity holds: its CAPACITY, or
+// Boost's static_capacity.
+template <class C>
+constexpr std::int32_t fixedCapacity() {
+    if constexpr (requires { C::CAPACITY; })
+        return C::CAPACITY;
+    else
+        return static_cast<std::int32_t>(C::static_capacity);
+}
+
 // A container built in the storage block, like the PAL: nothing is allocated
-// for its elements.
+// for its elements, so it holds its fixed capacity.
 template <class C>
 class InStorage {
     static_assert(sizeof(C) <= STORAGE_BYTES && alignof(C) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
@@ -121,6 +137,7 @@ class InStorage {
     C* container;
 
 public:
+    static constexpr std::int32_t CAPACITY = fixedCapacity<C>();
     template <class... Args>
     explicit InStorage(Blocks& blocks, Args&&... args)
         : container(::new (blocks.storage.data()) C(std::forward<Args>(args)...)) {}
@@ -133,12 +150,14 @@ public:
 // A std::pmr::list whose nodes come, one after another, from the node block
 // through a monotonic resource built for the batch. Its upstream is the null
 // resource: a batch that outgrew the block would throw, never call the heap.
+// The resource reuses no node, so the block holds CAPACITY of them in all.
 template <class P>
 class InNodeBlock {
     std::pmr::monotonic_buffer_resource resource;
     std::pmr::list<P> list;
 
 public:
+    static constexpr std::int32_t CAPACITY = static_cast<std::int32_t>(NODE_BYTES / LIST_NODE_BOUND<P>);
     explicit InNodeBlock(Blocks& blocks)
         : resource(blocks.nodes.data(), blocks.nodes.size(), std::pmr::null_memory_resource()), list(&resource) {}
     std::pmr::list<P>& operator*() { return list; }

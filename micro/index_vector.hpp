@@ -23,11 +23,12 @@ namespace palbench::micro {
 // reserved when the container is built, so that no operation allocates: a
 // double-ended one room for CAPACITY slots at either end. Both take their
 // memory from the allocator given to the constructor, when one is.
-template <class P, std::int32_t CAPACITY, class Slots, class FreeSlots = std::vector<std::uint32_t>>
+template <class P, std::int32_t SLOTS, class Slots, class FreeSlots = std::vector<std::uint32_t>>
 class IndexSequence {
     static_assert(std::is_trivially_copyable_v<P>, "records are copied as plain bytes");
 
 public:
+    static constexpr std::int32_t CAPACITY = SLOTS;
     using Slot = std::uint32_t;
     using iterator = typename Slots::iterator;
 

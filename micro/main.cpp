@@ -3,9 +3,9 @@
 // containers, Boost's nearest relatives, the floors and the ratio family.
 //
 // Names: <operation>/<order>/<container>/<payload bytes> for the batches of
-// SUPPORTED_NODES, sweep/insert_<order>/<container>/<payload bytes>/n:<n> for
-// the sweep over the element count, ratio/<operation>/<order>/<payload bytes>
-// for every container's batch in one iteration; and past filling and
+// SUPPORTED_NODES, ratio/<operation>/<order>/<payload bytes> for every
+// container's batch in one iteration, ratio/<operation>/<order>/<payload
+// bytes>/n:<n> for the same at another element count; and past filling and
 // emptying (uses.hpp), traverse/<shape>/<container>/<payload bytes>,
 // access/rand/<container>/<payload bytes> and mix/<mix>/<container>/<payload
 // bytes>.
@@ -52,18 +52,17 @@ constexpr bool OPTIMISED_BUILD = false;
 
 // Wall time, set-up included, that the plan gives one repetition of a case:
 // with 5 repetitions, the 648 batch cases (at most 648 * 5 * 0.15 s = 486 s,
-// plus a first batch of each to plan it) and the 1,458 sweep points (at most
-// 365 s plus theirs) each take less than 10 minutes on one core. A ratio
-// case runs every container in each of its rounds, and at least three
-// rounds per entry, in whole blocks of as many rounds as entries (in a block
-// each entry is expected to take each place of the shuffled order once), so
-// that the medians have enough rounds for a spread of 2 % on a busy host.
-// Every budget holds the warm-up batch too (see warmBatch).
+// plus a first batch of each to plan it) take less than 10 minutes on one
+// core. A ratio case runs every entry in the running in each of its rounds,
+// and at least three rounds per entry, in whole blocks of as many rounds as
+// entries (in a block each entry is expected to take each place of the
+// shuffled order once), so that the medians have enough rounds for a spread
+// of 2 % on a busy host. Every budget holds the warm-up batch too (see
+// warmBatch).
 constexpr Budget BATCH_BUDGET{0.15};
-constexpr Budget SWEEP_BUDGET{0.05};
 template <class P>
-constexpr Budget ratioBudget(Order order) {
-    const auto entries = static_cast<std::int64_t>(Round<P>::entries(order));
+Budget ratioBudget(const Round<P>& round) {
+    const auto entries = static_cast<std::int64_t>(round.running());
     return {0.6, 3 * entries, entries};
 }
 
@@ -80,8 +79,28 @@ void addContainers(Plan& plan, Blocks& blocks, const std::string& pattern, const
     });
 }
 
+// The ratio case of batch b, named by its count, when the filter selects
+// it: its entries' standings are set first (by their batches' first
+// operations, see budget.hpp), since they decide its counters.
 template <class P>
-void registerPayload(Plan& plan, Blocks& blocks) {
+void addRatio(Plan& plan, Blocks& blocks, const Batch& b) {
+    const std::string bytes = std::to_string(sizeof(P)), n = std::to_string(b.n);
+    const std::string name =
+        filled(b.n == SUPPORTED_NODES ? RATIO_NAME : RATIO_COUNT_NAME,
+               {{"op", operationName(b.operation)}, {"order", orderName(b.order)}, {"bytes", bytes}, {"n", n}});
+    if (!plan.selects(name)) return;
+    Round<P> round{b, &blocks};
+    round.stand(!plan.listing());
+    plan.add(
+        name, ratioCounters<P>(round), ratioBudget<P>(round), [round](benchmark::State& s) { ratioCase<P>(s, round); },
+        [round]() mutable {
+            std::array<std::chrono::nanoseconds, Round<P>::SIZE> timed{};
+            return round.run(round.listOrder(), timed);
+        });
+}
+
+template <class P>
+void registerPayload(Plan& plan, Blocks& blocks, const CountChoice& counts) {
     std::byte* const storage = blocks.storage.data();
     const std::string bytes = std::to_string(sizeof(P));
     for (Operation op : OPERATIONS) {
@@ -96,23 +115,8 @@ void registerPayload(Plan& plan, Blocks& blocks) {
                         BATCH_BUDGET, [=](benchmark::State& s) { floorCase<P>(s, b, storage, floor); },
                         warmed([=](Collect c) { return floorBatch(storage, floor, b, c); }));
             }
-            plan.add(
-                filled(RATIO_NAME, {{"op", operationName(op)}, {"order", orderName(order)}, {"bytes", bytes}}),
-                ratioCounters<P>(order), ratioBudget<P>(order),
-                [b, &blocks](benchmark::State& s) { ratioCase<P>(s, b, blocks); },
-                [round = Round<P>{b, &blocks}]() mutable {
-                    std::array<std::chrono::nanoseconds, Round<P>::SIZE> timed{};
-                    return round.run(Round<P>::listOrder(), timed);
-                });
+            for (std::int32_t n : ratioCounts(counts, PAL<P>::CAPACITY)) addRatio<P>(plan, blocks, Batch{op, order, n});
         }
-    }
-    for (Order order : SWEEP_ORDERS) {
-        for (std::int32_t n : sweepSizes(PAL<P>::CAPACITY))
-            addContainers<P>(plan, blocks,
-                             filled(SWEEP_NAME, {{"op", operationName(Operation::Insert)},
-                                                 {"order", orderName(order)},
-                                                 {"n", std::to_string(n)}}),
-                             Batch{Operation::Insert, order, n}, SWEEP_BUDGET);
     }
 }
 
@@ -225,7 +229,7 @@ int main(int argc, char** argv) {
     palbench::platform::reportBrokenPipesAsWriteErrors();
     const std::variant<std::size_t, FlagError> heapOffset = takeHeapOffset(argc, argv);
     if (const FlagError* error = std::get_if<FlagError>(&heapOffset)) failOnFlag(*error);
-    const std::variant<HarnessFlags, FlagError> harnessFlags = readHarnessFlags(argc, argv);
+    const std::variant<HarnessFlags, FlagError> harnessFlags = readHarnessFlags(argc, argv, MOST_COUNT);
     if (const FlagError* error = std::get_if<FlagError>(&harnessFlags)) failOnFlag(*error);
     const HarnessFlags& flags = std::get<HarnessFlags>(harnessFlags);
     if (const std::optional<FlagError> error = initialize(argc, argv)) failOnFlag(*error);
@@ -259,7 +263,7 @@ int main(int argc, char** argv) {
     Blocks blocks;
     const Scripts scripts;
     forEachMicroPayload([&]<class P>() {
-        registerPayload<P>(plan, blocks);
+        registerPayload<P>(plan, blocks, flags.counts);
         registerUses<P>(plan, blocks, scripts);
     });
     const int status = runCases(plan, report ? &*report : nullptr);

@@ -7,6 +7,7 @@
 // none given twice or already among the nine.
 
 #include <cstddef>
+#include <cstdint>
 #include <tuple>
 #include <type_traits>
 
@@ -92,6 +93,15 @@ template <class F>
 constexpr void forEachMicroPayload(F&& f) {
     forEachType<MicroPayloads>(std::forward<F>(f));
 }
+
+// The largest element count the harness takes (--palbench_count): the most
+// a PAL of any of its record sizes holds. A larger count would leave the
+// PAL out of every case.
+inline constexpr std::int32_t MOST_COUNT = [] {
+    std::int32_t most = 0;
+    forEachMicroPayload([&]<class P>() { most = PAL<P>::CAPACITY > most ? PAL<P>::CAPACITY : most; });
+    return most;
+}();
 
 // The sample record every case stores for payload type P.
 template <class P>

@@ -88,7 +88,8 @@ public:
         : batches(fixed && !listing         ? Batches::Fixed
                   : minTimeGiven || listing ? Batches::Library
                                             : Batches::Planned),
-          fixedBatches(fixed.value_or(0)) {
+          fixedBatches(fixed.value_or(0)),
+          listingOnly(listing) {
         if (filter.empty() || filter == "all") filter = ".";
         if (filter.starts_with('-')) {
             negated = true;
@@ -108,7 +109,7 @@ public:
     template <class Run, class BatchFn>
     void add(const std::string& name, const std::vector<std::string>& counters, const Budget& budget, Run run,
              BatchFn batch) {
-        if (!compiled || !selects(name)) return;
+        if (!selects(name)) return;
         benchmark::internal::Benchmark* bm = benchmark::RegisterBenchmark(name.c_str(), run);
         bm->UseManualTime()->Unit(benchmark::kMicrosecond);
         if (batches == Batches::Fixed) bm->Iterations(fixedBatches);
@@ -126,6 +127,13 @@ public:
     // Whether any case was registered.
     bool any() const { return registered > 0; }
 
+    // Whether add() would register the case `name`: a case's set-up that
+    // costs batches (the ratio family's standings) is done only then.
+    bool selects(const std::string& name) const { return compiled && matchesFilter(name); }
+
+    // Whether the run only lists the cases, and so runs no batch at all.
+    bool listing() const { return listingOnly; }
+
     // What the report's context says about it.
     std::string describe() const {
         switch (batches) {
@@ -137,10 +145,13 @@ public:
 
 private:
     bool matches(const std::string& name) const { return regexec(&pattern, name.c_str(), 0, nullptr, 0) == 0; }
-    bool selects(const std::string& name) const { return (matches(name) || matches(filterName(name))) != negated; }
+    bool matchesFilter(const std::string& name) const {
+        return (matches(name) || matches(filterName(name))) != negated;
+    }
 
     Batches batches;
     std::int64_t fixedBatches;
+    bool listingOnly;
     bool negated = false;
     bool compiled = false;
     regex_t pattern{};

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "micro/budget.hpp"
 #include "micro/containers.hpp"
 #include "micro/floors.hpp"
 #include "micro/harness.hpp"
@@ -30,7 +31,8 @@ namespace palbench::micro {
 
 // Every container of the list, then the floors; index 0 is the PAL. A batch
 // at the end has no floors (see hasFloors): its rounds run the containers
-// alone, the first PEERS entries.
+// alone, the first PEERS entries. Of those, the ones in the running at the
+// batch's count (budget.hpp) run each round.
 template <class P, class List = Containers<P>>
 struct Round;
 
@@ -44,31 +46,71 @@ struct Round<P, TypeList<Peers...>> {
         return names;
     }();
     static_assert(NAMES[0] == "pal", "the ratios are to the PAL");
+    // What each entry holds at most, and how it pays for a position.
+    static constexpr std::array<std::int32_t, SIZE> CAPACITIES = [] {
+        std::array<std::int32_t, SIZE> capacities{Peers::Home::CAPACITY...};
+        for (std::size_t f = 0; f < FLOORS<P>.size(); ++f) capacities[PEERS + f] = floorCapacity(FLOORS<P>[f]);
+        return capacities;
+    }();
+    static constexpr std::array<Cost, SIZE> COSTS = [] {
+        std::array<Cost, SIZE> costs{Peers::cost...};
+        for (std::size_t f = 0; f < FLOORS<P>.size(); ++f) costs[PEERS + f] = FLOORS<P>[f].cost;
+        return costs;
+    }();
 
     Batch b;
     Blocks* blocks;
+    // Every entry running until stand() says otherwise.
+    std::array<Standing, SIZE> standing{};
 
     using Order = std::array<std::size_t, SIZE>;
 
-    // How many entries a round of a batch in this order runs.
+    // How many entries take part in a batch in this order.
     static constexpr std::size_t entries(palbench::Order order) { return hasFloors(order) ? SIZE : PEERS; }
 
-    // The timed part of one batch of entry k.
-    std::chrono::nanoseconds batch(std::size_t k, Collect collect) {
+    // The timed part of one batch of entry k, of the batch `at`.
+    std::chrono::nanoseconds batch(std::size_t k, Collect collect, const Batch& at) {
         std::byte* const storage = blocks->storage.data();
-        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS], b, collect);
+        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS], at, collect);
         std::chrono::nanoseconds t{0};
         std::size_t i = 0;
-        ((i++ == k ? (void)(t = containerBatch<P, typename Peers::Home>(b, *blocks, collect)) : (void)0), ...);
+        ((i++ == k ? (void)(t = containerBatch<P, typename Peers::Home>(at, *blocks, collect)) : (void)0), ...);
         return t;
     }
+    std::chrono::nanoseconds batch(std::size_t k, Collect collect) { return batch(k, collect, b); }
 
-    // One round of the first entries(b.order) of the order given, each
+    // Sets every entry's standing at the batch's count: by its capacity, and
+    // where probe says so, by its batch projected from warm batches of its
+    // first operations. Listing runs nothing, and leaves the budget aside.
+    void stand(bool probe) {
+        std::array<double, SIZE> projected{};
+        for (std::size_t k = 0; probe && k < entries(b.order); ++k) {
+            if (b.n > CAPACITIES[k]) continue;
+            const auto seconds = [&](std::int32_t m) {
+                const Batch first{b.operation, b.order, m};
+                const auto t = warmBatch([&](Collect c) { return batch(k, c, first); }, Collect::Off);
+                return std::chrono::duration<double>(t).count();
+            };
+            projected[k] = projectedSeconds(seconds, COSTS[k], b, sizeof(P));
+        }
+        standing = standings(b.n, CAPACITIES, projected, PEERS, entries(b.order));
+    }
+
+    bool runs(std::size_t k) const { return k < entries(b.order) && standing[k].kind == Standing::Running; }
+
+    // How many entries run each round.
+    std::size_t running() const {
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < SIZE; ++k) count += runs(k);
+        return count;
+    }
+
+    // One round of the first running() entries of the order given, each
     // entry's batch warm (see warmBatch), adding each batch's time to
     // timed[k]; returns the round's timed total.
     std::chrono::nanoseconds run(const Order& order, std::array<std::chrono::nanoseconds, SIZE>& timed) {
         std::chrono::nanoseconds total{0};
-        for (std::size_t i = 0; i < entries(b.order); ++i) {
+        for (std::size_t i = 0; i < running(); ++i) {
             const std::size_t k = order[i];
             const std::chrono::nanoseconds t = warmBatch([&](Collect c) { return batch(k, c); }, Collect::Off);
             timed[k] += t;
@@ -77,11 +119,15 @@ struct Round<P, TypeList<Peers...>> {
         return total;
     }
 
-    // The entries in the list's order: the first entries(order) of them are
-    // the ones a round runs.
-    static constexpr Order listOrder() {
+    // The entries in the list's order, the running ones first: the first
+    // running() of them are the ones a round runs.
+    Order listOrder() const {
         Order order{};
-        for (std::size_t k = 0; k < SIZE; ++k) order[k] = k;
+        std::size_t i = 0;
+        for (std::size_t k = 0; k < SIZE; ++k)
+            if (runs(k)) order[i++] = k;
+        for (std::size_t k = 0; k < SIZE; ++k)
+            if (!runs(k)) order[i++] = k;
         return order;
     }
 };
@@ -101,29 +147,50 @@ void shuffleRound(std::array<std::size_t, SIZE>& order, std::size_t entries, std
     std::shuffle(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(entries), shuffler);
 }
 
-// The counters of a ratio case in this order, names and values: the
-// operations in a batch (ops), then each entry's time per operation
-// (medians[k], its median batch, over ops operations) and its ratio to the
-// PAL's (overPal[k]). Their one list: registration takes the names before
-// anything has run (ratioCounters).
+// The counters of a ratio case, names and values: the operations in a
+// batch (ops), then for each entry that takes part in the batch's order,
+// by its standing: running, its time per operation (medians[k], its median
+// batch, over ops operations), its ratio to the PAL's (overPal[k]) where
+// the PAL runs, and what its batch moves (moves.hpp); out by its capacity,
+// that capacity; out by the budget, the time per operation its batch
+// projects and what it would move. Their one list: registration takes the
+// names before anything has run (ratioCounters).
 template <class P>
-std::vector<std::pair<std::string, double>> ratioCounterValues(Order order,
+std::vector<std::pair<std::string, double>> ratioCounterValues(const Round<P>& round,
                                                                const std::array<double, Round<P>::SIZE>& medians,
                                                                const std::array<double, Round<P>::SIZE>& overPal,
                                                                double ops) {
     std::vector<std::pair<std::string, double>> counters{{std::string(OPS_PER_BATCH), ops}};
-    for (std::size_t k = 0; k < Round<P>::entries(order); ++k) {
+    const bool palRuns = round.runs(0);
+    for (std::size_t k = 0; k < Round<P>::entries(round.b.order); ++k) {
         const std::string entry(Round<P>::NAMES[k]);
-        counters.emplace_back(entry + std::string(NS_PER_OP_SUFFIX), medians[k] / ops);
-        counters.emplace_back(entry + std::string(OVER_PAL_SUFFIX), overPal[k]);
+        const Standing& standing = round.standing[k];
+        const auto moved = [&] {
+            counters.emplace_back(entry + "_" + std::string(counterName(Round<P>::COSTS[k])),
+                                  batchCost(Round<P>::COSTS[k], round.b, sizeof(P)));
+        };
+        switch (standing.kind) {
+            case Standing::Running:
+                counters.emplace_back(entry + std::string(NS_PER_OP_SUFFIX), medians[k] / ops);
+                if (palRuns) counters.emplace_back(entry + std::string(OVER_PAL_SUFFIX), overPal[k]);
+                moved();
+                break;
+            case Standing::OverCapacity:
+                counters.emplace_back(entry + std::string(CAPACITY_SUFFIX), standing.capacity);
+                break;
+            case Standing::OverBudget:
+                counters.emplace_back(entry + std::string(PROJECTED_SUFFIX), standing.projectedSeconds * 1e9 / ops);
+                moved();
+                break;
+        }
     }
     return counters;
 }
 
 template <class P>
-std::vector<std::string> ratioCounters(Order order) {
+std::vector<std::string> ratioCounters(const Round<P>& round) {
     std::vector<std::string> names;
-    for (auto& counter : ratioCounterValues<P>(order, {}, {}, 1)) names.push_back(std::move(counter.first));
+    for (auto& counter : ratioCounterValues<P>(round, {}, {}, 1)) names.push_back(std::move(counter.first));
     return names;
 }
 
@@ -137,13 +204,16 @@ inline double median(std::vector<double>& values) {
 }
 
 // For each of the first `entries` series, the median over the rounds of its
-// value over the first series' value of the same round (0 where that is 0).
+// value over the first series' value of the same round (0 where that is 0,
+// and for a series of other rounds than the first's: an entry out of the
+// running has none).
 template <std::size_t SIZE>
 std::array<double, SIZE> medianRatiosToFirst(const std::array<std::vector<double>, SIZE>& perRound,
                                              std::size_t entries) {
     std::array<double, SIZE> ratiosToFirst{};
     std::vector<double> ratios(perRound[0].size());
     for (std::size_t k = 0; k < entries; ++k) {
+        if (perRound[k].size() != ratios.size()) continue;
         for (std::size_t r = 0; r < ratios.size(); ++r)
             ratios[r] = perRound[0][r] > 0 ? perRound[k][r] / perRound[0][r] : 0.0;
         ratiosToFirst[k] = median(ratios);
@@ -151,9 +221,11 @@ std::array<double, SIZE> medianRatiosToFirst(const std::array<std::vector<double
     return ratiosToFirst;
 }
 
-// The case ratio/<op>/<order>/<bytes>. Its iteration time is the round's
-// timed total. Its counters: ops_per_batch, as a single case's, and per
-// entry: <name>_ns_per_op, the median over the repetition's rounds of the
+// The case ratio/<op>/<order>/<bytes> (at SUPPORTED_NODES elements) or
+// ratio/<op>/<order>/<bytes>/n:<n>, of the round given, its standings set.
+// Its iteration time is the round's timed total. Its counters
+// (ratioCounterValues): ops_per_batch, as a single case's, and per entry
+// running: <name>_ns_per_op, the median over the repetition's rounds of the
 // entry's batch time, per operation, and <name>_over_pal, the median over
 // the rounds of the entry's batch over the PAL's batch of the same round. A
 // median does not move when the host stalls a few batches, as a sum would;
@@ -161,25 +233,27 @@ std::array<double, SIZE> medianRatiosToFirst(const std::array<std::vector<double
 // batches of the round, where a ratio of the two medians keeps each median's
 // own drift. Repetitions give the ratios' spread.
 template <class P>
-void ratioCase(benchmark::State& state, const Batch& b, Blocks& blocks) {
+void ratioCase(benchmark::State& state, Round<P> round) {
     constexpr std::size_t SIZE = Round<P>::SIZE;
-    const std::size_t entries = Round<P>::entries(b.order);
-    Round<P> round{b, &blocks};
+    const std::size_t entries = Round<P>::entries(round.b.order);
     std::array<std::vector<double>, SIZE> perRound;  // ns of each batch, round by round
-    for (auto& times : perRound) times.reserve(static_cast<std::size_t>(state.max_iterations));
+    for (std::size_t k = 0; k < SIZE; ++k)
+        if (round.runs(k)) perRound[k].reserve(static_cast<std::size_t>(state.max_iterations));
     std::mt19937 shuffler(ROUND_ORDER_SEED);
-    typename Round<P>::Order order = Round<P>::listOrder();
+    typename Round<P>::Order order = round.listOrder();
+    const std::size_t running = round.running();
     for (auto _ : state) {
-        shuffleRound(order, entries, shuffler);
+        shuffleRound(order, running, shuffler);
         std::array<std::chrono::nanoseconds, SIZE> timed{};
         const std::chrono::nanoseconds total = round.run(order, timed);
         state.SetIterationTime(std::chrono::duration<double>(total).count());
-        for (std::size_t k = 0; k < entries; ++k) perRound[k].push_back(static_cast<double>(timed[k].count()));
+        for (std::size_t k = 0; k < SIZE; ++k)
+            if (round.runs(k)) perRound[k].push_back(static_cast<double>(timed[k].count()));
     }
     const std::array<double, SIZE> overPal = medianRatiosToFirst(perRound, entries);
     std::array<double, SIZE> medians{};
     for (std::size_t k = 0; k < entries; ++k) medians[k] = median(perRound[k]);  // reorders perRound[k]
-    for (auto& [name, value] : ratioCounterValues<P>(b.order, medians, overPal, b.n)) state.counters[name] = value;
+    for (auto& [name, value] : ratioCounterValues<P>(round, medians, overPal, round.b.n)) state.counters[name] = value;
 }
 
 }  // namespace palbench::micro

@@ -165,6 +165,9 @@ class ConsoleTable final : public benchmark::BenchmarkReporter {
         return {shown, cv};
     }
 
+    // Under a ratio case, each entry's ns per operation and ratio to the
+    // PAL (or "-" where the PAL does not run), or why it is out of the
+    // running: "holds N" or "projects T" (ns per operation).
     void printRatioTable(const Run& run) {
         constexpr std::size_t PER_LINE = 3;
         std::ostream& out = GetOutputStream();
@@ -172,17 +175,36 @@ class ConsoleTable final : public benchmark::BenchmarkReporter {
         for (const std::string& entry : ratioEntries) {
             const benchmark::Counter* ns = counterOf(run, entry + std::string(NS_PER_OP_SUFFIX));
             const benchmark::Counter* over = counterOf(run, entry + std::string(OVER_PAL_SUFFIX));
-            if (ns == nullptr || over == nullptr) continue;
-            char ratio[32] = "-";
-            if (std::isfinite(over->value)) std::snprintf(ratio, sizeof ratio, "%.4f", over->value);
+            const benchmark::Counter* holds = counterOf(run, entry + std::string(CAPACITY_SUFFIX));
+            const benchmark::Counter* projects = counterOf(run, entry + std::string(PROJECTED_SUFFIX));
             char cell[96];
-            std::snprintf(cell, sizeof cell, "  %-18s %9s %7s", entry.c_str(), number(ns->value).c_str(), ratio);
+            if (ns != nullptr) {
+                char ratio[32] = "-";
+                if (over != nullptr && std::isfinite(over->value))
+                    std::snprintf(ratio, sizeof ratio, "%.4f", over->value);
+                std::snprintf(cell, sizeof cell, "  %-18s %9s %7s", entry.c_str(), number(ns->value).c_str(), ratio);
+            } else if (holds != nullptr || projects != nullptr) {
+                const std::string why = holds != nullptr ? "holds " + number(holds->value)
+                                                         : "projects " + number(std::round(projects->value));
+                std::snprintf(cell, sizeof cell, "  %-18s %17s", entry.c_str(), ("out: " + why).c_str());
+            } else {
+                continue;
+            }
             if (column % PER_LINE == 0) out << "   ";
             out << cell;
             ++column;
             if (column % PER_LINE == 0) out << '\n';
         }
         if (column % PER_LINE != 0) out << '\n';
+    }
+
+    // The entry whose time a ratio case's line shows: the first that runs,
+    // the PAL where it does; empty for a case of another family.
+    std::string shownEntry(const Run& run) const {
+        if (counterOf(run, NS_PER_OP) != nullptr) return "";
+        for (const std::string& entry : ratioEntries)
+            if (counterOf(run, entry + std::string(NS_PER_OP_SUFFIX)) != nullptr) return entry;
+        return "";
     }
 
     void printCase(const std::vector<const Run*>& runs) {
@@ -202,10 +224,13 @@ class ConsoleTable final : public benchmark::BenchmarkReporter {
             out << line;
             return;
         }
-        const bool ratio = counterOf(*shown, NS_PER_OP) == nullptr &&
-                           counterOf(*shown, std::string(ratioEntries.empty() ? "" : ratioEntries[0]) +
-                                                 std::string(NS_PER_OP_SUFFIX)) != nullptr;
-        const std::string timeName = ratio ? ratioEntries[0] + std::string(NS_PER_OP_SUFFIX) : std::string(NS_PER_OP);
+        const std::string entry = shownEntry(*shown);
+        const bool ratio = !entry.empty();
+        // Where the PAL does not run there is no ratio to it.
+        const std::string under = !ratio                          ? ""
+                                  : entry == ratioEntries.front() ? "every entry: ns per op, over pal"
+                                                                  : "every entry: ns per op; the line: " + entry + "'s";
+        const std::string timeName = ratio ? entry + std::string(NS_PER_OP_SUFFIX) : std::string(NS_PER_OP);
         const benchmark::Counter* time = counterOf(*shown, timeName);
         std::string moved;
         for (std::string_view counter : BATCH_COUNTERS)
@@ -216,8 +241,8 @@ class ConsoleTable final : public benchmark::BenchmarkReporter {
                                   " " + benchmark::GetTimeUnitString(shown->time_unit);
         std::snprintf(line, sizeof line, "%-*s %12s %9s %12s  %s%s\n", static_cast<int>(width), name.c_str(),
                       time != nullptr ? number(time->value).c_str() : "-",
-                      cv != nullptr ? percent(counterOf(*cv, timeName)).c_str() : "-", batch.c_str(),
-                      ratio ? "every entry: ns per op, over pal" : "", moved.c_str());
+                      cv != nullptr ? percent(counterOf(*cv, timeName)).c_str() : "-", batch.c_str(), under.c_str(),
+                      moved.c_str());
         out << line;
         if (ratio) printRatioTable(*shown);
     }
@@ -238,8 +263,8 @@ public:
         err << "\n(every repetition, counter and the run's context: --benchmark_out=FILE "
                "--benchmark_out_format=json)\n";
         // The library's width counts the parts the names shown leave out
-        // (/manual_time, iterations:n); the longest name shown, a sweep
-        // point's, is some 44 characters.
+        // (/manual_time, iterations:n); the longest name shown, a
+        // traversal's or a ratio case's at a count, is some 40 characters.
         width = std::min<std::size_t>(context.name_field_width, NAME_WIDTH);
         char header[256];
         std::snprintf(header, sizeof header, "%-*s %12s %9s %12s  %s\n", static_cast<int>(width), "case", "ns/op", "cv",

@@ -10,7 +10,10 @@
 // each a JSON text (Google Benchmark's context holds strings):
 //   palbench_micro_families  {family: {"name": pattern, field: [values]...,
 //                            "counters": [...]}}; the ratio family adds
-//                            "entry_counters", patterns over {entry}
+//                            "entry_counters", patterns over {entry}, and
+//                            "count_name", its pattern at a count other
+//                            than "count", the count of "name" (the
+//                            batch family's "count" is its batches')
 //   palbench_micro_counters  the time and operations counters, the ratio
 //                            entries' patterns, and the counter of what
 //                            each container's or floor's batch moves
@@ -20,7 +23,7 @@
 //                            floor (Role, or "floor"), a floor's with the
 //                            "layout" it is the floor of
 // A pattern's {field} stands for one of the field's values; {bytes} for a
-// record size and {n} for a sweep's element count.
+// record size and {n} for an element count.
 
 #include <benchmark/benchmark.h>
 
@@ -45,13 +48,15 @@ namespace palbench::micro {
 
 // Raised, with the version tools/palbench_results/reader.py reads, whenever
 // a change to the report would have a reader of the old form misread it.
-inline constexpr int REPORT_FORMAT = 2;
+inline constexpr int REPORT_FORMAT = 3;
 
 // The families' name patterns: what main.cpp registers and the context
 // publishes.
 inline constexpr std::string_view BATCH_NAME = "{op}/{order}/{container}/{bytes}";
-inline constexpr std::string_view SWEEP_NAME = "sweep/{op}_{order}/{container}/{bytes}/n:{n}";
+// The ratio family at SUPPORTED_NODES elements, the workloads' count, and
+// at any other count of its axis.
 inline constexpr std::string_view RATIO_NAME = "ratio/{op}/{order}/{bytes}";
+inline constexpr std::string_view RATIO_COUNT_NAME = "ratio/{op}/{order}/{bytes}/n:{n}";
 // The traversal, access and mix families are named as the batches are, their
 // family's name in place of the operation.
 inline constexpr std::string_view USE_NAME = BATCH_NAME;
@@ -59,6 +64,9 @@ inline constexpr std::string_view TRAVERSE = "traverse";
 inline constexpr std::string_view ACCESS = "access";
 inline constexpr std::string_view MIX = "mix";
 inline constexpr std::string_view ENTRY = "{entry}";
+// In the ratio family's counter of what an entry's batch moves, the entry's
+// own counter of it ("moved" of palbench_micro_counters).
+inline constexpr std::string_view MOVED = "{moved}";
 
 // pattern with every {field} replaced by its value; a field not given stays.
 inline std::string filled(std::string_view pattern,
@@ -136,13 +144,12 @@ void addUnique(std::vector<std::string>& into, const Names& names) {
 
 inline std::string familiesJson() {
     using P = SmallestPayload;  // every payload has the same containers, floors and counters
-    std::vector<std::string> operations, orders, floorOrders, sweepOrders;
+    std::vector<std::string> operations, orders, floorOrders;
     for (Operation op : OPERATIONS) operations.emplace_back(operationName(op));
     for (Order order : ORDERS) {
         orders.emplace_back(orderName(order));
         if (hasFloors(order)) floorOrders.emplace_back(orderName(order));
     }
-    for (Order order : SWEEP_ORDERS) sweepOrders.emplace_back(orderName(order));
     const std::vector<std::string> containers = containerNames(), floors = floorNames(), shapes = shapeNames(),
                                    mixes = mixNames();
     std::vector<std::string> batchCounters, containerCounters;
@@ -164,19 +171,22 @@ inline std::string familiesJson() {
         return Json::object(members);
     };
     const std::string ratioEntries = Json::list(std::vector<std::string>{
-        std::string(ENTRY) + std::string(NS_PER_OP_SUFFIX), std::string(ENTRY) + std::string(OVER_PAL_SUFFIX)});
+        std::string(ENTRY) + std::string(NS_PER_OP_SUFFIX), std::string(ENTRY) + std::string(OVER_PAL_SUFFIX),
+        std::string(ENTRY) + std::string(CAPACITY_SUFFIX), std::string(ENTRY) + std::string(PROJECTED_SUFFIX),
+        std::string(ENTRY) + "_" + std::string(MOVED)});
     std::vector<std::string> entries = containers;
     addUnique(entries, floors);
     return Json::object({
         {"batch", family(BATCH_NAME, operations, orders,
-                         {{"container", Json::list(containers)},
+                         {{"count", std::to_string(SUPPORTED_NODES)},
+                          {"container", Json::list(containers)},
                           {"floor", Json::list(floors)},
                           {"floor_order", Json::list(floorOrders)},
                           {"counters", Json::list(batchCounters)}})},
-        {"sweep", family(SWEEP_NAME, {operationName(Operation::Insert)}, sweepOrders,
-                         {{"container", Json::list(containers)}, {"counters", Json::list(containerCounters)}})},
         {"ratio", family(RATIO_NAME, operations, orders,
-                         {{"entry", Json::list(entries)},
+                         {{"count_name", Json::text(RATIO_COUNT_NAME)},
+                          {"count", std::to_string(SUPPORTED_NODES)},
+                          {"entry", Json::list(entries)},
                           {"counters", Json::list(std::vector<std::string_view>{OPS_PER_BATCH})},
                           {"entry_counters", ratioEntries}})},
         {"traverse", family(USE_NAME, {std::string(TRAVERSE)}, shapes,
@@ -197,10 +207,16 @@ inline std::string countersJson() {
         [&]<class Peer>() { moved.emplace_back(std::string(Peer::name), Json::text(counterName(Peer::cost))); });
     for (const Floor& floor : FLOORS<P>)
         moved.emplace_back(std::string(floor.name), Json::text(counterName(floor.cost)));
+    const auto entryCounter = [](std::string_view suffix) {
+        return Json::text(std::string(ENTRY) + std::string(suffix));
+    };
     return Json::object({{"time", Json::text(NS_PER_OP)},
                          {"ops", Json::text(OPS_PER_BATCH)},
-                         {"entry_time", Json::text(std::string(ENTRY) + std::string(NS_PER_OP_SUFFIX))},
-                         {"entry_over_pal", Json::text(std::string(ENTRY) + std::string(OVER_PAL_SUFFIX))},
+                         {"entry_time", entryCounter(NS_PER_OP_SUFFIX)},
+                         {"entry_over_pal", entryCounter(OVER_PAL_SUFFIX)},
+                         {"entry_capacity", entryCounter(CAPACITY_SUFFIX)},
+                         {"entry_projected", entryCounter(PROJECTED_SUFFIX)},
+                         {"entry_moved", Json::text(std::string(ENTRY) + "_" + std::string(MOVED))},
                          {"moved", Json::object(moved)}});
 }
 

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Re-measures what docs/micro_results.md shows, and regenerates its charts, tables
 # and the README's screenshot of the report: builds the release harness,
-# runs the batches, the ratio family and the decision RUNS times and the
-# sweep once, each pinned to the one CPU CPU, records each command's wall time in
+# runs the batches, the ratio family and the decision RUNS times,
+# each pinned to the one CPU CPU, records each command's wall time in
 # docs/results/micro_walltimes.json, writes the reports (with every
 # repetition) to docs/results/, the charts to docs/img/, the tables into
 # the pages of docs/ that mark them (docs/micro_results.md) and the report
 # page's screenshots to docs/img/report.png and report_800.png (the page of
-# the batches, the sweep and the decision runs). COMMANDS names the commands
-# to run (default: the four above); the reports and wall times of the others are kept. The command
+# the batches and the decision runs). COMMANDS names the commands
+# to run (default: the three above); the reports and wall times of the others are kept. The command
 # `alignment` builds the harness a second time without the loop alignment
 # (in build/noalign) and runs the ratio family's start and random orders
 # once in each build. The command `life` runs the trade-off table's cases
@@ -16,7 +16,9 @@
 # editor mix) in 5 fresh processes with tools/results run, into
 # micro_life.json. The command `decision` runs `tools/results run
 # --decision` RUNS times, into micro_decision.json, micro_decision_run2.json,
-# ...
+# ... The command `counts` runs it at each element count of COUNTS (default
+# "256 20000") RUNS times, into micro_decision_n256.json,
+# micro_decision_n256_run2.json, ...
 #
 #   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
 #   CPU=12 RUNS=3 tools/measure_docs.sh
@@ -24,6 +26,7 @@
 #   COMMANDS=alignment tools/measure_docs.sh
 #   COMMANDS=life tools/measure_docs.sh
 #   COMMANDS=decision tools/measure_docs.sh
+#   COMMANDS=counts COUNTS=20000 tools/measure_docs.sh
 #
 # The build runs on BUILD_CPUS (every CPU this shell may use) with JOBS (6)
 # jobs. Keep other work off CPU while it runs; say in the docs how busy the
@@ -35,7 +38,8 @@ cd "$(dirname "$0")/.."
 allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
 CPU=${CPU:-${allowed##*[,-]}}
 RUNS=${RUNS:-2}
-COMMANDS=${COMMANDS:-batches sweep ratio decision}
+COMMANDS=${COMMANDS:-batches ratio decision}
+COUNTS=${COUNTS:-256 20000}
 BUILD_CPUS=${BUILD_CPUS:-$allowed}
 JOBS=${JOBS:-6}
 PYTHON=/usr/bin/python3  # Debian's, with numpy and matplotlib
@@ -50,8 +54,6 @@ mkdir -p "$results"
 # The console shows the aggregates only; the reports keep every repetition,
 # which tools/results compare and the report's intervals need.
 batches=(--benchmark_filter='^(insert|delete)/' --benchmark_repetitions=5 --benchmark_display_aggregates_only=true)
-sweep=(--benchmark_filter='^sweep/' --benchmark_repetitions=5 --benchmark_display_aggregates_only=true
-       --benchmark_enable_random_interleaving=true)
 ratio=(--benchmark_filter='^ratio/' --benchmark_repetitions=5 --benchmark_display_aggregates_only=true)
 alignment=(--benchmark_filter='^ratio/(insert|delete)/(start|rand)/' --benchmark_repetitions=3
            --benchmark_display_aggregates_only=true)
@@ -67,8 +69,8 @@ path, cpu, name, run, report, seconds = sys.argv[1:]
 walls = json.loads(Path(path).read_text()) if Path(path).exists() else {"commands": []}
 kept = [c for c in walls["commands"] if (c["command"], c["run"]) != (name, int(run))]
 entry = {"command": name, "run": int(run), "report": report, "cpu": cpu, "seconds": round(float(seconds), 1)}
-order = {"batches": 0, "sweep": 1, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6}
-walls["commands"] = sorted(kept + [entry], key=lambda c: (c["run"], order.get(c["command"], 9)))
+order = {"batches": 0, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6}
+walls["commands"] = sorted(kept + [entry], key=lambda c: (c["run"], order.get(c["command"], 9), c["command"]))
 Path(path).write_text(json.dumps(walls, indent=1) + "\n")
 PY
 }
@@ -91,7 +93,6 @@ suffix() { if (($1 == 1)); then echo ""; else echo "_run$1"; fi; }
 
 for ((run = 1; run <= RUNS; run++)); do
   measure batches "$run" "$results/micro_batches$(suffix "$run").json" "${batches[@]}"
-  if ((run == 1)); then measure sweep 1 "$results/micro_sweep.json" "${sweep[@]}"; fi
   measure ratio "$run" "$results/micro_ratio$(suffix "$run").json" "${ratio[@]}"
 done
 if [[ " $COMMANDS " == *" alignment "* ]]; then
@@ -118,6 +119,14 @@ fi
 if [[ " $COMMANDS " == *" decision "* ]]; then
   for ((run = 1; run <= RUNS; run++)); do processes decision "$run" "micro_decision$(suffix "$run").json" --decision; done
 fi
+if [[ " $COMMANDS " == *" counts "* ]]; then
+  for count in $COUNTS; do
+    for ((run = 1; run <= RUNS; run++)); do
+      processes "decision_n$count" "$run" "micro_decision_n$count$(suffix "$run").json" --decision --count "$count"
+    done
+    for ((run = RUNS + 1; run <= 9; run++)); do rm -f "$results/micro_decision_n${count}_run$run.json"; done
+  done
+fi
 # Reports of runs beyond RUNS, from an earlier call, would be read as this one's.
 for ((run = RUNS + 1; run <= 9; run++)); do
   for name in batches ratio decision; do
@@ -133,9 +142,8 @@ walls["commands"] = [c for c in walls["commands"] if (folder / c["report"]).exis
 path.write_text(json.dumps(walls, indent=1) + "\n")
 PY
 
-"$PYTHON" tools/results charts "$results/micro_batches.json" "$results/micro_sweep.json" "$results/micro_ratio.json" \
-  --out docs/img --summary
+"$PYTHON" tools/results charts "$results/micro_batches.json" "$results/micro_ratio.json" --out docs/img --summary
 for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do "$PYTHON" tools/results tables "$results" --into "$page"; done
 # The README's page: its decision rests on the decision runs' processes.
-"$PYTHON" tools/results report "$results/micro_batches.json" "$results/micro_sweep.json" "$results"/micro_decision*.json \
-  --out build/report/report.html --screenshot docs/img/report.png
+"$PYTHON" tools/results report "$results/micro_batches.json" "$results/micro_decision.json" \
+  "$results"/micro_decision_run[0-9]*.json --out build/report/report.html --screenshot docs/img/report.png

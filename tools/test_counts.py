@@ -117,7 +117,7 @@ class PerOperation(unittest.TestCase):
         (N - 1) * ops_per_batch operations."""
         context = {"compiler_version": "12.2.0", "palbench_micro_build": "optimised",
                    "palbench_micro_containers": "pal,vector", "palbench_micro_floors": "floor_links"}
-        ops = {"insert/start/pal/77/manual_time": 2283, "sweep/insert_rand/vector/77/n:64/manual_time": 64}
+        ops = {"insert/start/pal/77/manual_time": 2283, "delete/end/vector/77/manual_time": 64}
         seen = []
 
         def run_case(valgrind, exe, name, geometry, batches, folder):
@@ -134,7 +134,7 @@ class PerOperation(unittest.TestCase):
                 mock.patch.object(tempfile, "tempdir", "/tmp/a/much/longer/temporary/folder"):
             report = counts.make_counts("palbench_micro", cases, callgrind.REFERENCE, "reference", 5, 2)
         self.assertEqual(sorted(seen), sorted((name, 5) for name in ops))
-        self.assertEqual(list(report["cases"]), ["insert/start/pal/77", "sweep/insert_rand/vector/77/n:64"])
+        self.assertEqual(list(report["cases"]), ["insert/start/pal/77", "delete/end/vector/77"])
         for values in report["cases"].values():
             self.assertEqual(values["instructions_per_op"], 1000.0)
         c = report["context"]

@@ -30,12 +30,12 @@ from pathlib import Path
 
 from palbench_results import browser, compare, mixes, output, pagekit, palette, reader, report, verdicts
 from test_results_compare import CASE, TIGHT, report as synthetic, scaled
-from test_results_report import decision_report, run_of
+from test_results_report import count_report, decision_report, run_of
 
 TESTDATA = Path(__file__).parent / "testdata"
 RESULTS = Path(__file__).resolve().parents[1] / "docs" / "results"
 # The reports of the README's page, as tools/measure_docs.sh makes it.
-COMMITTED = ["micro_batches.json", "micro_sweep.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json"))
+COMMITTED = ["micro_batches.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json"))
 PNG = b"\x89PNG\r\n\x1a\n"
 # The mix docs/results.md checks against the editor's own row.
 README_MIX = "insert/rand=0.499,delete/rand=0.501,traverse/half=11.03"
@@ -102,7 +102,7 @@ class ReportInChromium(unittest.TestCase):
                 check = check_of(self, browser.dom(self.page, width=width, fragment="#every-case"))
                 self.assertEqual(check["errors"], [])
                 expected = expected_charts(self.made["figures"])
-                self.assertEqual(len(expected), 4)
+                self.assertEqual(len(expected), 3)
                 self.assertEqual(check["charts"], expected)
                 self.assertEqual(check["rows"]["cases"], self.cases)
                 assert_fits(self, check)
@@ -149,6 +149,25 @@ class ReportInChromium(unittest.TestCase):
         self.assertIn("between the measured 77 and 435 bytes", check["lookup"]["said"])
         self.assertEqual(len(re.findall(r'<tr data-bytes="\d+" class="near">', dom)), 2)
         assert_fits(self, check)
+
+    def test_the_element_count_lookup_shows_both_neighbours_and_hides_the_rest(self):
+        folder = self.dir / "counts"
+        folder.mkdir(exist_ok=True)
+        page = folder / "report.html"
+        report.build_page([run_of(count_report())], page, count=5000)
+        check = check_of(self, browser.dom(page, width=800))
+        self.assertEqual(check["errors"], [])
+        self.assertEqual(check["count"]["counts"], [2283, 20000])
+        self.assertEqual(check["count"]["shown"], [2283, 20000])
+        self.assertIn("5,000 elements lies between the measured 2,283 and 20,000 elements", check["count"]["said"])
+        assert_fits(self, check)
+        # The address's count, as the box takes it; a measured count alone.
+        check = check_of(self, browser.dom(page, width=800, fragment="#count=256"))
+        self.assertEqual(check["count"]["shown"], [256])
+        self.assertIn("256 elements is measured", check["count"]["said"])
+        check = check_of(self, browser.dom(page, width=800, fragment="#count=90000"))
+        self.assertEqual(check["count"]["shown"], [20000])
+        self.assertIn("outside the measured ones: the nearest, 20,000 elements", check["count"]["said"])
 
     def test_the_comparison_page_draws_its_chart_under_its_verdict_and_fits_800_px(self):
         before = run_of(synthetic({CASE: TIGHT, "insert/rand/vector/77": TIGHT}), "before.json")
@@ -225,6 +244,9 @@ class ReadableByAnyone(unittest.TestCase):
         runs = [reader.read_report(TESTDATA / "micro_tiny.json"), reader.read_report(TESTDATA / "micro_ratio_tiny.json")]
         made.append(self.dir / "fixture" / "report.html")
         report.build_page(runs, made[-1])
+        # The decision at several counts: what is out of the running and the cost per operation.
+        made.append(self.dir / "counts" / "report.html")
+        report.build_page([run_of(count_report())], made[-1])
         # A comparison with a figure of each verdict.
         noisy = [100.0, 110.0, 90.0, 105.0, 95.0]  # 4 % slower after, its interval across the threshold
         before = run_of(synthetic({CASE: TIGHT, "insert/rand/vector/77": TIGHT, "insert/rand/list/77": TIGHT,

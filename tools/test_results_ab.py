@@ -357,6 +357,8 @@ class Run(StandIn):
              "no such executable (configure and build it: cmake --preset release && cmake --build --preset release)"),
             (["--exe", self.exe("micro"), "--filter", "nothing"], "no case matches"),
             (["--exe", self.exe("micro"), "--processes", 0], "--processes 0: from 1 to 200"),
+            (["--exe", self.exe("micro"), "--decision", "--count", 0], "--count '0': an element count is a whole"),
+            (["--exe", self.exe("micro"), "--decision", "--count", "2e4"], "--count '2e4': an element count"),
         ]:
             with self.subTest(said):
                 done = self.results("run", *args, "--out", out)
@@ -364,6 +366,24 @@ class Run(StandIn):
                 line = done.stderr.strip().splitlines()[-1]
                 self.assertIn(said, line)
                 self.assertNotIn("Traceback", done.stderr)
+                self.assertFalse(out.exists())
+
+    def test_a_record_size_the_harness_cannot_hold_is_refused_before_anything_is_built(self):
+        # The size is checked against the harness's own assertions, compiled
+        # alone: one line with the harness's reason, and no build folder.
+        out = self.folder / "run.json"
+        build = TOOLS.parent / "build"
+        for size, said in [("0", "--bytes '0': a record size is a whole number of bytes above 0"),
+                           ("400,-1", "--bytes '-1': a record size is a whole number of bytes above 0"),
+                           ("four", "--bytes 'four': a record size is a whole number of bytes above 0"),
+                           ("873", "--bytes 873: a record larger than 872 bytes leaves the PAL fewer than 2,283 nodes"),
+                           ("400,7", "--bytes 7: a record holds at least its 8-byte key")]:
+            with self.subTest(size=size):
+                before = sorted(build.glob("release-bytes-*")) if build.is_dir() else []
+                done = self.results("run", "--decision", "--bytes", size, "--out", out)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(done.stderr.splitlines(), [f"tools/results run: {said}"])
+                self.assertEqual(sorted(build.glob("release-bytes-*")) if build.is_dir() else [], before)
                 self.assertFalse(out.exists())
 
 

@@ -99,20 +99,12 @@ class Charts(unittest.TestCase):
                 if cases is no_floors:
                     self.assertNotIn("floor", caption)
 
-    def test_sweep_panels_hold_the_reported_values_by_element_count(self):
-        fig = charts.chart_sweep(self.cases, "start")
-        panels = {ax.get_title().split(";")[0]: lines_of(ax) for ax in fig.axes if ax.get_visible()}
-        self.assertEqual(panels, {
-            "77-byte payload": {"pal": ([64, 128], [3.0, 5.0]), "vector": ([64, 128], [20.0, 40.0])},
-            "870-byte payload": {"pal": ([64], [4.0])},
-        })
-
     def test_summary_names_its_reports_and_judges_floors_only_on_the_interleaved_rounds(self):
         ratio = reader.read_report(RATIO_FIXTURE)
         cases, _ = reader.merge([self.run_, ratio])
         lines = charts.summary([self.run_, ratio], cases)
         self.assertEqual(lines[0], "rests on: batch cases from micro_tiny.json; ratio cases from "
-                                   "micro_ratio_tiny.json; sweep cases from micro_tiny.json")
+                                   "micro_ratio_tiny.json")
         # The PAL over the link floor in the rounds, with its interval; the
         # single cases (11 ns over 9) are timed apart and say nothing.
         self.assertRegex(lines[1], r"^ratio/insert/rand/77: pal / floor_links = \d\.\d{3}, 95 % interval ")
@@ -152,7 +144,7 @@ class Charts(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             written = charts.write_charts(cases, Path(tmp) / "img", [self.run_])
             self.assertEqual(sorted(p.name for p in written),
-                             ["micro_insert_start.png", "micro_ratio_insert.png", "micro_sweep_start.png"])
+                             ["micro_insert_start.png", "micro_ratio_insert.png"])
             for path in written:
                 self.assertEqual(path.read_bytes()[:8], PNG)
 
@@ -181,7 +173,7 @@ class CommandLine(unittest.TestCase):
         for argv, folder in [((), "micro_charts"), (("--out", "elsewhere/img"), "elsewhere/img")]:
             with self.subTest(argv=argv), tempfile.TemporaryDirectory() as tmp, working_directory(tmp):
                 printed = self.run_main(*argv)
-                expected = [f"{folder}/micro_insert_start.png", f"{folder}/micro_sweep_start.png"]
+                expected = [f"{folder}/micro_insert_start.png"]
                 self.assertEqual(sorted(printed), expected)
                 written = sorted(str(p.relative_to(tmp)) for p in Path(tmp).rglob("*") if p.is_file())
                 self.assertEqual(written, expected)
@@ -190,7 +182,7 @@ class CommandLine(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp, working_directory(tmp):
             printed = self.run_main("--summary")
         run = reader.read_report(FIXTURE)
-        self.assertEqual(printed[2:], charts.summary([run], run.cases))
+        self.assertEqual(printed[1:], charts.summary([run], run.cases))
 
     def test_without_matplotlib_it_names_the_package_in_one_line_and_fails(self):
         # sys.modules[name] = None makes `import name` fail as a missing module does.

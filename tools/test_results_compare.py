@@ -416,7 +416,7 @@ class Statistics(unittest.TestCase):
             ns = [100.0 * (1 - cv), 100.0, 100.0 * (1 + cv)]  # cv: the stddev over the mean, exactly
             return reader.Case("c", kind, "insert", "rand", 77, metrics={
                 "ns_per_op": reader.Metric(samples=ns), "batch_us": reader.Metric(samples=[batch_us] * 3)})
-        cases = {"a": case("batch", 0.01, 500.0), "b": case("batch", 0.03, 500.0), "c": case("sweep", 0.02, 500.0),
+        cases = {"a": case("batch", 0.01, 500.0), "b": case("batch", 0.03, 500.0), "c": case("batch", 0.02, 500.0),
                  "short": case("batch", 0.5, stats.MIN_BATCH_US), "ratio": case("ratio", 0.9, 500.0)}
         median_cv, largest, n = stats.precision(cases)
         self.assertEqual(n, 3)

@@ -17,7 +17,9 @@ import unittest
 import unittest.mock
 from pathlib import Path
 
+import synthetic_runs
 from palbench_results import analysis, pagekit, palette, reader, report
+from synthetic_runs import holds, projects
 from test_results_compare import TIGHT, report as synthetic, scaled
 
 TESTDATA = Path(__file__).parent / "testdata"
@@ -194,6 +196,114 @@ class DecisionTable(unittest.TestCase):
                 self.assertEqual(report._decision_tables(keys), tables)
 
 
+def count_report():
+    """Known answers by element count, at 77 and 870 bytes, inserting at the
+    start: at 256 the list wins, from 2,283 on the deque; at 20,000 the
+    PAL and static_vector cannot hold 870-byte records and the vector's
+    batch is projected, not timed; at random positions at 20,000 and 870
+    bytes only stable_vector is left running, the list and the vector
+    projected far behind it."""
+    cells = {}
+    for n, pal in ((256, 60.0), (2283, 300.0), (20000, 3000.0)):
+        for size, capacity in ((77, 23809), (870, 2283)):
+            fits = n <= capacity
+            cells[("insert", "start", size, n)] = {
+                "pal": pal if fits else holds(capacity), "vector": 2 * pal if n < 20000 else projects(40 * pal),
+                "list": 40.0, "deque": 25.0 if n > 256 else 50.0, "static_vector": 2 * pal if fits else holds(capacity)}
+    cells[("insert", "rand", 870, 20000)] = {"pal": holds(2283), "vector": projects(30000.0), "list": projects(20000.0),
+                                             "stable_vector": 3000.0, "static_vector": holds(2283)}
+    return synthetic_runs.decision_run(cells, moved_per_op={"pal": 1141.0, "deque": 0.0, "list": 0.0})
+
+
+class ElementCounts(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        run = run_of(count_report())
+        cls.counted = run
+        cls.rows = {(r["op"], r["order"], r["bytes"], r["n"]): r
+                    for r in report.decisions(run.cases, run.roles)}
+
+    def test_a_winner_that_changes_with_the_count(self):
+        winners = {n: self.rows[("insert", "start", 77, n)]["fastest"] for n in (256, 2283, 20000)}
+        self.assertEqual(winners, {256: "list", 2283: "deque", 20000: "deque"})
+        self.assertAlmostEqual(self.rows[("insert", "start", 77, 256)]["margin"].estimate, 50 / 40, delta=0.02)
+
+    def test_a_count_past_a_capacity_says_so_and_ranks_the_rest(self):
+        row = self.rows[("insert", "start", 870, 20000)]
+        self.assertEqual((row["fastest"], row["runner_up"]), ("deque", "list"))
+        self.assertEqual(row["out"], {"pal": ("capacity", 2283), "static_vector": ("capacity", 2283),
+                                      "vector": ("budget", 120000.0)})
+        # The PAL cannot be beside; the vector is, by its projection.
+        beside = {name: r for name, r in row["beside"]}
+        self.assertNotIn("pal", beside)
+        self.assertEqual(beside["vector"].method, analysis.PROJECTED)
+        self.assertAlmostEqual(beside["vector"].estimate, 120000 / 25, delta=60)
+        cell = report._decision_cell(row, "pal", "said")
+        self.assertIn("vector ≈4,8", cell)
+        self.assertIn("out: holds: PAL ≤ 2,283, static_vector ≤ 2,283; not timed: vector", cell)
+        # Where the PAL holds the count, it is ranked as ever.
+        self.assertEqual(self.rows[("insert", "start", 77, 20000)]["out"], {"vector": ("budget", 120000.0)})
+
+    def test_the_only_container_left_running_wins_by_the_nearest_projection(self):
+        row = self.rows[("insert", "rand", 870, 20000)]
+        self.assertEqual((row["fastest"], row["runner_up"]), ("stable_vector", "list"))
+        self.assertTrue(row["clear"])
+        self.assertEqual(row["margin"].method, analysis.PROJECTED)
+        self.assertAlmostEqual(row["margin"].estimate, 20000 / 3000, delta=0.1)
+        self.assertIn("<div>list +566.7% projected</div>", report._decision_cell(row, "pal", "said"))
+
+    def test_an_entry_out_in_one_process_is_out_of_the_cell(self):
+        data = synthetic_runs.decision_run({("insert", "start", 77, 20000): {
+            "pal": 900.0, "vector": 600.0, "deque": 25.0, "list": 40.0}})
+        rows = [r for r in data["benchmarks"]]
+        rows[2].pop("vector_ns_per_op")
+        rows[2]["vector_projected_ns_per_op"] = 700.0  # left out by process 2's projection alone
+        for row in rows:
+            row.pop("vector_over_pal", None)
+        run = run_of(data)
+        [row] = report.decisions(run.cases, run.roles)
+        self.assertEqual(row["out"], {"vector": ("budget", 700.0)})
+        self.assertEqual(row["fastest"], "deque")
+
+    def test_the_cost_beside_the_number_is_the_winners_and_the_pals_per_operation(self):
+        row = self.rows[("insert", "start", 77, 2283)]
+        self.assertEqual(row["cost"], [("deque", 0.0, "bytes_moved"), ("pal", 1141.0, "refs_moved")])
+        self.assertEqual(report.cost_line(row, "pal"), "per op: deque 0 bytes · PAL 1,141 links")
+        # A PAL out by its capacity moves nothing to show.
+        self.assertEqual(report.cost_line(self.rows[("insert", "start", 870, 20000)], "pal"),
+                         "per op: deque 0 bytes")
+
+    def test_the_view_has_the_tables_of_each_count_and_the_lookup_filled(self):
+        rows = list(self.rows.values())
+        html = report.decision_section(rows, self.counted.roles, "", count=5000)
+        sections = re.findall(r'<section class="at-count" data-count="(\d+)"><h3>At ([\d,]+) elements</h3>', html)
+        self.assertEqual(sections, [("256", "256"), ("2283", "2,283"), ("20000", "20,000")])
+        self.assertIn('<input id="element-count" type="number" min="1" step="1" value="5000">', html)
+        self.assertEqual(len(re.findall(r'data-count="20000" data-winner', html)), 3)
+        ids = re.findall(r'<table id="([a-z0-9-]+)"', html)
+        self.assertEqual(len(ids), len(set(ids)), "every table's id once")
+
+    def test_a_count_it_cannot_use_is_refused_in_one_line(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            for count in ("0", "-3", "many", "2.5", ""):
+                with self.subTest(count=count):
+                    done = subprocess.run([sys.executable, str(Path(__file__).parent / "results"), "report",
+                                           str(TESTDATA / "micro_tiny.json"), "--out", "page.html", "--count", count],
+                                          cwd=tmp, capture_output=True, text=True, timeout=120)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                    self.assertIn("--count", done.stderr)
+                    self.assertFalse((Path(tmp) / "page.html").exists())
+
+    def test_a_chart_by_element_count_where_a_case_was_run_at_several(self):
+        specs = {i: choices for _, i, choices in report.figures(self.counted.cases, self.counted.roles)}
+        self.assertEqual([c["label"] for c in specs["counts-insert-start"]], ["77-byte payload", "870-byte payload"])
+        traces = {s["name"]: s for s in specs["counts-insert-start"][1]["series"]}
+        self.assertEqual(traces["pal"]["x"], [256, 2283])  # out at 20,000: no point
+        self.assertEqual(traces["deque"]["x"], [256, 2283, 20000])
+        self.assertNotIn("counts-insert-rand", specs)  # one count only
+
+
 class Page(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -216,9 +326,7 @@ class Page(unittest.TestCase):
         return {s["name"]: s for s in self.specs[figure][choice]["series"]}
 
     def test_every_container_and_floor_is_charted_at_its_median_with_its_interval_and_repetitions(self):
-        self.assertEqual(sorted(self.specs), ["ratio-insert-rand", "ratio-insert-start", "sweep-start",
-                                              "time-insert-start"])
-        self.assertEqual([c["label"] for c in self.specs["sweep-start"]], ["77-byte payload", "870-byte payload"])
+        self.assertEqual(sorted(self.specs), ["ratio-insert-rand", "ratio-insert-start", "time-insert-start"])
         time = self.series("time-insert-start")
         self.assertEqual(list(time)[:6], ["pal", "vector", "list", "floor_links", "floor_links_oneway", "floor_memmove"])
         self.assertEqual((time["pal"]["x"], time["pal"]["y"]), ([77, 870], [11.0, 20.0]))

@@ -132,9 +132,11 @@ class Targets(Folder):
         notes = self.write("notes.txt", KEPT)
         self.assert_one_line(self.results("charts", self.run_json, "--out", notes), "notes.txt", "not a folder")
         (self.dir / "c").mkdir()
-        (self.dir / "c" / "micro_sweep_start.png").mkdir()  # the second chart of the fixture
-        self.assert_one_line(self.results("charts", self.run_json, "--out", self.dir / "c"), "micro_sweep_start.png")
-        self.assertEqual(list((self.dir / "c").iterdir()), [self.dir / "c" / "micro_sweep_start.png"],
+        (self.dir / "c" / "micro_ratio_insert.png").mkdir()  # the second chart of the two fixtures
+        ratio = TOOLS / "testdata" / "micro_ratio_tiny.json"
+        self.assert_one_line(self.results("charts", self.run_json, ratio, "--out", self.dir / "c"),
+                             "micro_ratio_insert.png")
+        self.assertEqual(list((self.dir / "c").iterdir()), [self.dir / "c" / "micro_ratio_insert.png"],
                          "every target is checked before the first is written")
 
     def test_charts_of_cases_without_a_time_per_operation_are_refused(self):

@@ -8,6 +8,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import synthetic_runs
+from synthetic_runs import holds, projects
 from palbench_results import reader
 from palbench_results import tables as micro_tables
 
@@ -29,7 +31,7 @@ class MicroTables(unittest.TestCase):
         # A second run in which the vector took 10 % longer.
         second = json.loads((TESTDATA / "micro_tiny.json").read_text())
         for row in second["benchmarks"]:
-            if "/vector/" in row["name"] and not row["name"].startswith("sweep/"):
+            if "/vector/" in row["name"]:
                 row["ns_per_op"] *= 1.1
         (folder / "micro_batches_run2.json").write_text(json.dumps(second))
         shutil.copy(TESTDATA / "micro_ratio_tiny.json", folder / "micro_ratio.json")
@@ -64,7 +66,6 @@ class MicroTables(unittest.TestCase):
 
     def test_runs_are_found_in_order(self):
         self.assertEqual([p.name for p in self.data["paths"]["batches"]], ["micro_batches.json", "micro_batches_run2.json"])
-        self.assertEqual([p.name for p in self.data["paths"]["sweep"]], [])
 
     def test_insert_start_table_holds_both_runs(self):
         rows = {row[0]: row for row in rows_of(micro_tables.insert_start_table(self.data))}
@@ -102,7 +103,7 @@ class MicroTables(unittest.TestCase):
 
     def test_wall_times_carry_the_precision_of_their_run(self):
         rows = rows_of(micro_tables.walltimes_table(self.data))
-        self.assertEqual(rows[0][:5], ["batches", "1", "`micro_batches.json`", "16", "6 min 21 s"])
+        self.assertEqual(rows[0][:5], ["batches", "1", "`micro_batches.json`", "11", "6 min 21 s"])
         self.assertIn("median cv 66.29 % over the 1 cases longer than 100 µs", rows[0][5])
         # Ratio spreads: 1 %, 0.5 % and 3 % (the floor), so 2 of 3 below 2 %.
         self.assertIn("median 1.00 %, 67 % of 3 below 2 %, largest 3.0 % (floor_links in ratio/insert/rand/77)", rows[1][5])
@@ -173,11 +174,12 @@ class Decision(unittest.TestCase):
                 "containers": ["pal", "vector", "list"], "floors": []}
         data["roles"] = reader.roles(data["runs"]["decision"])
         text = micro_tables.decision_table(data)
-        self.assertEqual(rows_of(text), [["`micro_decision.json`", "3", "10 % / 30 %", "3", "1 (33 %)"],
-                                         ["`micro_decision_run2.json`", "3", "10 % / 30 %", "3", "0 (0 %)"]])
+        self.assertEqual(rows_of(text), [["`micro_decision.json`", "2,283", "3", "10 % / 30 %", "3", "1 (33 %)"],
+                                         ["`micro_decision_run2.json`", "2,283", "3", "10 % / 30 %", "3", "0 (0 %)"]])
         # Start: vector in both. Random: the near tie's leader against the
         # list. End: the list clear in one run, the vector in the other.
-        self.assertIn("Runs 1 and 2: the same leader in 1 of 3 cells; a different container called clear in 1.", text)
+        self.assertIn("`micro_decision`, runs 1 and 2: the same leader in 1 of 3 cells; a different container called "
+                      "clear in 1.", text)
         with self.assertRaisesRegex(reader.ReadError, "micro_decision.json"):
             micro_tables.decision_table(dict(data, runs={"decision": []}))
 
@@ -217,6 +219,45 @@ class TradeOffs(unittest.TestCase):
             ["870", "vector", "1,500", "–", "–", "–", "–"]])
         with self.assertRaisesRegex(reader.ReadError, "needs micro_life.json"):
             micro_tables.tradeoffs_table(self.data_without_life())
+
+    def test_the_count_table_gives_the_winner_by_record_size_and_count(self):
+        # Known answers: at the start the list leads at 256, the deque from
+        # 2,283 on, and at 870 bytes and 20,000 the PAL cannot hold the count;
+        # at random positions the PAL wins wherever it runs, but by no clear
+        # margin over the deque at 870 bytes and 256 elements, and the vector
+        # where the PAL cannot run. Two runs at 20,000 pooled.
+        def cells(n):
+            out = {}
+            for size, capacity in ((77, 23809), (870, 2283)):
+                fits = n <= capacity
+                out[("insert", "start", size, n)] = {
+                    "pal": 60.0 * n / 256 if fits else holds(capacity), "vector": 9000.0 if n < 20000 else projects(1e5),
+                    "list": 40.0, "deque": 25.0 if n > 256 else 50.0}
+                out[("insert", "rand", size, n)] = {
+                    "pal": 30.0 if fits else holds(capacity), "vector": 90.0, "list": 300.0,
+                    "deque": 30.45 if (size, n) == (870, 256) else 95.0}
+            return out
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = Path(tmp)
+            shutil.copy(TESTDATA / "micro_tiny.json", folder / "micro_batches.json")
+            for name, n in (("micro_decision.json", 2283), ("micro_decision_n256.json", 256),
+                            ("micro_decision_n20000.json", 20000), ("micro_decision_n20000_run2.json", 20000)):
+                (folder / name).write_text(json.dumps(synthetic_runs.decision_run(cells(n), processes=4)))
+            data = micro_tables.load_all(folder)
+        self.assertEqual([p.name for p in data["paths"]["decision_n20000"]],
+                         ["micro_decision_n20000.json", "micro_decision_n20000_run2.json"])
+        markdown = micro_tables.count_winners_table(data)
+        start, rand = markdown.split("**insert at random positions**")
+        self.assertIn("| bytes | 256 elements | 2,283 elements | 20,000 elements |", start)
+        self.assertEqual(rows_of(start), [["77", "list", "deque", "deque"], ["870", "list", "deque", "deque†"]])
+        self.assertEqual(rows_of(rand), [["77", "PAL", "PAL", "PAL"], ["870", "PAL?", "PAL", "vector†"]])
+        # The decision table holds every run, its count, and the pairs of each command.
+        decision = micro_tables.decision_table(data)
+        self.assertEqual([row[:2] for row in rows_of(decision)], [
+            ["`micro_decision.json`", "2,283"], ["`micro_decision_n20000.json`", "20,000"],
+            ["`micro_decision_n20000_run2.json`", "20,000"], ["`micro_decision_n256.json`", "256"]])
+        self.assertIn("`micro_decision_n20000`, runs 1 and 2: the same leader in 4 of 4 cells; a different "
+                      "container called clear in 0.", decision)
 
     def data_without_life(self):
         with tempfile.TemporaryDirectory() as tmp:

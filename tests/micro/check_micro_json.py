@@ -1,7 +1,9 @@
 """Runs palbench_micro on a few 77-byte cases and checks its JSON report: every
 container, floor and counter is there, the counters equal values worked out
 by hand, the time per operation agrees with the time per batch, the ratio
-family holds every container's time and ratio to the PAL, and a run whose
+family holds every container's time and ratio to the PAL, at other element
+counts too, leaving out and saying so what cannot hold the count or would
+move too much, and a run whose
 iterations the harness planned keeps the plain names; the traversal, access
 and mix cases of every container, what each traversed container holds, and
 the list's walks to the positions drawn. Then its command line
@@ -85,6 +87,8 @@ FLOORS = _CONTEXT["palbench_micro_floors"].split(",")
 # What each container's and floor's batch moves, by the counter that counts it.
 COUNTER = json.loads(_CONTEXT["palbench_micro_counters"])["moved"]
 _FLOOR_ORDERS = json.loads(_CONTEXT["palbench_micro_families"])["batch"]["floor_order"]
+# The largest element count it takes: the most any of its PALs holds.
+MOST_COUNT = max(json.loads(_CONTEXT["palbench_micro_layout"])["capacity"].values())
 
 
 def floors_at(order):
@@ -96,23 +100,26 @@ def floors_at(order):
 class MicroReport(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        report = run("--benchmark_filter=^(insert|delete)/(start|rand|end)/[a-z_]+/77/|^sweep/insert_(start|rand)/[a-z_]+/77/n:64/"
-                     "|^ratio/(insert|delete)/(start|rand|end)/77/")
+        report = run("--benchmark_filter=^(insert|delete)/(start|rand|end)/[a-z_]+/77/|^ratio/(insert|delete)/(start|rand|end)/77/")
         cls.context = report["context"]
         cls.rows = {case(b["name"]): b for b in report["benchmarks"] if not b["name"].startswith("ratio/")}
         cls.ratios = {case(b["name"]): b for b in report["benchmarks"] if b["name"].startswith("ratio/")}
         # One round: each ratio is that round's, the entry's batch over the PAL's.
         one_round = run("--benchmark_filter=^ratio/(insert|delete)/(start|end)/77/", "--palbench_batches=1", min_time=())
         cls.one_round = {case(b["name"]): b for b in one_round["benchmarks"]}
-        repeated = run("--benchmark_filter=^sweep/insert_start/pal/77/n:64/|^ratio/insert/end/77/", "--benchmark_repetitions=3")
+        repeated = run("--benchmark_filter=^insert/start/pal/77/|^ratio/insert/end/77/", "--benchmark_repetitions=3")
         cls.aggregates = {(case(b["run_name"]), b["aggregate_name"]): b for b in repeated["benchmarks"]
                           if b["run_type"] == "aggregate"}
+        # The ratio family at 64 elements: what each entry's batch moves.
+        at64 = run("--benchmark_filter=^ratio/insert/(start|rand)/77/", "--palbench_count=64", "--palbench_batches=1",
+                   min_time=())
+        cls.at64 = {case(b["name"]): b for b in at64["benchmarks"]}
         # No minimum time given: the harness plans the iterations. The filter
         # reaches past the case name, as Google Benchmark's own filters may.
         cls.planned = run("--benchmark_filter=^insert/end/(pal|pmr_list)/77/manual_time$", min_time=())
 
     def counter(self, name):
-        container = name.split("/")[2]  # op/order/container/... or sweep/op_order/container/...
+        container = name.split("/")[2]  # op/order/container/...
         return self.rows[name][COUNTER[container]]
 
     def test_every_container_and_floor_reports_time_and_its_counter(self):
@@ -131,9 +138,6 @@ class MicroReport(unittest.TestCase):
                         self.assertIn(COUNTER[container], row)
                         others = set(COUNTER.values()) - {COUNTER[container]}
                         self.assertFalse(others & row.keys(), "a counter of another layout")
-        for order in ["start", "rand"]:
-            for container in CONTAINERS:
-                self.assertIn(f"sweep/insert_{order}/{container}/{RECORD}/n:64", self.rows)
 
     def test_counters_equal_the_values_worked_out_by_hand(self):
         def at_start(prefix, suffix, n):
@@ -148,14 +152,23 @@ class MicroReport(unittest.TestCase):
         self.assertEqual(triangle(N), 2_604_903)
         self.assertEqual(triangle(64), 2016)
         expected = at_start("insert/start/", "", N) | at_start("delete/start/", "", N)
-        expected |= at_start("sweep/insert_start/", "/n:64", 64)
         expected |= {f"{op}/end/{c}/{RECORD}": 0 for op in ["insert", "delete"] for c in CONTAINERS}
-        behind = rand_shifted(64)
-        shifted = {"pal": behind, "vector": behind * RECORD, "index_vector": behind, "static_vector": behind * RECORD}
-        expected |= {f"sweep/insert_rand/{c}/{RECORD}/n:64": v for c, v in shifted.items() if c in CONTAINERS}
         for name, value in expected.items():
             with self.subTest(name):
                 self.assertEqual(self.counter(name), value)
+        # The ratio family at 64 elements gives each entry's moves by its own counter.
+        behind, front = rand_shifted(64), triangle(64)
+        moves = {"start": {"pal": front, "vector": front * RECORD, "list": 0, "deque": 0, "pmr_list": 0,
+                           "floor_links": front, "floor_memmove": front * RECORD},
+                 "rand": {"pal": behind, "vector": behind * RECORD, "index_vector": behind,
+                          "static_vector": behind * RECORD, "floor_links": behind, "floor_memmove": behind * RECORD,
+                          "list": list_steps("insert", 64), "pmr_list": list_steps("insert", 64)}}
+        for order, values in moves.items():
+            row = self.at64[f"ratio/insert/{order}/{RECORD}/n:64"]
+            for entry, value in values.items():
+                if entry in CONTAINERS + FLOORS:
+                    with self.subTest(order=order, entry=entry):
+                        self.assertEqual(row[f"{entry}_{COUNTER[entry]}"], value)
 
     def test_random_positions_are_the_same_in_every_case(self):
         for op in ["insert", "delete"]:
@@ -186,14 +199,17 @@ class MicroReport(unittest.TestCase):
 
     def test_the_list_holds_every_case_of_the_families(self):
         listed = subprocess.run([EXE, "--benchmark_list_tests"], check=True, capture_output=True, text=True).stdout.split()
-        for container in CONTAINERS:
-            for order in ["start", "rand"]:
-                with self.subTest(container=container, order=order):
-                    # 64 doubling below the capacity, the workloads' 2,283, and the capacity last
-                    sweep = [int(name.rsplit("n:", 1)[1].removesuffix("/manual_time")) for name in listed
-                             if name.startswith(f"sweep/insert_{order}/{container}/{RECORD}/")]
-                    self.assertEqual(sweep[:7], [64, 128, 256, 512, 1024, 2048, N])
-                    self.assertGreater(sweep[-1], N)
+        axis = subprocess.run([EXE, "--benchmark_list_tests", "--palbench_count=axis"], check=True, capture_output=True,
+                              text=True).stdout.split()
+        capacity = int(json.loads(_CONTEXT["palbench_micro_layout"])["capacity"][str(RECORD)])
+        for op in ["insert", "delete"]:
+            for order in ["start", "rand", "end"]:
+                with self.subTest(op=op, order=order):
+                    # 64 doubling below the capacity, the workloads' 2,283 by its plain name, and the capacity last
+                    counts = [int(name.rsplit("n:", 1)[1].removesuffix("/manual_time")) if "/n:" in name else N
+                              for name in axis if name.startswith(f"ratio/{op}/{order}/{RECORD}/")]
+                    self.assertEqual(counts, [64, 128, 256, 512, 1024, 2048, N, 4096, 8192, 16384, capacity])
+                    self.assertFalse([name for name in listed if "/n:" in name], "only 2,283 unless told")
         for op in ["insert", "delete"]:
             for order in ["start", "rand", "end"]:
                 self.assertIn(f"ratio/{op}/{order}/{RECORD}/manual_time", listed)
@@ -224,13 +240,13 @@ class MicroReport(unittest.TestCase):
                 self.assertTrue(math.isclose(row["ns_per_op"] * n, row["real_time"] * 1000, rel_tol=1e-6))
 
     def test_repetitions_give_median_and_cv_of_every_counter(self):
-        sweep = f"sweep/insert_start/pal/{RECORD}/n:64"
+        single = f"insert/start/pal/{RECORD}"
         for aggregate in ["mean", "median", "stddev", "cv"]:
             with self.subTest(aggregate):
-                self.assertIn("ns_per_op", self.aggregates[sweep, aggregate])
+                self.assertIn("ns_per_op", self.aggregates[single, aggregate])
                 self.assertIn("vector_over_pal", self.aggregates[f"ratio/insert/end/{RECORD}", aggregate])
-        self.assertEqual(self.aggregates[sweep, "median"]["refs_moved"], triangle(64))
-        self.assertEqual(self.aggregates[sweep, "cv"]["refs_moved"], 0)
+        self.assertEqual(self.aggregates[single, "median"]["refs_moved"], triangle(N))
+        self.assertEqual(self.aggregates[single, "cv"]["refs_moved"], 0)
         # The ratios' spread across repetitions; the PAL's to itself has none.
         self.assertEqual(self.aggregates[f"ratio/insert/end/{RECORD}", "cv"]["pal_over_pal"], 0)
         self.assertEqual(self.aggregates[f"ratio/insert/end/{RECORD}", "mean"]["pal_over_pal"], 1)
@@ -264,8 +280,42 @@ class MicroReport(unittest.TestCase):
                                                      rel_tol=1e-6), "a time per batch, not per operation")
                     for floor in set(FLOORS) - set(floors_at(order)):
                         self.assertNotIn(f"{floor}_ns_per_op", row)
-                    # The counters of one layout's cost belong to the single cases.
+                    # Each entry's moves come under its own name, not as a single case's counter.
                     self.assertFalse(set(COUNTER.values()) & row.keys())
+                    for entry in CONTAINERS + floors_at(order):
+                        self.assertIn(f"{entry}_{COUNTER[entry]}", row)
+                    # At 2,283 every entry holds the batch and none goes over the budget.
+                    self.assertFalse([k for k in row if k.endswith(("_capacity", "_projected_ns_per_op"))])
+
+    def test_a_count_past_a_capacity_or_the_budget_leaves_the_entry_out_and_says_why(self):
+        # 12,000 records of 870 B: more than the PAL's arena holds (2,283),
+        # and the containers that share its storage, and the pmr list's node
+        # block; at the start the vector's batch would move 63 GB and is
+        # projected, not timed, where the lists' batches take a millisecond
+        # or so: out of the running.
+        n, size = 12000, 870
+        report = run(f"--benchmark_filter=^ratio/insert/start/{size}/", f"--palbench_count={n}", "--palbench_batches=1",
+                     min_time=())
+        [row] = report["benchmarks"]
+        self.assertEqual(case(row["name"]), f"ratio/insert/start/{size}/n:{n}")
+        self.assertEqual(row["ops_per_batch"], n)
+        capacity = json.loads(report["context"]["palbench_micro_layout"])["capacity"][str(size)]
+        held = {"pal", "static_vector", "index_vector", "index_devector", "floor_links", "floor_links_oneway"}
+        for entry in held & set(CONTAINERS + FLOORS):
+            with self.subTest(entry=entry):
+                self.assertEqual(row[f"{entry}_capacity"], capacity)
+                self.assertNotIn(f"{entry}_ns_per_op", row)
+        self.assertLess(row["pmr_list_capacity"], n)
+        self.assertLess(capacity, row["floor_memmove_capacity"], "a record takes less storage than a node")
+        # No PAL, no ratio to it; the rest are timed, each with its moves.
+        self.assertFalse([k for k in row if k.endswith("_over_pal")])
+        self.assertEqual(row["vector_bytes_moved"], triangle(n) * size)
+        self.assertNotIn("vector_ns_per_op", row)
+        running = {e: row[f"{e}_ns_per_op"] for e in CONTAINERS + FLOORS if f"{e}_ns_per_op" in row}
+        self.assertLessEqual({"list", "deque"}, set(running))
+        self.assertGreater(row["vector_projected_ns_per_op"], max(running.values()))
+        for entry in running:
+            self.assertIn(f"{entry}_{COUNTER[entry]}", row)
 
     def test_a_planned_run_keeps_the_plain_names(self):
         names = [b["name"] for b in self.planned["benchmarks"]]
@@ -318,7 +368,7 @@ class Vocabulary(unittest.TestCase):
     are the ones the harness uses, and the tools read each case by it as its
     name says."""
 
-    FILTER = "--benchmark_filter=/(77|870)$|/77/n:64$"
+    FILTER = "--benchmark_filter=/(77|870)$"
 
     @classmethod
     def setUpClass(cls):
@@ -347,16 +397,21 @@ class Vocabulary(unittest.TestCase):
         self.assertEqual(families["mix"]["order"], MIXES)
         self.assertEqual(families["ratio"]["entry"], CONTAINERS + FLOORS)
         self.assertEqual(families["batch"]["bytes"], [int(b) for b in _CONTEXT["palbench_micro_payloads"].split(",")])
-        # Every name the harness lists is one a family's pattern makes from
-        # its published values (a sweep's n aside).
+        self.assertNotIn("sweep", families)
+        self.assertEqual((families["ratio"]["count"], families["batch"]["count"]), (N, N))
+        # Every name the harness lists, at every count of the axis, is one a
+        # family's pattern makes from its published values (a count's n aside).
         made = set()
         for family in families.values():
             for op in family["op"]:
                 for order in family["order"]:
                     for entry in family.get("container", [None]) + family.get("floor", []):
                         for size in family["bytes"]:
-                            made.add(family["name"].format(op=op, order=order, container=entry, bytes=size, n="N"))
-        listed = subprocess.run([EXE, "--benchmark_list_tests"], check=True, capture_output=True, text=True).stdout
+                            for pattern in (family["name"], family.get("count_name", family["name"])):
+                                made.add(pattern.format(op=op, order=order, container=entry, bytes=size, n="N"))
+        listed = subprocess.run([EXE, "--benchmark_list_tests", "--palbench_count=axis"], check=True,
+                                capture_output=True, text=True).stdout
+        self.assertIn("/n:", listed)
         unmade = [n for n in map(case, listed.split()) if n.split("/n:")[0] + ("/n:N" if "/n:" in n else "") not in made]
         self.assertEqual(unmade, [])
 
@@ -364,13 +419,17 @@ class Vocabulary(unittest.TestCase):
         counters, families = self.counters, self.families
         for name, row in self.rows.items():
             head = name.split("/")[0]
-            family = families[head if head in ("sweep", "ratio", "traverse", "access", "mix") else "batch"]
+            family = families[head if head in ("ratio", "traverse", "access", "mix") else "batch"]
             numbers = {k for k, v in row.items() if isinstance(v, float)} - {"real_time", "cpu_time"}
             if head == "ratio":
                 entries = [e for e in family["entry"] if counters["entry_over_pal"].format(entry=e) in row]
                 self.assertEqual(entries[0], "pal", name)
-                per_entry = {p.format(entry=e) for p in family["entry_counters"] for e in entries}
-                self.assertEqual(numbers, set(family["counters"]) | per_entry, name)
+                running = {counters[p].format(entry=e, moved=counters["moved"][e]) for e in entries
+                           for p in ("entry_time", "entry_over_pal", "entry_moved")}
+                self.assertEqual(numbers, set(family["counters"]) | running, name)
+                self.assertLessEqual({counters[p] for p in ("entry_time", "entry_over_pal", "entry_capacity",
+                                                            "entry_projected", "entry_moved")},
+                                     set(family["entry_counters"]))
                 continue
             self.assertLessEqual(numbers, set(family["counters"]), name)
             self.assertIn(counters["time"], row, name)
@@ -410,12 +469,11 @@ class Vocabulary(unittest.TestCase):
         for name, got in report.cases.items():
             parts = name.split("/")
             if parts[0] == "ratio":
-                want = ("ratio", parts[1], parts[2], None, int(parts[3]), None)
-            elif parts[0] == "sweep":
-                op, order = parts[1].split("_")
-                want = ("sweep", op, order, parts[2], int(parts[3]), int(parts[4].removeprefix("n:")))
+                n = int(parts[4].removeprefix("n:")) if len(parts) > 4 else N
+                want = ("ratio", parts[1], parts[2], None, int(parts[3]), n)
             else:
-                want = ("batch", parts[0], parts[1], parts[2], int(parts[3]), None)
+                n = N if parts[0] in ("insert", "delete") else None
+                want = ("batch", parts[0], parts[1], parts[2], int(parts[3]), n)
             self.assertEqual((got.kind, got.op, got.order, got.container, got.bytes, got.n), want, name)
             self.assertIsNotNone(got.time("pal") if got.kind == "ratio" else got.time(), name)
             ops.add(got.op)
@@ -513,13 +571,13 @@ class CommandLine(unittest.TestCase):
                                 "of bytes, at most 16777216"])
 
     def test_exactly_n_batches_per_repetition_under_the_plain_names(self):
-        report = run("--benchmark_filter=^(delete/rand/pal/77|sweep/insert_start/list/77/n:64|ratio/delete/end/77)$",
+        report = run("--benchmark_filter=^(delete/rand/(pal|list)/77|ratio/delete/end/77)$",
                      "--palbench_batches=3", "--benchmark_repetitions=2", min_time=())
         self.assertTrue(report["context"]["palbench_micro_iterations"].startswith("fixed: 3 "))
         runs = [b for b in report["benchmarks"] if b["run_type"] == "iteration"]
         self.assertEqual(sorted({b["name"] for b in runs}),
-                         ["delete/rand/pal/77/manual_time", "ratio/delete/end/77/manual_time",
-                          "sweep/insert_start/list/77/n:64/manual_time"])
+                         ["delete/rand/list/77/manual_time", "delete/rand/pal/77/manual_time",
+                          "ratio/delete/end/77/manual_time"])
         self.assertEqual([b["iterations"] for b in runs], [3] * 6)
 
     def test_a_minimum_time_from_the_environment_leaves_the_iterations_to_the_library(self):
@@ -598,6 +656,8 @@ class CommandLine(unittest.TestCase):
                      "--palbench_batches=0", "--palbench_batches=-3", "--palbench_batches=", "--palbench_batches=2x",
                      "--palbench_batchesX3", "--palbench_batches3", "--palbench_batches=4294967297",
                      "--palbench_batches=1000000001", "--palbench_batches=99999999999999999999",
+                     "--palbench_count=0", "--palbench_count=", "--palbench_count=-1", "--palbench_count=many",
+                     "--palbench_count=3.5", f"--palbench_count={MOST_COUNT + 1}", "--palbench_countX",
                      "--benchmark_min_time=-1", "--benchmark_min_time=inf", "--benchmark_min_time=nan",
                      "--benchmark_min_time=1e300", "--benchmark_min_time=86401", "--benchmark_min_warmup_time=inf",
                      "--benchmark_min_warmup_time=-0.5", "--benchmark_format=xml", "--benchmark_out_format=yaml",
@@ -610,10 +670,28 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(said[0].startswith("palbench_micro: "), said)
                 self.assertEqual(shown, "")
 
+    def test_the_tools_refuse_a_count_the_harness_cannot_take_before_anything_runs(self):
+        results = Path(__file__).resolve().parents[2] / "tools" / "results"
+        with tempfile.TemporaryDirectory() as tmp:
+            out = Path(tmp) / "decision.json"
+            for count, said in [(str(MOST_COUNT + 1), f"--count {MOST_COUNT + 1}: more elements than a PAL of "
+                                                      f"this build holds at any record size ({MOST_COUNT}), so no case would hold "
+                                                      "the PAL"),
+                                ("0", "--count '0': an element count is a whole number above 0"),
+                                ("many", "--count 'many': an element count is a whole number above 0")]:
+                with self.subTest(count=count):
+                    done = subprocess.run([sys.executable, str(results), "run", "--exe", EXE, "--decision",
+                                           "--count", count, "--out", str(out)], capture_output=True, text=True,
+                                          timeout=120)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertEqual(done.stderr.splitlines(), [f"tools/results run: {said}"])
+                    self.assertFalse(out.exists())
+
     def test_the_edges_of_every_range_are_taken(self):
         # A listing ends before any case runs.
         for flag in ["--benchmark_min_time=86400", "--benchmark_min_warmup_time=86400", "--benchmark_min_time=0",
-                     "--palbench_batches=1000000000", "--benchmark_time_unit=ns", "--benchmark_time_unit=us",
+                     "--palbench_batches=1000000000", "--palbench_count=1", f"--palbench_count={MOST_COUNT}",
+                     "--palbench_count=axis", "--benchmark_time_unit=ns", "--benchmark_time_unit=us",
                      "--benchmark_time_unit=ms", "--benchmark_time_unit=s"]:
             with self.subTest(flag):
                 status, shown, said = harness("--benchmark_filter=^insert/end/pal/77$", flag, "--benchmark_list_tests")

@@ -142,7 +142,8 @@ TEST(Homes, BuildInStorageAndTakeListNodesFromTheBlockOnly) {
         EXPECT_EQ(static_cast<void*>(&*index), static_cast<void*>(blocks.storage.data()));
     }
     // The node block holds a PAL's capacity of nodes for every payload, and
-    // not a great many more: past it the list throws rather than call the heap.
+    // the capacity its home says, and not a great many more: past it the
+    // list throws rather than call the heap.
     const auto fill = [&]<class P>() {
         InNodeBlock<P> home(blocks);
         const auto limit = static_cast<std::int64_t>(NODE_BYTES / sizeof(P));  // more than the block can hold
@@ -152,6 +153,7 @@ TEST(Homes, BuildInStorageAndTakeListNodesFromTheBlockOnly) {
         } catch (const std::bad_alloc&) {
         }
         EXPECT_GE(held, PAL<P>::CAPACITY) << sizeof(P);
+        EXPECT_GE(held, InNodeBlock<P>::CAPACITY) << sizeof(P) << ": the home holds less than it says";
         EXPECT_LT(held, limit) << sizeof(P);
     };
     fill.template operator()<PayloadRecord<77>>();

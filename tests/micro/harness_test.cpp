@@ -1,6 +1,7 @@
 // The harness's own arithmetic, on cases small enough to work out by hand:
 // what a batch moves by each layout's rule, the median of the rounds, the
-// batches a budget gives, the sweep's element counts and the CPUs a report
+// batches a budget gives, the count axis and the count flag, the projection
+// of a long batch and who is out of the running, and the CPUs a report
 // names.
 
 #include <gtest/gtest.h>
@@ -10,11 +11,14 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "micro/budget.hpp"
 #include "micro/cases.hpp"
+#include "micro/flags.hpp"
 #include "micro/machine.hpp"
 #include "micro/moves.hpp"
 #include "micro/plan.hpp"
@@ -173,12 +177,162 @@ TEST(Budget, BatchesFillTheBudgetInWholeBlocks) {
     }
 }
 
-TEST(SweepSizes, DoubleFrom64AndHoldTheWorkloadsCountAndTheCapacity) {
-    using Sizes = std::vector<std::int32_t>;
-    EXPECT_EQ(sweepSizes(5000), (Sizes{64, 128, 256, 512, 1024, 2048, 2283, 4096, 5000}));
-    EXPECT_EQ(sweepSizes(2283), (Sizes{64, 128, 256, 512, 1024, 2048, 2283}));
-    EXPECT_EQ(sweepSizes(2300), (Sizes{64, 128, 256, 512, 1024, 2048, 2283, 2300}));
-    EXPECT_EQ(sweepSizes(4096), (Sizes{64, 128, 256, 512, 1024, 2048, 2283, 4096}));
+TEST(AxisCounts, DoubleFrom64AndHoldTheWorkloadsCountAndTheCapacity) {
+    using Counts = std::vector<std::int32_t>;
+    EXPECT_EQ(axisCounts(5000), (Counts{64, 128, 256, 512, 1024, 2048, 2283, 4096, 5000}));
+    EXPECT_EQ(axisCounts(2283), (Counts{64, 128, 256, 512, 1024, 2048, 2283}));
+    EXPECT_EQ(axisCounts(2300), (Counts{64, 128, 256, 512, 1024, 2048, 2283, 2300}));
+    EXPECT_EQ(axisCounts(4096), (Counts{64, 128, 256, 512, 1024, 2048, 2283, 4096}));
+    EXPECT_EQ(ratioCounts({300, false}, 5000), (Counts{300}));
+    EXPECT_EQ(ratioCounts({SUPPORTED_NODES, true}, 2300), axisCounts(2300));
+}
+
+TEST(CountChoice, TakesAxisOrAWholeNumberUpToTheMost) {
+    struct Row {
+        const char* text;
+        bool valid;
+        std::int32_t n;
+        bool axis;
+    };
+    const Row rows[] = {
+        {"axis", true, SUPPORTED_NODES, true},
+        {"1", true, 1, false},
+        {"300", true, 300, false},
+        {"23809", true, 23809, false},
+        {"0", false, 0, false},
+        {"23810", false, 0, false},
+        {"-5", false, 0, false},
+        {"", false, 0, false},
+        {"12a", false, 0, false},
+        {" 5", false, 0, false},
+        {"Axis", false, 0, false},
+        {"99999999999", false, 0, false},
+    };
+    for (const Row& row : rows) {
+        const std::optional<CountChoice> choice = countChoice(row.text, 23809);
+        ASSERT_EQ(choice.has_value(), row.valid) << '"' << row.text << '"';
+        if (choice) {
+            EXPECT_EQ(choice->n, row.n) << row.text;
+            EXPECT_EQ(choice->axis, row.axis) << row.text;
+        }
+    }
+}
+
+// A batch whose time follows what it moves is projected from a smaller one
+// of its kind exactly: here a "container" takes 1 ns per link behind, plus
+// 50 ns per operation where it moves nothing. The probe doubles from 64
+// operations until a batch lasts PROBE_SECONDS, or is the whole batch.
+TEST(ProjectedSeconds, FollowWhatTheLayoutMovesFromTheFirstBatchLongEnough) {
+    struct Row {
+        Batch b;
+        Cost cost;
+    };
+    const Row rows[] = {
+        {{Operation::Insert, Order::Start, 20000}, Cost::LinksBehind},  // grows with the square of the count
+        {{Operation::Delete, Order::Start, 20000}, Cost::LinksBehind},  // the first deletions move the most
+        {{Operation::Insert, Order::Random, 20000}, Cost::LinksBehind},
+        {{Operation::Insert, Order::Start, 20000}, Cost::NodesWalked},  // nothing moved: by the operations
+        {{Operation::Delete, Order::End, 20000}, Cost::RecordsBehind},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << operationName(row.b.operation) << "/" << orderName(row.b.order) << " cost "
+                                          << static_cast<int>(row.cost));
+        const auto model = [&](std::int32_t m) {
+            const double moved = batchCost(row.cost, Batch{row.b.operation, row.b.order, m}, RECORD);
+            return moved > 0 ? 1e-9 * moved : 50e-9 * m;
+        };
+        std::vector<std::int32_t> probed;
+        const double projected = projectedSeconds(
+            [&](std::int32_t m) {
+                probed.push_back(m);
+                return model(m);
+            },
+            row.cost, row.b, RECORD);
+        EXPECT_NEAR(projected, model(row.b.n), 1e-6 * model(row.b.n));
+        ASSERT_FALSE(probed.empty());
+        EXPECT_EQ(probed.front(), FIRST_PROBE);
+        for (std::size_t i = 1; i < probed.size(); ++i) {
+            EXPECT_EQ(probed[i], std::min(2 * probed[i - 1], row.b.n));
+            EXPECT_LT(model(probed[i - 1]), PROBE_SECONDS) << "probed on past a batch long enough";
+        }
+        EXPECT_TRUE(probed.back() == row.b.n || model(probed.back()) >= PROBE_SECONDS) << probed.back();
+    }
+    // A batch short throughout is timed whole, not projected.
+    std::vector<std::int32_t> probed;
+    const Batch b{Operation::Insert, Order::End, 300};
+    EXPECT_EQ(projectedSeconds(
+                  [&](std::int32_t m) {
+                      probed.push_back(m);
+                      return m == 300 ? 0.5e-3 : 1e-6;
+                  },
+                  Cost::LinksBehind, b, RECORD),
+              0.5e-3);
+    EXPECT_EQ(probed, (std::vector<std::int32_t>{64, 128, 256, 300}));
+}
+
+// Five containers (the first five entries) and two floors. Out by capacity
+// where the count passes it; out by the budget only past both the budget
+// and BUDGET_LEAD times the quickest container that holds the count, so
+// that what could win stays in.
+TEST(Standings, LeaveOutWhatCannotHoldTheCountOrLiesFarBehindPastTheBudget) {
+    constexpr double B = BATCH_BUDGET_SECONDS;
+    constexpr std::size_t SIZE = 7, PEERS = 5;
+    using K = Standing::Kind;
+    struct Row {
+        std::int32_t n;
+        std::array<std::int32_t, SIZE> capacities;
+        std::array<double, SIZE> projected;
+        std::size_t entries;
+        std::array<K, SIZE> expected;
+    };
+    constexpr std::int32_t ANY = 1 << 30;
+    const Row rows[] = {
+        // Every batch within the budget: all run, however far apart.
+        {1000,
+         {ANY, ANY, ANY, ANY, ANY, ANY, ANY},
+         {B, B / 1000, B, B, B, B, B},
+         SIZE,
+         {K::Running, K::Running, K::Running, K::Running, K::Running, K::Running, K::Running}},
+        // Past the budget, and BUDGET_LEAD times the quickest (B / 100) lies
+        // within it: out.
+        {1000,
+         {ANY, ANY, ANY, ANY, ANY, ANY, ANY},
+         {2 * B, B / 100, B / 20, 0.9 * B, 1.1 * B, 3 * B, B},
+         SIZE,
+         {K::OverBudget, K::Running, K::Running, K::Running, K::OverBudget, K::OverBudget, K::Running}},
+        // Past the budget but within BUDGET_LEAD of the quickest (2 B): in.
+        {1000,
+         {ANY, ANY, ANY, ANY, ANY, ANY, ANY},
+         {2 * B, 5 * B, 2 * BUDGET_LEAD * B, 30 * BUDGET_LEAD * B, 3 * B, 0.1 * B, 21 * BUDGET_LEAD * B},
+         SIZE,
+         {K::Running, K::Running, K::Running, K::OverBudget, K::Running, K::Running, K::OverBudget}},
+        // A count past a capacity, and a quick container that cannot hold it
+        // does not set the lead; a floor (entry 5) is never the quickest.
+        {5000,
+         {4000, ANY, ANY, 4000, ANY, 4000, ANY},
+         {0, 2 * B, 5 * B, 0, 25 * B, 0, 0.001 * B},
+         SIZE,
+         {K::OverCapacity, K::Running, K::Running, K::OverCapacity, K::OverBudget, K::OverCapacity, K::Running}},
+        // At the end the floors take no part: left as they are.
+        {5000,
+         {ANY, ANY, ANY, ANY, ANY, 10, 10},
+         {B, B, B, B, 50 * B, 0, 0},
+         PEERS,
+         {K::Running, K::Running, K::Running, K::Running, K::OverBudget, K::Running, K::Running}},
+    };
+    for (std::size_t r = 0; r < std::size(rows); ++r) {
+        const Row& row = rows[r];
+        const std::array<Standing, SIZE> got = standings(row.n, row.capacities, row.projected, PEERS, row.entries);
+        for (std::size_t k = 0; k < SIZE; ++k) {
+            EXPECT_EQ(got[k].kind, row.expected[k]) << "row " << r << " entry " << k;
+            if (got[k].kind == K::OverCapacity) {
+                EXPECT_EQ(got[k].capacity, row.capacities[k]);
+            }
+            if (got[k].kind == K::OverBudget) {
+                EXPECT_EQ(got[k].projectedSeconds, row.projected[k]);
+            }
+        }
+    }
 }
 
 TEST(CpuRanges, NameEachRunOfCpusByItsEnds) {

@@ -6,6 +6,8 @@ and what the pages say of the runs: the machines and builds they do not
 share, and how busy their host was.
 """
 
+from dataclasses import dataclass, field
+
 from . import reader, stats
 
 def _unit_like(metric):
@@ -40,23 +42,58 @@ def relative_to(series, pal):
     return out
 
 
+@dataclass
+class Source:
+    """What a cell of the decision rests on: by container and floor, the
+    Metric it is ranked by (its ratio to the PAL, or its time where the PAL
+    did not run) and its time per operation; whether the two were measured
+    in the same rounds (paired); the cases; the entries out of the running
+    ({entry: (why, value)}, reader.Case.out_of_running) and what each
+    entry's batch moves per operation ({entry: (value, counter)})."""
+
+    metrics: dict = field(default_factory=dict)
+    paired: bool = False
+    source: str = "single cases"
+    names: list = field(default_factory=list)
+    times: dict = field(default_factory=dict)
+    out: dict = field(default_factory=dict)
+    moved: dict = field(default_factory=dict)
+
+
+def _per_op(metric, ops):
+    value = metric.median() if metric is not None else None
+    return value / ops if value is not None and ops else None
+
+
 def _sources(cases):
-    """{(op, order, bytes): (metrics by container and floor, paired, source, case names, times by name)}:
-    the ratio family, timed interleaved, where it has the case; the single cases elsewhere."""
+    """{(op, order, bytes, n): Source}: the ratio family, timed interleaved,
+    where it has the case; the single cases elsewhere. n is the batch's
+    element count; a family that has none (traverse, access, the mixes) is
+    put at its report's batch count, the count its cases hold."""
     found = {}
     for case in cases.values():
-        key = (case.op, case.order, case.bytes)
+        n = case.n if case.n is not None else case.vocabulary.count
+        key = (case.op, case.order, case.bytes, n)
         if case.kind == "ratio":
-            metrics = {c: case.over_pal(c) for c in case.ratio_containers()}
-            times = {c: case.time(c) for c in metrics}
-            found[key] = (metrics, True, "interleaved rounds", [case.name], times)
+            running = case.time_entries()
+            over = {c: case.over_pal(c) for c in running}
+            paired = all(over.values())
+            ops = case.ops_metric().median() if case.ops_metric() else n
+            moved = {c: (_per_op(case.moved(c), ops), case.vocabulary.moved[c]) for c in running + list(
+                case.out_of_running()) if case.moved(c) is not None}
+            found[key] = Source(metrics=over if paired else {c: case.time(c) for c in running}, paired=True,
+                                source="interleaved rounds", names=[case.name],
+                                times={c: case.time(c) for c in running}, out=case.out_of_running(), moved=moved)
         elif case.kind == "batch" and case.time() is not None:
-            entry = found.setdefault(key, ({}, False, "single cases", [], {}))
-            if entry[1]:
+            entry = found.setdefault(key, Source())
+            if entry.paired:
                 continue  # the ratio family decides this one
-            entry[0][case.container] = case.time()
-            entry[4][case.container] = case.time()
-            entry[3].append(case.name)
+            entry.metrics[case.container] = entry.times[case.container] = case.time()
+            entry.names.append(case.name)
+            counter = (case.vocabulary.moved or {}).get(case.container)
+            ops = case.ops_metric().median() if case.ops_metric() else None
+            if counter in case.metrics:
+                entry.moved[case.container] = (_per_op(case.metrics[counter], ops), counter)
     return found
 
 
@@ -82,9 +119,12 @@ def called(leader, margin):
 
 def case_times(cases):
     """{(op, order, bytes): ({container or floor: its time per operation
-    Metric}, source, case names)}, from the ratio family where the report has
-    the case and from the single cases elsewhere, as the decision takes them."""
-    return {key: (times, source, names) for key, (_, _, source, names, times) in _sources(cases).items()}
+    Metric}, source, case names)} at the reports' batch count, from the
+    ratio family where the report has the case and from the single cases
+    elsewhere, as the decision takes them."""
+    counts = {c.vocabulary.count for c in cases.values()}
+    return {(op, order, size): (s.times, s.source, s.names) for (op, order, size, n), s in _sources(cases).items()
+            if n in counts}
 
 
 # The counter of what a container holds per element: a count, the same in
@@ -119,56 +159,98 @@ def memory_rows(cases, roles):
         margin = to_leader(runner)
         clear = margin.estimate > 1
         reference = sorted((held[n], n) for n in roles.reference if n in held)
-        rows.append({"op": "memory", "order": order, "bytes": size, "fastest": leader if clear else "no clear winner",
+        rows.append({"op": "memory", "order": order, "bytes": size, "n": here[leader].vocabulary.count,
+                     "fastest": leader if clear else "no clear winner",
                      "leader": leader, "runner_up": runner, "margin": margin, "clear": clear, "exact": True,
                      "source": f"{op}/{order} counters", "cases": [here[n].name for n in (leader, runner)],
                      "ns_per_op": None, "bytes_per_element": least,
                      "beside": [(n, to_leader(n)) for n in roles.console if n in held],
                      "reference": (reference[0][1], to_leader(reference[0][1])) if reference else None,
-                     "floor": None})
+                     "floor": None, "out": {}, "cost": []})
     return rows
 
 
+def projected(ratio):
+    """The Interval of a ratio of a projected time: no interval, only the
+    projection's estimate, marked as such."""
+    return stats.Interval(ratio, ratio, ratio, PROJECTED)
+
+
+PROJECTED = "projected from its first operations, not timed"
+
+
+def _nearest_out(source, leader, names):
+    """(name, its projected time over the leader's) of the quickest of names
+    left out of the running by the budget, or None."""
+    lead = source.times[leader].median()
+    found = sorted((value / lead, name) for name, (why, value) in source.out.items()
+                   if name in names and why == "budget" and lead)
+    return (found[0][1], projected(found[0][0])) if found else None
+
+
 def decisions(cases, roles):
-    """For each operation, order and payload, in the harness's order: dicts
-    with the winner among the adoptable containers (leader), the runner-up,
-    the margin runner-up / winner with its 95 % interval (two-level where
-    the runs hold several processes) and whether its whole interval lies
-    above WINNER_MARGIN_PCT (fastest: the winner, or why there is none), the winner's
-    ns per operation, the PAL, the vector and the list as ratios to the
-    winner (beside: the containers the console program times), the fastest
-    reference layout and the floor that bounds the winner as ratios to it,
-    and the cases it rests on (roles: reader.Roles). Every family of
-    single cases with a time per operation gets its rows (insertion and
-    deletion by order, traverse by shape, access, each mix), then the
-    memory rows (memory_rows), marked exact."""
+    """For each operation, order, payload and element count, in the
+    harness's order: dicts with the winner among the adoptable containers
+    in the running (leader), the runner-up, the margin runner-up / winner
+    with its 95 % interval (two-level where the runs hold several processes)
+    and whether its whole interval lies above WINNER_MARGIN_PCT (fastest:
+    the winner, or why there is none), the winner's ns per operation, the
+    PAL, the vector and the list as ratios to the winner (beside: the
+    containers the console program times), the fastest reference layout and
+    the floor that bounds the winner as ratios to it, the cases it rests on
+    and their operations per batch (roles: reader.Roles), the entries out of
+    the running (out:
+    {name: (why, value)}) and what the winner and the PAL move per operation
+    (cost: [(name, value, counter)]). Where the winner is the only adoptable
+    container left running, the runner-up is the nearest left out by the
+    budget, its margin projected. Every family of single cases with a time
+    per operation gets its rows (insertion and deletion by order, traverse
+    by shape, access, each mix), then the memory rows (memory_rows), marked
+    exact."""
     measured = [c for c in cases.values() if c.kind in ("batch", "ratio")]
     ops, orders = reader.words_in_order(measured, "op"), reader.words_in_order(measured, "order")
-    users = roles.adoptable
+    users, pal = roles.adoptable, roles.pal
     rows = []
-    for (op, order, size), (metrics, paired, source, names, times) in sorted(
-            _sources(cases).items(), key=lambda kv: (ops.index(kv[0][0]), orders.index(kv[0][1]), kv[0][2])):
+    for (op, order, size, n), source in sorted(
+            _sources(cases).items(), key=lambda kv: (kv[0][3], ops.index(kv[0][0]), orders.index(kv[0][1]),
+                                                     kv[0][2])):
+        metrics = {name: m for name, m in source.metrics.items() if name not in source.out}
         ranked = _best(metrics, users)
-        if len(ranked) < 2:
+        if not ranked:
             continue
-        leader, runner = ranked[0], ranked[1]
+        leader = ranked[0]
 
         def to_leader(name):
-            return stats.ratio_of_medians(metrics[name], metrics[leader], paired=paired)
+            if name in source.out:
+                why, value = source.out[name]
+                lead = source.times[leader].median()
+                return projected(value / lead) if why == "budget" and lead else None
+            return stats.ratio_of_medians(metrics[name], metrics[leader], paired=source.paired)
 
-        margin = to_leader(runner)
+        if len(ranked) >= 2:
+            runner = ranked[1]
+            margin = to_leader(runner)
+        else:
+            nearest = _nearest_out(source, leader, users)
+            if nearest is None:
+                continue  # one container measured: nothing to choose between
+            runner, margin = nearest
         clear, verdict = called(leader, margin)
-        beside = [(n, to_leader(n)) for n in roles.console if n in metrics]
+        beside = [(name, to_leader(name)) for name in roles.console
+                  if name in metrics or name in source.out and to_leader(name) is not None]
         reference = _best(metrics, roles.reference)
         bounding = [f for f in roles.floors if leader in roles.bounds.get(f, ()) and f in metrics]
-        time = times.get(leader)
-        rows.append({"op": op, "order": order, "bytes": size, "fastest": verdict, "leader": leader,
-                     "runner_up": runner, "margin": margin, "clear": clear, "source": source, "cases": names,
-                     "ns_per_op": time.median() if time else None,
+        time = source.times.get(leader)
+        rows.append({"op": op, "order": order, "bytes": size, "n": n, "fastest": verdict, "leader": leader,
+                     "runner_up": runner, "margin": margin, "clear": clear, "source": source.source,
+                     "cases": source.names, "ns_per_op": time.median() if time else None,
                      "beside": beside,
                      "reference": (reference[0], to_leader(reference[0])) if reference else None,
                      "floor": (bounding[0], to_leader(bounding[0])) if bounding else None, "exact": False,
-                     "ops_per_batch": _ops_per_batch(cases, names)})
+                     "out": {name: why for name, why in source.out.items() if name in users or name == pal},
+                     "cost": [(name, *source.moved[name]) for name in dict.fromkeys([leader, pal])
+                              if name in source.moved and source.moved[name][0] is not None],
+                     "ops_per_batch": _ops_per_batch(cases, source.names)})
     return rows + memory_rows(cases, roles)
 
 

@@ -3,11 +3,10 @@ them.
 
 For every operation and order, micro_<op>_<order>.png: the time per
 operation against the payload size, one line per container and floor,
-beside the same times as ratios to the PAL. For every order of the sweep,
-micro_sweep_<order>.png: the time per operation against the element count,
-one panel per payload size. For each operation of the ratio family,
-micro_ratio_<op>.png: every container's ratio to the PAL, measured
-interleaved, with its spread across repetitions.
+beside the same times as ratios to the PAL. For each operation of the
+ratio family, micro_ratio_<op>.png: every container's ratio to the PAL,
+measured interleaved at the single cases' element count, with its spread
+across repetitions.
 
 Every point is a case's median across its repetitions; a container's
 point whose cv is above twice its panel's median cv (and 2 %) is circled. Each series has a marker, line style and
@@ -33,8 +32,7 @@ from matplotlib import ticker  # noqa: E402
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
-  tools/results charts docs/results/micro_batches.json docs/results/micro_sweep.json \\
-      docs/results/micro_ratio.json --out build/charts --summary
+  tools/results charts docs/results/micro_batches.json docs/results/micro_ratio.json --out build/charts --summary
 
 exit status: 0 the charts written; 2 an input it cannot read."""
 
@@ -87,21 +85,12 @@ def relative_to(series, pal):
     return {c: _zip_sorted(points.items()) for c, points in ratios.items()}
 
 
-def by_count(cases, order):
-    """{payload bytes: {container: ([element count], [median ns per operation])}}."""
-    panels = {}
-    for case in cases.values():
-        if case.kind == "sweep" and case.order == order and case.ns_per_op() is not None:
-            panels.setdefault(case.bytes, {}).setdefault(case.container, []).append((case.n, case.ns_per_op()))
-    return {size: {c: _zip_sorted(p) for c, p in lines.items()} for size, lines in sorted(panels.items())}
-
-
 def ratio_series(cases, op, order):
     """{container: ([payload bytes], [median ratio to the PAL], [the 95 %
     Interval of that median], [its cv, or None])} from the ratio family."""
     series = {}
     for case in cases.values():
-        if case.kind != "ratio" or case.op != op or case.order != order:
+        if case.kind != "ratio" or case.op != op or case.order != order or not case.at_batch_count():
             continue
         for container in case.ratio_containers():
             m = case.over_pal(container)
@@ -206,31 +195,6 @@ def chart_operation(cases, op, order, runs=(), containers=None, floors=None):
     return fig
 
 
-def chart_sweep(cases, order, runs=(), containers=None, floors=None):
-    """The sweep for one order: one panel per payload size."""
-    containers, floors = lists_of(cases, containers, floors)
-    panels = by_count(cases, order)
-    columns = min(3, max(1, len(panels)))
-    rows = max(1, -(-len(panels) // columns))
-    fig, axes = plt.subplots(rows, columns, figsize=(4.2 * columns + 2, 3.4 * rows), layout="constrained",
-                             squeeze=False)
-    flat = [ax for row in axes for ax in row]
-    for ax, (size, series) in zip(flat, panels.items()):
-        threshold, found = noisy([c for c in cases.values() if c.kind == "sweep" and c.order == order
-                                  and c.bytes == size], floors)
-        draw_lines(ax, series, containers, floors, {(c.container, c.n) for c in found}, threshold, PANEL_RING)
-        ax.set(xscale="log", yscale="log", title=f"{size}-byte payload; {ring_note(threshold)}", xlabel="elements",
-               ylabel="ns per insertion")
-        ax.grid(True, which="both", alpha=0.3)
-    for ax in flat[len(panels):]:
-        ax.set_visible(False)
-    if panels:
-        outside_legend(fig, max(flat[:len(panels)], key=lambda ax: len(ax.get_lines())))
-    fig.suptitle(f"insertion at {order}: time per operation against the element count")
-    finish(fig, runs, f"Medians across repetitions. {RING_NOTE}")
-    return fig
-
-
 def chart_ratios(cases, op, runs=(), containers=None, floors=None):
     """The ratio family for one operation: each container's median time over
     the PAL's in the same rounds, one panel per order, with the 95 % interval
@@ -267,10 +231,7 @@ def write_charts(cases, out_dir, runs=(), containers=None, floors=None):
     figures = [(f"micro_{op}_{order}.png", chart_operation, (op, order))
                for op in reader.words_in_order(batches, "op")
                for order in reader.words_in_order(batches, "order") if by_payload(cases, op, order)]
-    sweeps = [c for c in cases.values() if c.kind == "sweep"]
-    figures += [(f"micro_sweep_{order}.png", chart_sweep, (order,)) for order in reader.words_in_order(sweeps, "order")
-                if by_count(cases, order)]
-    ratios = [c for c in cases.values() if c.kind == "ratio"]
+    ratios = [c for c in cases.values() if c.kind == "ratio" and c.at_batch_count()]
     figures += [(f"micro_ratio_{op}.png", chart_ratios, (op,)) for op in reader.words_in_order(ratios, "op")]
     inputs = [run.path for run in runs]
     for file_name, _, _ in figures:
@@ -301,7 +262,7 @@ def summary(runs, cases, min_batch_us=stats.MIN_BATCH_US):
     for name, case in cases.items():
         kinds.setdefault(case.kind, set()).add(owner[name])
     lines = ["rests on: " + "; ".join(f"{kind} cases from {', '.join(sorted(kinds[kind]))}"
-                                      for kind in ("batch", "ratio", "sweep") if kind in kinds)]
+                                      for kind in ("batch", "ratio") if kind in kinds)]
     ratio_runs = [r for r in runs if any(c.kind == "ratio" for c in r.cases.values())]
     if not ratio_runs:
         lines.append("floors: not judged, no ratio family among the reports (single cases are timed apart)")

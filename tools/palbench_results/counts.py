@@ -71,7 +71,7 @@ def per_op(totals, operations):
 
 
 def list_cases(exe, pattern="", keys=None):
-    """(key, harness name) of the single and sweep cases the harness lists
+    """(key, harness name) of the single cases the harness lists
     whose key pattern finds, or (keys given) whose key is one of keys, in
     the harness's order."""
     try:
@@ -88,7 +88,7 @@ def list_cases(exe, pattern="", keys=None):
             raise CountsError(f"case name {name!r} does not fit in a filter as it is")
         cases.append((key, name))
     if not cases:
-        raise CountsError(f"no single or sweep case of {exe} is "
+        raise CountsError(f"no single case of {exe} is "
                           + (f"among the {len(keys)} asked for" if keys is not None else f"matched by {pattern!r}"))
     return cases
 
@@ -260,8 +260,7 @@ def add_arguments(parser):
                           "against a baseline.")
     select = parser.add_mutually_exclusive_group()
     select.add_argument("--filter", type=_pattern, default="", metavar="REGEX",
-                        help="cases whose name (without /manual_time) REGEX finds; default: every single "
-                             "and sweep case")
+                        help="cases whose name (without /manual_time) REGEX finds; default: every single case")
     select.add_argument("--baseline-set", action="store_true",
                         help="the baseline's cases: --gate's BASELINE, else the committed "
                              "docs/results/micro_counts.json (--filter makes a baseline of another set)")

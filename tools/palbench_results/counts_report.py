@@ -44,8 +44,8 @@ case_key = reader.case_name
 
 
 def container_of(key):
-    """The container or floor a single or sweep case measures (None for a
-    name the harness does not give a single or sweep case)."""
+    """The container or floor a single case measures (None for a name the
+    harness does not give a single case)."""
     parsed = reader.parse_case_name(key)
     return parsed[1].get("container") if parsed else None
 

@@ -35,7 +35,7 @@ from .errors import ReadError
 # writes it): raised whenever a report of the new form would be misread by
 # these tools.
 FORMAT_KEY = "palbench_micro_format"
-FORMAT_VERSION = 2
+FORMAT_VERSION = 3
 # Each container's and floor's role, from format 2 on: {name: {"role": word,
 # and for a floor "layout": the container whose layout it is the floor of}}.
 ROLES_KEY = "palbench_micro_roles"
@@ -77,15 +77,17 @@ class NotAReport(ReadError):
     """Valid JSON, but not the kind of report asked for."""
 
 
-KINDS = {"ratio": "ratio", "sweep": "sweep"}  # every other family is read as a batch: one container, one time
+KINDS = {"ratio": "ratio"}  # every other family is read as a batch: one container, one time
 
 
 @dataclass(frozen=True)
 class Vocabulary:
     """What the harness calls things, as a report's context publishes it:
-    the patterns its case names follow (kind, compiled), the counters a
-    case's time and its operations per batch are in, the ratio entries'
-    counter patterns (over "{entry}"), the PAL's name, and its node layout."""
+    the patterns its case names follow (kind, compiled, the element count of
+    a name that does not give one), the counters a case's time and its
+    operations per batch are in, the ratio entries' counter patterns (over
+    "{entry}", and "{moved}" for the entry's counter of what it moves), the
+    PAL's name, and its node layout."""
 
     patterns: tuple
     time: str
@@ -97,16 +99,25 @@ class Vocabulary:
     link_bytes: int
     cache_line_bytes: int
     nodes: dict = None  # record bytes -> node bytes, where published
+    capacities: dict = None  # record bytes -> the PAL's capacity, where published
+    entry_capacity: str = None  # the ratio family's counters of an entry out of the running, where published
+    entry_projected: str = None
+    entry_moved: str = None
+    moved: dict = None  # entry -> its counter of what a batch moves, where published
+    count: int = None  # the element count of the batch family and of the ratio family's plain names
 
     def parse(self, name):
-        """(kind, fields) of a case name without its /manual_time, or None."""
-        for kind, pattern in self.patterns:
+        """(kind, fields) of a case name without its /manual_time, or None;
+        fields["n"] is its element count where its family has one."""
+        for kind, pattern, count in self.patterns:
             m = pattern.match(name)
             if m:
                 fields = {k: v for k, v in m.groupdict().items() if v is not None}
                 fields["bytes"] = int(fields["bytes"])
                 if "n" in fields:
                     fields["n"] = int(fields["n"])
+                elif count is not None:
+                    fields["n"] = count
                 return kind, fields
         return None
 
@@ -116,7 +127,7 @@ class Vocabulary:
         return fallback_node_bytes(size)
 
     def entry_key(self, pattern, entry):
-        return pattern.replace("{entry}", entry)
+        return pattern.replace("{entry}", entry).replace("{moved}", (self.moved or {}).get(entry, ""))
 
     def entry_of(self, key, pattern):
         """The entry whose counter of that pattern key is, or None."""
@@ -129,7 +140,8 @@ class Vocabulary:
         """Whether a row's figure is a time or a ratio of times, which must
         be positive to mean anything."""
         return key in (self.time, "real_time") or any(
-            self.entry_of(key, p) is not None for p in (self.entry_time, self.entry_over_pal))
+            self.entry_of(key, p) is not None for p in (self.entry_time, self.entry_over_pal, self.entry_projected)
+            if p is not None)
 
 
 def _pattern(template, fields):
@@ -161,12 +173,19 @@ def _published(context):
             fields = dict(fields)
             if "floor" in fields:
                 fields["container"] = list(fields["container"]) + list(fields["floor"])
-            patterns.append((KINDS.get(family, "batch"), _pattern(fields["name"], fields)))
+            kind, count = KINDS.get(family, "batch"), fields.get("count")
+            patterns.append((kind, _pattern(fields["name"], fields), None if count is None else int(count)))
+            if "count_name" in fields:
+                patterns.append((kind, _pattern(fields["count_name"], fields), None))
         return Vocabulary(patterns=tuple(patterns), time=counters["time"], ops=counters["ops"],
                           entry_time=counters["entry_time"], entry_over_pal=counters["entry_over_pal"],
                           pal=families["batch"]["container"][0], arena_bytes=int(layout["arena_bytes"]),
                           link_bytes=int(layout["link_bytes"]), cache_line_bytes=int(layout["cache_line_bytes"]),
-                          nodes={int(k): int(v) for k, v in layout["node_bytes"].items()})
+                          nodes={int(k): int(v) for k, v in layout["node_bytes"].items()},
+                          capacities={int(k): int(v) for k, v in layout["capacity"].items()},
+                          entry_capacity=counters.get("entry_capacity"), entry_projected=counters.get("entry_projected"),
+                          entry_moved=counters.get("entry_moved"), moved=dict(counters.get("moved", {})),
+                          count=int(families["batch"].get("count", FALLBACK_COUNT)))
     except (TypeError, ValueError, KeyError, IndexError, AttributeError) as e:
         raise ReadError(f"the harness's vocabulary ({FAMILIES_KEY}, {COUNTERS_KEY}, {LAYOUT_KEY}) is not of "
                         f"its form: {type(e).__name__} {e}") from None
@@ -210,15 +229,16 @@ def fallback_node_bytes(size):
     return (size + 3) // 4 * 4 + 4  # the record rounded up to 4 bytes, then a 4-byte link
 
 
+# Every case then ran 2,283 operations a batch.
+FALLBACK_COUNT = 2283
 FALLBACK = Vocabulary(
     patterns=(
-        ("ratio", re.compile(r"^ratio/(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<bytes>\d+)$")),
-        ("sweep", re.compile(r"^sweep/(?P<op>[a-z]+)_(?P<order>[a-z]+)/(?P<container>[a-z0-9_]+)/(?P<bytes>\d+)"
-                             r"/n:(?P<n>\d+)$")),
-        ("batch", re.compile(r"^(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<container>[a-z0-9_]+)/(?P<bytes>\d+)$")),
+        ("ratio", re.compile(r"^ratio/(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<bytes>\d+)$"), FALLBACK_COUNT),
+        ("batch", re.compile(r"^(?P<op>[a-z]+)/(?P<order>[a-z]+)/(?P<container>[a-z0-9_]+)/(?P<bytes>\d+)$"),
+         FALLBACK_COUNT),
     ),
     time="ns_per_op", ops="ops_per_batch", entry_time="{entry}_ns_per_op", entry_over_pal="{entry}_over_pal",
-    pal="pal", arena_bytes=2_000_000, link_bytes=4, cache_line_bytes=64)
+    pal="pal", arena_bytes=2_000_000, link_bytes=4, cache_line_bytes=64, count=FALLBACK_COUNT)
 # The roles of the containers and floors of that time, and which containers
 # each floor bounded, for the reports that did not say.
 FALLBACK_ROLES = {
@@ -271,12 +291,12 @@ class Metric:
 @dataclass
 class Case:
     name: str
-    kind: str  # "batch", "sweep" or "ratio"
+    kind: str  # "batch" or "ratio"
     op: str
     order: str
     bytes: int
     container: str = None  # None for the ratio family, which holds them all
-    n: int = None  # the sweep's element count
+    n: int = None  # the element count of a batch, where its family has one
     metrics: dict = field(default_factory=dict)
     iterations: list = field(default_factory=list)  # the batches each repetition ran, as the report says
     vocabulary: Vocabulary = field(default=None, repr=False, compare=False)  # the report's; None: the fallback
@@ -287,6 +307,11 @@ class Case:
 
     def metric(self, name):
         return self.metrics.get(name)
+
+    def at_batch_count(self):
+        """Whether the case runs as many operations a batch as the single
+        cases do (its name then gives no count)."""
+        return self.n == self.vocabulary.count
 
     def time_key(self, entry=None):
         """The counter of the case's time per operation, or in the ratio
@@ -321,6 +346,28 @@ class Case:
         """The ratio family's entries that have a time, in the report's order of counters."""
         v = self.vocabulary
         return [e for e in (v.entry_of(k, v.entry_time) for k in self.metrics) if e is not None]
+
+    def out_of_running(self):
+        """{entry: (why, value)} of the ratio family's entries that some
+        process left out of its rounds at this count: ("capacity", the most
+        it holds) or ("budget", the median ns per operation its batch
+        projects where it was left out). An entry out in one process and
+        timed in another is out: its times are of some processes only."""
+        v, out = self.vocabulary, {}
+        for why, pattern in (("capacity", v.entry_capacity), ("budget", v.entry_projected)):
+            if pattern is None:
+                continue
+            for key, metric in self.metrics.items():
+                entry = v.entry_of(key, pattern)
+                if entry is not None and metric.median() is not None:
+                    out.setdefault(entry, (why, metric.median()))
+        return out
+
+    def moved(self, entry):
+        """The Metric of what entry's batch moves, in its own counter's unit
+        (Vocabulary.moved), or None."""
+        v = self.vocabulary
+        return self.metrics.get(v.entry_key(v.entry_moved, entry)) if v.entry_moved and v.moved else None
 
 
 @dataclass

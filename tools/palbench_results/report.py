@@ -8,7 +8,8 @@ least time for a mix of the user's own atop them. Then the machine and
 build of each run, the charts
 (every container by payload with the 95 % interval of each median and every
 repetition as a point, floors hidden until asked for; the ratios to the PAL;
-the sweep by element count) and a sortable table of every case, with counts
+the ratio family by element count where it was run at several) and a
+sortable table of every case, with counts
 per operation beside the times when given a counts report.
 
 The page opens from the file system with no network: Chart.js, from
@@ -28,8 +29,8 @@ from .pagekit import esc, html_table, percent
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
-  tools/results report docs/results/micro_batches.json docs/results/micro_sweep.json \\
-      docs/results/micro_ratio.json --out build/report/report.html --screenshot docs/img/report.png
+  tools/results report docs/results/micro_batches.json docs/results/micro_ratio.json \\
+      --out build/report/report.html --screenshot docs/img/report.png
   tools/results report docs/results/micro_life.json --out build/report/life.html \\
       --mix 'insert/rand=0.4,delete/rand=0.4,traverse/full=0.2' --bytes 435
 
@@ -153,8 +154,8 @@ def figures(cases, roles, counts=None):
     title, label, data and layout; the first choice is drawn."""
     containers, floors, pal = roles.containers, roles.floors, roles.pal
     batch = [c for c in cases.values() if c.kind == "batch" and c.time() is not None]
-    ratio = [c for c in cases.values() if c.kind == "ratio"]
-    sweep = [c for c in cases.values() if c.kind == "sweep" and c.time() is not None]
+    every_ratio = [c for c in cases.values() if c.kind == "ratio"]
+    ratio = [c for c in every_ratio if c.at_batch_count()]
     out = []
     ops = reader.words_in_order(batch + ratio, "op")
     orders = reader.words_in_order(batch + ratio, "order")
@@ -184,20 +185,34 @@ def figures(cases, roles, counts=None):
             elif here and pal:
                 out.append(("ratio", f"ratio-{op}-{order}", [_ratio_from_single(op, order, here, pal, containers,
                                                                                  floors)]))
-    for order in reader.words_in_order(sweep, "order"):
-        choices = []
-        for size in reader.words_in_order([c for c in sweep if c.order == order], "bytes"):
-            by_name = {}
-            for c in sweep:
-                if c.order == order and c.bytes == size:
-                    by_name.setdefault(c.container, []).append((c.n, c.time(), _counts_extra(counts, c)))
-            choice = _chart(by_name, roles,
-                            lambda x, y: f"{x:,} elements: {_number(y)} ns per operation",
-                            "elements", "ns per operation",
-                            f"sweep, {sweep[0].op} at {order}, {size}-byte payload: ns per operation by element "
-                            "count (median, bars: 95 % interval)", log_x=True)
-            choices.append({"label": f"{size}-byte payload", **choice})
-        out.append(("sweep", f"sweep-{order}", choices))
+    out += _by_count(every_ratio, roles)
+    return out
+
+
+def _by_count(ratio, roles):
+    """A chart of each entry's time by element count, for every operation and
+    order whose ratio cases were run at two counts or more: a choice per
+    payload."""
+    out = []
+    for op in reader.words_in_order(ratio, "op"):
+        for order in reader.words_in_order(ratio, "order"):
+            here = [c for c in ratio if c.op == op and c.order == order]
+            choices = []
+            for size in reader.words_in_order(here, "bytes"):
+                mine = [c for c in here if c.bytes == size]
+                if len({c.n for c in mine}) < 2:
+                    continue
+                by_name = {}
+                for c in mine:
+                    for entry in c.time_entries():
+                        by_name.setdefault(entry, []).append((c.n, c.time(entry), []))
+                choice = _chart(by_name, roles, lambda x, y: f"{x:,} elements: {_number(y)} ns per operation",
+                                "elements", "ns per operation",
+                                f"{op} at {order}, {size}-byte payload: ns per operation by element count, "
+                                "interleaved (median, bars: 95 % interval)", log_x=True)
+                choices.append({"label": f"{size}-byte payload", **choice})
+            if choices:
+                out.append(("counts", f"counts-{op}-{order}", choices))
     return out
 
 
@@ -221,6 +236,11 @@ def _ratio_from_single(op, order, here, pal, containers, floors):
 # --- the decision view ------------------------------------------------------------
 
 
+def _figure(value):
+    """Three significant digits, and every digit of a whole part past them."""
+    return f"{value:,.0f}" if value >= 1000 else f"{value:.3g}"
+
+
 def _times(interval):
     v = interval.estimate
     return f"{v:,.0f}×" if v >= 100 else f"{v:.3g}×"
@@ -229,9 +249,46 @@ def _times(interval):
 def _interval_text(margin):
     if not margin.known:
         return "[no interval]"
+    if margin.method == analysis.PROJECTED:
+        return "projected"
     if margin.low == margin.high:
         return "exact"
     return f"[{100 * (margin.low - 1):.1f}, {100 * (margin.high - 1):.1f}]"
+
+
+def _shown(name, pal):
+    return "PAL" if name == pal else name
+
+
+def _beside(name, interval, pal):
+    """A container beside the winner, as times the winner's: "≈" where
+    its time is a projection."""
+    return f"{_shown(name, pal)} {'≈' if interval.method == analysis.PROJECTED else ''}{_times(interval)}"
+
+
+def _out_line(row, pal):
+    """The containers left out of the running at the cell's count, and
+    why: what cannot hold the count, and what would last too long a batch
+    (its projection is beside the winner where it is the PAL, the vector or
+    the list)."""
+    holds = [f"{_shown(n, pal)} ≤ {value:,.0f}" for n, (why, value) in row["out"].items() if why == "capacity"]
+    slow = [_shown(n, pal) for n, (why, _) in row["out"].items() if why == "budget"]
+    parts = ([f"holds: {', '.join(holds)}"] if holds else []) + ([f"not timed: {', '.join(slow)}"] if slow else [])
+    return "out: " + "; ".join(parts) if parts else ""
+
+
+# The layout's terms for what a batch moves, by the counter that counts it.
+MOVED_WORDS = {"refs_moved": "links", "bytes_moved": "bytes", "nodes_stepped": "nodes walked"}
+
+
+def cost_line(row, pal):
+    """What the winner and the PAL do per operation, in the layout's terms:
+    "per op: deque 0 bytes · PAL 1,141 links"."""
+    if not row["cost"]:
+        return ""
+    parts = [f"{_shown(name, pal)} {value:,.0f} {MOVED_WORDS.get(counter, counter)}"
+             for name, value, counter in row["cost"]]
+    return "per op: " + " · ".join(parts)
 
 
 # A clear winner whose margin's whole interval lies past this is shown
@@ -253,21 +310,22 @@ def _decision_cell(row, pal, said):
     if row.get("exact"):
         ns = f"{row['bytes_per_element']:,.0f} B"
     else:
-        ns = f"{row['ns_per_op']:.3g} ns" if row["ns_per_op"] is not None else ""
+        ns = f"{_figure(row['ns_per_op'])} ns" if row["ns_per_op"] is not None else ""
     winner = row["leader"] if row["clear"] else f"{row['leader']}?"
-    beside = " · ".join(("PAL" if name == pal else name) + " " + _times(r)
-                        for name, r in row["beside"] if name != row["leader"])
+    beside = " · ".join(_beside(name, r, pal) for name, r in row["beside"] if name != row["leader"])
     allows = [f"{name} {_times(r)}" for name, r in filter(None, [row["reference"], row["floor"]])]
     attributes = " ".join(f'data-{k}="{esc(v)}"' for k, v in (
-        ("op", row["op"]), ("order", row["order"]), ("bytes", row["bytes"]), ("winner", row["fastest"]),
+        ("op", row["op"]), ("order", row["order"]), ("bytes", row["bytes"]), ("count", row["n"]),
+        ("winner", row["fastest"]),
         ("leader", row["leader"]), ("runner-up", row["runner_up"]),
         ("bytes-per-element" if row.get("exact") else "ns", row["bytes_per_element"] if row.get("exact")
          else row["ns_per_op"]),
         ("margin", round(m.estimate, 6)), ("beside", json.dumps({n: round(r.estimate, 6) for n, r in row["beside"]}))))
-    title = (f"{row['op']} {row['order']}, {row['bytes']} bytes, from the {row['source']} "
+    interval = _interval_text(m) + (" %" if "[" in _interval_text(m) else "")
+    title = (f"{row['op']} {row['order']}, {row['bytes']} bytes, {row['n']:,} elements, from the {row['source']} "
              f"({', '.join(row['cases'])}): {row['leader']} {ns}{' per element' if row.get('exact') else ''}; "
              f"runner-up {row['runner_up']} "
-             f"{100 * (m.estimate - 1):+.1f} % {_interval_text(m)} % ({m.method})")
+             f"{100 * (m.estimate - 1):+.1f} % {interval} ({m.method})")
     # Focusable, so that the keyboard and a tap reach what the cell rests
     # on: the page's script shows it in the line under the table.
     return (f'<td class="decide {_clarity(row)}" {attributes} tabindex="0" data-tip="{esc(title)}" '
@@ -275,7 +333,9 @@ def _decision_cell(row, pal, said):
             f'<span class="winner">{esc(winner)} {esc(ns)}</span>'
             f'<div>{esc(row["runner_up"])} {100 * (m.estimate - 1):+.1f}% {esc(_interval_text(m))}</div>'
             f'<div>{esc(beside)}</div>'
-            + (f'<div class="allows">{esc(" · ".join(allows))}</div>' if allows else "") + "</td>")
+            + (f'<div class="allows">{esc(" · ".join(allows))}</div>' if allows else "")
+            + "".join(f'<div class="{kind}">{esc(text)}</div>' for kind, text in (
+                ("out", _out_line(row, pal)), ("cost", cost_line(row, pal))) if text) + "</td>")
 
 
 DECISION_STYLE = """
@@ -288,16 +348,36 @@ table.decision td.clear { background: #cdeccd; } table.decision td.narrow { back
 table.decision td.unclear { background: #f4f4f4; color: #555; }
 p.cell-said { min-height: 1.3em; } p.operation { margin: 0.3em 0; font-size: 0.95em; }
 table.decision tr.near td, table.decision tr.near th { outline: 2px solid #1f77b4; outline-offset: -2px; }
-#size-lookup input { width: 5em; }
+table.decision .out { color: #7a4f00; } table.decision .cost { color: #4d4d4d; font-style: italic; }
+section.at-count.near { border-left: 4px solid #1f77b4; padding-left: 0.4em; }
+section.at-count h3 { font-size: 0.95em; margin: 0.6em 0 0.1em; }
+#size-lookup input { width: 5em; } #size-lookup input#element-count { width: 6em; }
 p.for-my-mix { font-size: 1.05em; padding: 0.4em 0.7em; border-left: 6px solid #2ca02c; background: #eef8ee; }
 p.for-my-mix.unclear { border-color: #999; background: #f4f4f4; }
 """
 
-# The record-size lookup: a size typed (or #bytes=N in the address) marks
-# the measured rows nearest it, both neighbours where it lies between two.
+# The record-size and element-count lookups: a size typed (or #bytes=N in
+# the address) marks the measured rows nearest it, both neighbours where it
+# lies between two; a count typed (or #count=N) shows the tables of the
+# measured counts nearest it, marked, and hides the others.
 DECISION_SCRIPT = """
+// The measured values nearest x: x itself, or both its neighbours, or the
+// nearest where it lies outside them.
+function nearest(values, x) {
+  const below = values.filter(v => v <= x), above = values.filter(v => v >= x);
+  return [...new Set([below.length ? Math.max(...below) : null, above.length ? Math.min(...above) : null])]
+         .filter(v => v !== null);
+}
+function saidOf(near, x, unit, what) {
+  const n = v => v.toLocaleString('en-US');
+  return near.length === 1 && near[0] === x ? n(x) + ' ' + unit + ' is measured: its ' + what + ' marked.'
+    : near.length === 2 ? n(x) + ' ' + unit + ' lies between the measured ' + n(near[0]) + ' and ' + n(near[1])
+                          + ' ' + unit + ': both ' + what + ' marked; the answer for ' + n(x) + ' may be either.'
+    : n(x) + ' ' + unit + ' lies outside the measured ones: the nearest, ' + n(near[0]) + ' ' + unit + ', is marked.';
+}
 function PAGE_READY(check) {
   const input = document.getElementById('record-size'), said = document.getElementById('size-said');
+  const countInput = document.getElementById('element-count'), countSaid = document.getElementById('count-said');
   if (!input) return;
   // The cells wholly in the first 800 px of the page, a laptop's first
   // screen (headless Chromium's window is shorter than its --window-size).
@@ -307,24 +387,35 @@ function PAGE_READY(check) {
   // Every table of the view has a row per measured size: each is marked.
   const rows = Array.from(document.querySelectorAll('table.decision tbody tr'));
   const sizes = [...new Set(rows.map(r => Number(r.dataset.bytes)))];
+  const sections = Array.from(document.querySelectorAll('section.at-count'));
+  const counts = sections.map(s => Number(s.dataset.count));
   function show() {
     const size = Number(input.value);
     rows.forEach(r => r.classList.remove('near'));
     if (!input.value || !(size > 0)) { said.textContent = ''; check.lookup = null; return; }
-    const below = sizes.filter(s => s <= size), above = sizes.filter(s => s >= size);
-    const near = [...new Set([below.length ? Math.max(...below) : null, above.length ? Math.min(...above) : null])]
-                 .filter(s => s !== null);
+    const near = nearest(sizes, size);
     rows.filter(r => near.includes(Number(r.dataset.bytes))).forEach(r => r.classList.add('near'));
-    said.textContent = near.length === 1 && near[0] === size ? size + ' bytes is measured: its row is marked.'
-      : near.length === 2 ? size + ' bytes lies between the measured ' + near[0] + ' and ' + near[1]
-                            + ' bytes: both rows are marked; the answer for ' + size + ' may be either.'
-      : size + ' bytes lies outside the measured sizes: the nearest, ' + near[0] + ' bytes, is marked.';
+    said.textContent = saidOf(near, size, 'bytes', near.length === 2 ? 'rows are' : 'row is');
     check.lookup = {size: size, rows: near, said: said.textContent};
   }
+  function showCount() {
+    const count = Number(countInput.value);
+    sections.forEach(s => { s.hidden = false; s.classList.remove('near'); });
+    if (!countInput.value || !(count > 0)) { countSaid.textContent = ''; check.count = null; return; }
+    const near = nearest(counts, count);
+    sections.forEach(s => { const on = near.includes(Number(s.dataset.count)); s.classList.toggle('near', on);
+                            s.hidden = !on; });
+    countSaid.textContent = saidOf(near, count, 'elements', 'tables are');
+    check.count = {count: count, counts: near, said: countSaid.textContent,
+                   shown: sections.filter(s => !s.hidden).map(s => Number(s.dataset.count))};
+  }
   input.addEventListener('input', show);
-  const asked = /bytes=(\\d+)/.exec(location.hash);
+  countInput.addEventListener('input', showCount);
+  const asked = /bytes=(\\d+)/.exec(location.hash), askedCount = /count=(\\d+)/.exec(location.hash);
   if (asked) input.value = asked[1];
+  if (askedCount) countInput.value = askedCount[1];
   show();
+  showCount();
 }
 """
 
@@ -354,6 +445,8 @@ CELL_SAID = "Focus, tap or point at a cell for the cases it rests on and its run
 
 
 def _decision_table(number, keys, sizes, at, pal):
+    """A table of the decision view: rows by record size, at[(op, order,
+    size)] the cells of one element count."""
     table_id = "decision" if number == 0 else f"decision-{number + 1}"
     columns = list(dict.fromkeys(op for op, _ in keys))
     head = ('<tr><th class="size" rowspan="2">bytes</th>'
@@ -370,36 +463,53 @@ def _decision_table(number, keys, sizes, at, pal):
             f'<p id="{table_id}-said" class="cell-said note" aria-live="polite">{esc(CELL_SAID)}</p>')
 
 
-def decision_section(rows, roles, resting, mix_line=""):
+def decision_section(rows, roles, resting, mix_line="", count=None):
     """Payload rows by operation × order columns, each cell the winner among
-    the adoptable containers (reader.Roles), in tables of whole operations;
-    resting says which runs the cells rest on; mix_line, the answer for a
-    mix of the user's own, comes first."""
+    the adoptable containers (reader.Roles), in tables of whole operations,
+    the tables of each element count in a section of their own; resting
+    says which runs the cells rest on; mix_line, the answer for a mix of the
+    user's own, comes first; count fills the element-count lookup."""
     pal, reference = roles.pal, roles.reference
     if not rows:
         return mix_line + '<p class="note">No operation has two containers measured at one payload.</p>'
-    columns = list(dict.fromkeys(r["op"] for r in rows))
-    orders = list(dict.fromkeys(r["order"] for r in rows))
-    keys = [(op, order) for op in columns for order in orders if any(r["op"] == op and r["order"] == order
-                                                                     for r in rows)]
-    sizes = sorted({r["bytes"] for r in rows})
-    at = {(r["op"], r["order"], r["bytes"]): r for r in rows}
-    tables = "".join(_decision_table(n, mine, sizes, at, pal) for n, mine in enumerate(_decision_tables(keys)))
+    tables, number = [], 0
+    for n in sorted({r["n"] for r in rows}):
+        mine = [r for r in rows if r["n"] == n]
+        columns = list(dict.fromkeys(r["op"] for r in mine))
+        orders = list(dict.fromkeys(r["order"] for r in mine))
+        keys = [(op, order) for op in columns for order in orders if any(r["op"] == op and r["order"] == order
+                                                                         for r in mine)]
+        sizes = sorted({r["bytes"] for r in mine})
+        at = {(r["op"], r["order"], r["bytes"]): r for r in mine}
+        parts = []
+        for keys_of_table in _decision_tables(keys):
+            parts.append(_decision_table(number, keys_of_table, sizes, at, pal))
+            number += 1
+        # With one count, the sentence on what one operation is names it.
+        heading = f"<h3>At {n:,} elements</h3>" if len({r["n"] for r in rows}) > 1 else ""
+        tables.append(f'<section class="at-count" data-count="{n}">{heading}{"".join(parts)}</section>')
+    filled = f' value="{count}"' if count is not None else ""
     lookup = ('<p id="size-lookup" class="note">Each cell: the fastest container you can adopt and its ns per '
               'operation (per element visited in traverse, per read in access, per insertion or erasure in a '
               'mix); the runner-up and its margin in %, [95 % interval]; the PAL, the vector and the list as '
               'times the winner\'s. Memory: the fewest bytes held per element, counted, so exact. '
               '<label>Your record size: <input id="record-size" type="number" min="1" '
-              'step="1"> bytes</label> <span id="size-said"></span></p>')
+              'step="1"> bytes</label> <span id="size-said"></span> '
+              f'<label>Your element count: <input id="element-count" type="number" min="1" step="1"{filled}> '
+              'elements</label> <span id="count-said"></span></p>')
     note = (f'<p class="note">The standard containers, Boost\'s and the PAL are ranked; the reference layouts '
             f'({", ".join(reference)}: the harness\'s own, which no one can adopt) and the floor '
             f"that bounds the winner are shown in grey as what the layout allows, as times the winner's. Green: a "
             f"winner whose margin's interval is clear of no change (darker past {100 * CLEAR_PAST:g} %); grey, "
-            f"with a \"?\": no clear winner. Memory counts what each container holds at "
+            f"with a \"?\": no clear winner. At a count past a container's capacity the cell says so (\"out: "
+            f"holds\") and ranks the rest; a container whose batch would last far longer than the quickest's is "
+            f"not timed to its end (\"not timed\"), its time projected from its first operations (\"≈\"). \"per "
+            f"op\": what the winner and the PAL move per operation, in their layouts' terms. Memory counts what "
+            f"each container holds at "
             f"{esc(_memory_source(rows))}, the PAL's fixed arena as it is, whatever it holds. {esc(resting)} "
             f"These figures hold for the machine of the runs below: make this page from your own run for your "
             f"own decision.</p>")
-    return f"{mix_line}{_operation_sentence(rows)}{lookup}{tables}{note}"
+    return f"{mix_line}{_operation_sentence(rows)}{lookup}{''.join(tables)}{note}"
 
 
 def _operation_sentence(rows):
@@ -516,11 +626,13 @@ CHART_NOTES = {
              "the view may rank them differently."),
     "ratio": ("Ratios to the PAL", "Above 1: slower than the PAL. The ratio family times every container "
               "interleaved, round by round, so its ratios hold on a busy host; the faint dots are the repetitions."),
-    "sweep": ("Sweep: time per operation by element count", "Pick the payload above each chart."),
+    "counts": ("Time per operation by element count", "The ratio family at each count it was run at; an entry out "
+               "of the running at a count (it cannot hold it, or its batch would last too long) has no point there. "
+               "Pick the payload above each chart."),
 }
 
 
-def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=None):
+def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=None, count=None):
     """The decision view, the charts and the table of every case of one
     machine's runs: (sections, figure specs, decisions, replaced). owner
     (owners() of the reports as given, before pooling) names the report
@@ -532,7 +644,7 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
     mixed = mixes.decide(cases, roles, *mix) if mix else None
     resting = _resting([r for r in decided if not r.get("exact")], owner or owners(runs)) if decided else ""
     sections = [("Which container is fastest" + where,
-                 decision_section(decided, roles, resting, mix_line(mixed) if mixed else ""))]
+                 decision_section(decided, roles, resting, mix_line(mixed) if mixed else "", count))]
     charts = []
     for kind, (heading, note) in CHART_NOTES.items():
         mine = [(i, choices) for k, i, choices in specs if k == kind]
@@ -544,8 +656,8 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
         # A page holds each id once: the second machine's tables get ids of
         # their own (the record-size lookup serves the first).
         names = {"decision", "decision-said", "cases", "cases-shown", "every-case", "one-operation", "size-lookup",
-                 "record-size", "size-said", "for-my-mix", *(f"decision-{n}" for n in range(2, 10)),
-                 *(f"decision-{n}-said" for n in range(2, 10))}
+                 "record-size", "size-said", "element-count", "count-said", "for-my-mix",
+                 *(f"decision-{n}" for n in range(2, 40)), *(f"decision-{n}-said" for n in range(2, 40))}
 
         def own(html):
             return re.sub(r'\b(id|data-table|data-filter|aria-describedby|for)="([^"]+)"',
@@ -555,14 +667,14 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
     return sections, charts, specs, decided, replaced, mixed
 
 
-def build_page(runs, out, counts=None, embed=False, other_inputs=(), mix=None):
+def build_page(runs, out, counts=None, embed=False, other_inputs=(), mix=None, count=None):
     """Reports of one machine and build are pooled, their processes one
     measurement's; of one machine and several builds, a case is shown from
     the run named after, and the page counts it; of several machines, each
     machine gets its own sections, side by side, never merged. mix, as
     (terms, bytes) of mixes.parse, adds the answer for it atop each
     machine's decision view; a term it cannot answer raises MixError before
-    anything is written."""
+    anything is written. count fills the element-count lookup."""
     pooled = reader.pool(runs)
     machines = reader.by_machine(pooled)
     count_cases = counts["cases"] if counts else None
@@ -571,7 +683,7 @@ def build_page(runs, out, counts=None, embed=False, other_inputs=(), mix=None):
         several = len(machines) > 1
         where = f" (machine {number}: {group[0].machine()})" if several else ""
         mine, mine_charts, mine_specs, mine_decided, mine_replaced, mine_mix = machine_sections(
-            group, count_cases, f"m{number}-" if several else "", where, owners(runs), mix)
+            group, count_cases, f"m{number}-" if several else "", where, owners(runs), mix, count)
         if mine_mix:
             mixed.append(mine_mix)
         decisions_html += mine
@@ -619,9 +731,22 @@ def add_arguments(parser):
                              "operations at --bytes: each term a family and how many of it one unit of the mix does, "
                              "e.g. 'insert/rand=0.4,delete/rand=0.4,traverse/full=0.2'")
     parser.add_argument("--bytes", metavar="N", help="the record size of --mix, one of those measured")
+    parser.add_argument("--count", metavar="N",
+                        help="the element count you keep: the decision's tables at it are shown, or at the two "
+                             "measured counts either side of it, and the rest hidden until the lookup is cleared")
     parser.add_argument("--screenshot", metavar="PNG",
                         help="also write screenshots of the page in headless Chromium: PNG at 1,280 px wide and, "
                              "beside it, PNG's name with _800 at 800 px")
+
+
+def element_count(text):
+    """The N of --count N, or None without it; ReadError in one line where
+    it is not a whole number of elements above 0."""
+    if text is None:
+        return None
+    if not text.isdigit() or int(text) < 1:
+        raise reader.ReadError(f"--count {text!r}: an element count is a whole number above 0")
+    return int(text)
 
 
 def mix_of(args):
@@ -638,6 +763,7 @@ def mix_of(args):
 
 def run(args):
     mix = mix_of(args)
+    count = element_count(args.count)
     runs, skipped, counted, found = [], [], [args.counts] if args.counts else [], []
     if args.counts:
         named = inputs.load(args.counts)
@@ -672,7 +798,7 @@ def run(args):
         output.target(args.screenshot, given + [args.out])  # an empty name has no sizes to add
         for _, png in screenshot_paths(args.screenshot):
             output.target(png, given + [args.out])
-    made = build_page(runs, args.out, counts, args.embed, counted, mix)
+    made = build_page(runs, args.out, counts, args.embed, counted, mix, count)
     print(args.out)
     for row in made["mixes"]:
         print(mixes.sentence(row))

@@ -4,7 +4,7 @@ of its own, and writes one report of them all.
     tools/results run --processes K --out FILE [--filter RE] [--seed S]
                       [--exe PATH] [--repetitions R] [--batches N] [--cpu N]
                       [--target PCT [--budget SECONDS]]
-    tools/results run --decision --out FILE    (see DECISION)
+    tools/results run --decision --out FILE [--count N] [--bytes SIZE,...]    (see DECISION)
     tools/results run ... --resume             (the same command again)
 
 A process is the unit of replication: where the heap puts a container's
@@ -57,6 +57,7 @@ HELP = """example:
   tools/results run --processes 5 --filter '^insert/(start|rand)/' --out build/runs.json --seed 1
   tools/results run --decision --out build/decision.json
   tools/results run --decision --out build/decision.json --resume
+  tools/results run --decision --bytes 400 --count 20000 --out build/decision400.json
 
 exit status: 0 every process ran and the report is written; 2 a process that failed, an input it cannot use or a
 file it cannot write, in one line; 130 Ctrl-C (128 + the signal's number for another), the processes done kept for
@@ -73,6 +74,18 @@ file it cannot write, in one line; 130 Ctrl-C (128 + the signal's number for ano
 DECISION = {"filter": "^ratio/", "processes": 9, "repetitions": 1, "batches": 13}
 
 
+# At another element count (--count) a decision process times each entry
+# over about as many operations as 13 rounds of the harness's 2,283: as
+# many rounds as that takes, and never fewer than 3, so that a process's
+# median stands on more than one or two batches.
+DECISION_OPERATIONS = 30_000
+LEAST_DECISION_ROUNDS = 3
+
+
+def decision_batches(count):
+    return max(LEAST_DECISION_ROUNDS, round(DECISION_OPERATIONS / count))
+
+
 class Decision(argparse.Action):
     """--decision: sets DECISION's options; an option given after it wins."""
 
@@ -82,6 +95,7 @@ class Decision(argparse.Action):
     def __call__(self, parser, namespace, values, option_string=None):
         for key, value in DECISION.items():
             setattr(namespace, key, value)
+        namespace.decision = True
 
 
 DEFAULT_EXE = Path(__file__).resolve().parents[2] / "build" / "release" / "palbench_micro"
@@ -167,10 +181,11 @@ def choose_cpu(state):
     return min(allowed, key=lambda cpu: (state["cpu_busy"].get(str(cpu), 0.0), -cpu))
 
 
-def list_cases(exe, pattern):
-    """The case names the filter selects, in the harness's order."""
+def list_cases(exe, pattern, flags=()):
+    """The case names the filter selects, with the harness's flags given
+    (the element count's), in the harness's order."""
     try:
-        listed = subprocess.run([str(exe), f"--benchmark_filter={pattern}", "--benchmark_list_tests=true"],
+        listed = subprocess.run([str(exe), f"--benchmark_filter={pattern}", "--benchmark_list_tests=true", *flags],
                                 capture_output=True, text=True, timeout=120)
     except OSError as e:
         raise RunError(f"{exe}: cannot run it: {e.strerror or e}") from None
@@ -422,7 +437,143 @@ def harness_args(args):
     extra = [f"--benchmark_repetitions={args.repetitions}"]
     if args.batches:
         extra.append(f"--palbench_batches={args.batches}")
-    return extra
+    return extra + count_flags(args)
+
+
+def count_flags(args):
+    """The harness's flag of --count: the ratio family at that many elements."""
+    count = getattr(args, "count", None)
+    return [] if count is None else [f"--palbench_count={count}"]
+
+
+def check_count(args):
+    """--count: a whole number of elements above 0 (the harness says how
+    many it takes at most, when it lists the cases). Under --decision the
+    rounds follow the count (decision_batches) unless --batches is given
+    after it."""
+    args.count = getattr(args, "count", None)
+    if args.count is None:
+        return
+    if not args.count.isdigit() or int(args.count) < 1:
+        raise RunError(f"--count {args.count!r}: an element count is a whole number above 0")
+    args.count = int(args.count)
+    if getattr(args, "decision", False) and args.batches == DECISION["batches"]:
+        args.batches = decision_batches(args.count)
+
+
+def listed(exe, args):
+    """list_cases of the run's filter and element count; the harness's
+    refusal of a count it cannot take in one line naming --count."""
+    try:
+        return list_cases(exe, args.filter, count_flags(args))
+    except RunError as e:
+        refused = f"{COUNT_FLAG}={args.count}: "
+        if args.count is not None and refused in str(e):
+            raise RunError(f"--count {args.count}: {str(e).split(refused, 1)[1]}") from None
+        raise
+
+
+COUNT_FLAG = "--palbench_count"
+
+# --- the decision at record sizes of your own (--bytes) ---------------------
+
+SOURCE = Path(__file__).resolve().parents[2]
+# The harness's checks of a record size, each a static assertion whose
+# message starts so (micro/payloads.hpp): compiled alone, before anything is
+# built, so that a size the harness cannot hold is refused in a second.
+SIZE_ASSERTION = re.compile(r"static assertion failed[^\n]*?PALBENCH_MICRO_EXTRA_SIZES: ([^\n\"]+)")
+# The one of them that only says the size is measured anyway.
+AMONG_THE_NINE = "one of the nine"
+
+
+def check_size(size, compiler):
+    """Whether the harness measures a record size without being told (one of
+    its own), or None where it takes it as an extra size; RunError in one
+    line, with the harness's own reason, where it cannot hold it."""
+    command = [compiler, "-std=c++20", "-fsyntax-only", "-x", "c++", f"-I{SOURCE}",
+               f"-DPALBENCH_MICRO_EXTRA_SIZES={size}", str(SOURCE / "micro" / "payloads.hpp")]
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+    except OSError as e:
+        raise RunError(f"--bytes {size}: cannot check it with {compiler}: {e.strerror or e} "
+                       "(tools/install-deps build installs g++)") from None
+    if done.returncode == 0:
+        return None
+    said = SIZE_ASSERTION.search(done.stderr)
+    if said and AMONG_THE_NINE in said[1]:
+        return size
+    if said:
+        raise RunError(f"--bytes {size}: {said[1].strip()}")
+    raise RunError(f"--bytes {size}: {compiler} could not check it: {last_line(done.stderr)}")
+
+
+def record_sizes(text):
+    """The sizes of --bytes SIZE,SIZE,...: whole numbers of bytes above 0,
+    in the order given, each once; RunError in one line for any other."""
+    sizes = []
+    for part in text.split(","):
+        if not part.strip().isdigit() or int(part) < 1:
+            raise RunError(f"--bytes {part.strip()!r}: a record size is a whole number of bytes above 0")
+        if int(part) not in sizes:
+            sizes.append(int(part))
+    return sizes
+
+
+def build_folder(extras):
+    """Where the palbench_micro of these extra sizes is built: the release
+    preset's tree when there are none, else a tree of its own beside it."""
+    if not extras:
+        return SOURCE / "build" / "release"
+    return SOURCE / "build" / ("release-bytes-" + "-".join(map(str, extras)))
+
+
+def build_with(extras, err):
+    """Configures (from the release preset) and builds palbench_micro with
+    the extra record sizes in its own folder, the build's lines on err as
+    they come; returns the executable. RunError in one line where either
+    step fails."""
+    folder = build_folder(extras)
+    configure = ["cmake", "--preset", "release", "-DPALBENCH_MICRO=ON"]
+    if extras:
+        configure += ["-B", str(folder), "-DPALBENCH_BUILD_TESTS=OFF",
+                      f"-DPALBENCH_MICRO_EXTRA_SIZES={';'.join(map(str, extras))}"]
+    for what, command in (("configuring", configure),
+                          ("building", ["cmake", "--build", str(folder), "--target", "palbench_micro"])):
+        print(f"run: {what} palbench_micro in {folder}", file=err, flush=True)
+        try:
+            child = subprocess.Popen(command, cwd=SOURCE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        except OSError as e:
+            raise RunError(f"cmake: cannot run it: {e.strerror or e} (tools/install-deps build installs it)") from None
+        lines = []
+        for line in child.stdout:
+            lines.append(line.rstrip())
+            print(f"  {line.rstrip()}", file=err, flush=True)
+        if child.wait() != 0:
+            said = [line for line in lines if "Error" in line or "error" in line] or lines
+            raise RunError(f"{what} palbench_micro in {folder} failed: {said[-1].strip() if said else 'no message'}")
+    return folder / "palbench_micro"
+
+
+def decision_filter(sizes):
+    """The decision's filter at these record sizes alone: the ratio family's
+    names give the record size fourth (ratio/<op>/<order>/<bytes>...)."""
+    return "^ratio/[^/]+/[^/]+/(" + "|".join(map(str, sizes)) + ")(/|$)"
+
+
+def prepare_sizes(args, err):
+    """Under --bytes: the sizes checked, then the build of the ones the
+    harness lacks, and the run's executable and filter set to it."""
+    if getattr(args, "bytes", None) is None:
+        return
+    if not getattr(args, "decision", False):
+        raise RunError("--bytes goes with --decision: it runs the decision at those record sizes")
+    if args.exe != str(DEFAULT_EXE):
+        raise RunError(f"--bytes builds a palbench_micro of its own, so --exe {args.exe} would not be run")
+    sizes = record_sizes(args.bytes)
+    compiler = os.environ.get("CXX", "c++")
+    ours = [size for size in sizes if check_size(size, compiler) is None]
+    args.exe = str(build_with(ours, err))
+    args.filter = decision_filter(sizes)
 
 
 def executables(path):
@@ -506,7 +657,17 @@ def add_arguments(parser):
     add_common(parser, 5)
     parser.add_argument("--decision", action=Decision,
                         help="the decision run, for the report's table of which container is fastest: " +
-                             " ".join(f"--{k} {v}" for k, v in DECISION.items()) + " (an option given after it wins)")
+                             " ".join(f"--{k} {v}" for k, v in DECISION.items()) + " (an option given after it "
+                             "wins); with --count N, --batches as N takes to time some "
+                             f"{DECISION_OPERATIONS:,} operations, at least {LEAST_DECISION_ROUNDS}")
+    parser.add_argument("--bytes", metavar="SIZE,...",
+                        help="with --decision: the decision at these record sizes alone; a size the harness does "
+                             "not measure of itself is built into a palbench_micro of its own in "
+                             "build/release-bytes-SIZE-..., from the release preset, before the run (one that "
+                             "no record can be, 0, or one past 872 bytes, is refused first)")
+    parser.add_argument("--count", metavar="N",
+                        help="the ratio family at N elements a batch, not the harness's 2,283: a container that "
+                             "cannot hold N, or whose batch would last far too long, is left out and says so")
     parser.add_argument("--target", type=float, default=2.0, metavar="PCT",
                         help="the 95 %% half-width the advice printed at the end aims at (default 2)")
     parser.add_argument("--budget", type=float, metavar="SECONDS",
@@ -526,7 +687,7 @@ def identity(args, **exes):
 # The options that make a plan: what a resumed run must be given as its
 # start was.
 PLAN_OPTIONS = ("filter", "processes", "repetitions", "batches", "cpu", "huge_pages", "target", "budget", "chunk",
-                "threshold")
+                "threshold", "count", "bytes")
 
 
 def open_state(args, command, folder, **exes):
@@ -543,6 +704,8 @@ def open_state(args, command, folder, **exes):
 
 def run(args, err=sys.stderr):
     check_counts(args)
+    check_count(args)
+    prepare_sizes(args, err)
     check_number("budget", args.budget, above=0, what="a budget is a finite number of seconds above 0")
     check_number("target", args.target, above=0, high=100, what="a target is a half-width in per cent, above 0 "
                                                                 "and at most 100")
@@ -579,7 +742,7 @@ def measure(args, exes, state, err):
     the Processes, the seed)."""
     seed, build = state.seed, state.identity["exe_sha256"]
     rng = random.Random(seed)
-    cases = list_cases(exes[0], args.filter)
+    cases = listed(exes[0], args)
     processes = [Process(i, exes[i % len(exes)], layout, cases)
                  for i, layout in enumerate(layouts(rng, args.processes))]
     order = list(range(len(processes)))

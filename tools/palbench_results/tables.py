@@ -5,7 +5,6 @@ It reads a results folder as tools/measure_docs.sh writes it:
 
     micro_batches.json, micro_batches_run2.json, ...  the batches, one per run
     micro_ratio.json, micro_ratio_run2.json, ...      the ratio family, one per run
-    micro_sweep.json                                  the sweep
     micro_alignment_on.json, micro_alignment_off.json the ratio family's link
                                                       orders, with and without
                                                       the loop alignment
@@ -14,6 +13,8 @@ It reads a results folder as tools/measure_docs.sh writes it:
                                                       beside traversal, access,
                                                       a mix and memory
     micro_decision.json, micro_decision_run2.json, ... tools/results run --decision
+    micro_decision_n20000.json, ..._run2.json, ...    the same --count 20000
+    micro_decision_b400.json, ...                     the same --bytes 400
 
 and writes each table between the markers of its name in the document:
 
@@ -55,17 +56,28 @@ def reports(folder, stem):
     return sorted(found, key=run_number)
 
 
+# A decision run at another count or record size: micro_decision_<tag>,
+# the tag n<count> or b<sizes>, as tools/measure_docs.sh names them.
+DECISION_TAG = re.compile(r"micro_decision_(?P<tag>[nb][0-9-]+)(_run\d+)?\.json")
+
+
+def decision_kinds(folder):
+    """The decision runs' kinds in a results folder, the plain one first:
+    "decision", then "decision_<tag>" by tag."""
+    tags = sorted({m["tag"] for p in Path(folder).glob("micro_decision_*.json") if (m := DECISION_TAG.fullmatch(p.name))})
+    return ["decision"] + [f"decision_{tag}" for tag in tags]
+
+
 def load_all(folder):
     folder = Path(folder)
     runs = {
         "batches": reports(folder, "micro_batches"),
         "ratio": reports(folder, "micro_ratio"),
-        "sweep": reports(folder, "micro_sweep"),
         "alignment_on": reports(folder, "micro_alignment_on"),
         "alignment_off": reports(folder, "micro_alignment_off"),
         "life": reports(folder, "micro_life"),
-        "decision": reports(folder, "micro_decision"),
     }
+    runs |= {kind: reports(folder, f"micro_{kind}") for kind in decision_kinds(folder)}
     walls = folder / "micro_walltimes.json"
     counted = folder / "micro_counts.json"
     data = {
@@ -203,7 +215,7 @@ def walltimes_table(data):
         index = next((i for i, p in enumerate(paths) if p.name == entry["report"]), None)
         cases = data["cases"][kind][index] if index is not None else {}
         minutes = f"{int(entry['seconds'] // 60)} min {entry['seconds'] % 60:.0f} s"
-        if kind in ("ratio", "decision") or kind.startswith("alignment"):
+        if kind == "ratio" or kind.startswith(("decision", "alignment")):
             spread = ratio_spread(cases, pal_of(data))
             how = (f"ratio cv: median {100 * spread[0]:.2f} %, {100 * spread[2]:.0f} % of {spread[3]} below 2 %, "
                    f"largest {100 * spread[1][0]:.1f} % ({spread[1][1]})") if spread else "–"
@@ -425,33 +437,85 @@ def tradeoffs_table(data):
     return table(header, rows, ["---:", "---"] + ["---:"] * (len(header) - 2))
 
 
+def _decision_kinds(data):
+    return [kind for kind in data["runs"] if kind.startswith("decision") and data["runs"][kind]]
+
+
+def _cells(cases, data):
+    """The decision's cells {(op, order, bytes, n): row} of some cases, memory left out."""
+    return {(r["op"], r["order"], r["bytes"], r["n"]): r
+            for r in analysis.decisions(cases, data["roles"]) if not r["exact"]}
+
+
 def decision_table(data):
-    """A row per decision run: its processes, how busy the host was, and how
-    many cells of the decision it leaves without a clear winner; then a line
-    per pair of runs: in how many cells they name the same leader, and in
-    how many each calls a different container clear."""
-    runs = data["runs"]["decision"]
-    if not runs:
+    """A row per decision run, at each count and record size run: its
+    processes, how busy the host was, and how many cells of the decision it
+    leaves without a clear winner; then a line per pair of runs of one
+    command: in how many cells they name the same leader, and in how many
+    each calls a different container clear."""
+    kinds = _decision_kinds(data)
+    if "decision" not in kinds:
         raise reader.ReadError("the decision table needs micro_decision.json (tools/results run --decision)")
-    decided = []
-    for run in runs:
-        rows = [r for r in analysis.decisions(run.cases, data["roles"]) if not r["exact"]]
-        decided.append({(r["op"], r["order"], r["bytes"]): r for r in rows})
-    rows = []
-    for path, run, cells in zip(data["paths"]["decision"], runs, decided):
-        processes = run.process_records
-        unclear = sum(not r["clear"] for r in cells.values())
-        rows.append([f"`{path.name}`", str(len(processes)) if processes is not None else "?",
-                     analysis.host_load(run), str(len(cells)), f"{unclear} ({100 * unclear / len(cells):.0f} %)"])
-    text = table(["report", "processes", "other CPUs busy (start / end)", "cells", "no clear winner"], rows,
-                 ["---", "---:", "---:", "---:", "---:"])
-    for (i, a), (j, b) in itertools.combinations(enumerate(decided), 2):
-        shared = sorted(set(a) & set(b))
-        same = sum(a[k]["leader"] == b[k]["leader"] for k in shared)
-        contrary = sum(a[k]["clear"] and b[k]["clear"] and a[k]["leader"] != b[k]["leader"] for k in shared)
-        text += (f"\nRuns {i + 1} and {j + 1}: the same leader in {same} of {len(shared)} cells; "
-                 f"a different container called clear in {contrary}.\n")
-    return text
+    rows, pairs = [], ""
+    for kind in kinds:
+        decided = [_cells(run.cases, data) for run in data["runs"][kind]]
+        for path, run, cells in zip(data["paths"][kind], data["runs"][kind], decided):
+            processes = run.process_records
+            unclear = sum(not r["clear"] for r in cells.values())
+            counts = ", ".join(f"{n:,}" for n in sorted({n for *_, n in cells}))
+            rows.append([f"`{path.name}`", counts, str(len(processes)) if processes is not None else "?",
+                         analysis.host_load(run), str(len(cells)), f"{unclear} ({100 * unclear / len(cells):.0f} %)"])
+        for (i, a), (j, b) in itertools.combinations(enumerate(decided), 2):
+            shared = sorted(set(a) & set(b))
+            same = sum(a[k]["leader"] == b[k]["leader"] for k in shared)
+            contrary = sum(a[k]["clear"] and b[k]["clear"] and a[k]["leader"] != b[k]["leader"] for k in shared)
+            name = f"`{data['paths'][kind][0].stem}`"
+            pairs += (f"\n{name}, runs {i + 1} and {j + 1}: the same leader in {same} of {len(shared)} cells; "
+                      f"a different container called clear in {contrary}.\n")
+    return table(["report", "elements", "processes", "other CPUs busy (start / end)", "cells", "no clear winner"], rows,
+                 ["---", "---:", "---:", "---:", "---:", "---:"]) + pairs
+
+
+# A cell of the count-by-size table where the PAL cannot hold the count.
+PAST_CAPACITY = "†"
+
+
+def count_winners_table(data):
+    """For each operation and order, the winner by record size (rows) and
+    element count (columns), from every committed decision run, the runs of
+    one command pooled as processes of one measurement: the winner, "?"
+    after it where no winner is clear, "†" where the PAL cannot hold the
+    count and the rest were ranked without it."""
+    kinds = _decision_kinds(data)
+    if not kinds:
+        raise reader.ReadError("the count table needs micro_decision*.json (tools/results run --decision)")
+    cells = {}
+    for kind in kinds:
+        cells |= _cells(reader.merge(data["runs"][kind])[0], data)
+    pal = pal_of(data)
+    text = ""
+    for op in data["operations"]:
+        for order in data["orders"]:
+            mine = {k: r for k, r in cells.items() if k[:2] == (op, order)}
+            if not mine:
+                continue
+            counts = sorted({n for *_, n in mine})
+            rows = []
+            for size in sorted({k[2] for k in mine}):
+                row = [str(size)]
+                for n in counts:
+                    r = mine.get((op, order, size, n))
+                    if r is None:
+                        row.append("–")
+                        continue
+                    name = "PAL" if r["leader"] == pal else r["leader"]
+                    past = PAST_CAPACITY if r["out"].get(pal, ("",))[0] == "capacity" else ""
+                    row.append(f"{name}{'' if r['clear'] else '?'}{past}")
+                rows.append(row)
+            text += (f"\n**{op} {ORDER_WORDS.get(order, order)}**\n\n"
+                     + table(["bytes"] + [f"{n:,} elements" for n in counts], rows, ["---:"] * (len(counts) + 1)))
+    return (text.lstrip("\n") + f"\n\"?\": no clear winner. \"{PAST_CAPACITY}\": more elements than the PAL holds at "
+            "that record size; the rest ranked without it.\n")
 
 
 # The counts table's record sizes.
@@ -518,6 +582,7 @@ TABLES = {
     "counts": counts_table,
     "tradeoffs": tradeoffs_table,
     "decision": decision_table,
+    "count-winners": count_winners_table,
 }
 RATIOS_TABLE = re.compile(r"ratios-(?P<op>[a-z]+)-(?P<order>[a-z]+)")
 
