@@ -18,6 +18,7 @@ cd "$(dirname "$0")/.."
 exe=build/release/palbench_micro
 [[ -x $exe ]] || { echo "compare.sh: $exe is missing; .ci/micro.sh builds it" >&2; exit 1; }
 source .ci/python.sh
+source .ci/compare_checks.sh
 python=$(python_with "numpy")
 # The verdicts, in the order compare's tally lists them, as the tool has them.
 read -r -a verdicts < <(PYTHONPATH=tools "$python" -c 'from palbench_results import verdicts; print(*verdicts.VERDICTS)')
@@ -26,35 +27,21 @@ for needed in slower unchanged; do
     echo "compare.sh: no verdict $needed among the tool's (${verdicts[*]})" >&2; exit 1; }
 done
 
-# tally WORD=COUNT...: the regex of compare's tally line with those counts,
-# every other verdict at 0.
-tally() {
-  local word given count parts=()
-  for word in "${verdicts[@]}"; do
-    count=0
-    for given; do [[ ${given%%=*} == "$word" ]] && count=${given#*=}; done
-    parts+=("$count $word")
-  done
-  local joined
-  printf -v joined '%s, ' "${parts[@]}"
-  echo " ${joined%, }\$"
-}
-
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 export PALBENCH_BASELINES=$out/baselines
 filter='^insert/(start|rand)/(pal|vector)/77/|^ratio/insert/rand/77/'
 slowed=insert/start/pal/77
-"$exe" --benchmark_filter="$filter" --benchmark_min_time=0.01 --benchmark_repetitions=10 \
+rounds=10
+"$exe" --benchmark_filter="$filter" --benchmark_min_time=0.01 --benchmark_repetitions=$rounds \
   --benchmark_display_aggregates_only=true --benchmark_out="$out/run.json" --benchmark_out_format=json >/dev/null
+holds_rounds "$python" "$out/run.json" $rounds
 
 echo "== the run compared with itself"
 status=0
 "$python" tools/results compare "$out/run.json" "$out/run.json" --all >"$out/self.txt" || status=$?
 cat "$out/self.txt"
-((status == 0)) || { echo "compare.sh: a run compared with itself exited $status, not 0" >&2; exit 1; }
-grep -q -E "$(tally 'unchanged=[1-9][0-9]*')" "$out/self.txt" || {
-  echo "compare.sh: a run compared with itself is not unchanged in every figure" >&2; exit 1; }
+self_compared "$status" "$out/self.txt"
 
 echo "== the run against a copy with $slowed twice as slow"
 "$python" - "$out/run.json" "$out/slowed.json" "$slowed" <<'PY'
@@ -73,11 +60,7 @@ PY
 status=0
 "$python" tools/results compare ci-run "$out/slowed.json" --all --html "$out/compare.html" >"$out/slowed.txt" || status=$?
 cat "$out/slowed.txt"
-((status == 1)) || { echo "compare.sh: a planted slowdown exited $status, not 1" >&2; exit 1; }
-grep -q -E "^slower +$slowed ns/op" "$out/slowed.txt" || {
-  echo "compare.sh: the planted slowdown of $slowed is not called slower" >&2; exit 1; }
-grep -q -E "$(tally slower=1 'unchanged=[1-9][0-9]*')" "$out/slowed.txt" || {
-  echo "compare.sh: a case that did not change is called other than unchanged" >&2; exit 1; }
+slowdown_called "$status" "$out/slowed.txt" "$slowed"
 test -s "$out/compare.html"
 
 echo "== compare passed"

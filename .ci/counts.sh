@@ -14,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source .ci/tree.sh
+source .ci/counts_checks.sh
 
 # .ci/run installs these; Boost's peers are reported only, so a build without
 # them is still gated.
@@ -28,7 +29,8 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 echo "== counts against docs/results/micro_counts.json"
 tools/results counts --baseline-set --exe build/release/palbench_micro --jobs "$jobs" \
-  --out "$out/counts.json" --gate docs/results/micro_counts.json
+  --out "$out/counts.json" --gate docs/results/micro_counts.json | tee "$out/gate.txt"
+gate_passed "$out/gate.txt"
 
 echo "== the gate fails on a nop planted in the PAL's link loops and traversal"
 # The copy is of the working tree as it is, without its builds.
@@ -43,15 +45,6 @@ status=0
 tools/results counts --filter "$planted" --exe "$tree/build/release/palbench_micro" --jobs "$jobs" \
   --out "$out/planted.json" --gate docs/results/micro_counts.json >"$out/planted.txt" || status=$?
 cat "$out/planted.txt"
-((status == 1)) || { echo "counts.sh: the gate exited $status on the planted nop, not 1" >&2; exit 1; }
-# Every case the planted run counted runs a planted loop: each must be
-# called for its instructions, and both kinds of loop must be among them.
-cases=$(python3 -c 'import json, sys; print("\n".join(json.load(open(sys.argv[1]))["cases"]))' "$out/planted.json")
-for kind in '^(insert|delete)/' '^traverse/'; do
-  grep -q -E "$kind" <<<"$cases" || { echo "counts.sh: the planted run counted no $kind case" >&2; exit 1; }
-done
-for case in $cases; do
-  grep -q -E "^$case: instructions_per_op \+" "$out/planted.txt" || {
-    echo "counts.sh: the gate did not call $case on the planted nop" >&2; exit 1; }
-done
+planted_failed "$status"
+planted_called python3 "$out/planted.json" "$out/planted.txt"
 echo "== counts passed"

@@ -30,7 +30,8 @@ echo "== its unit tests, its report check and the tools' tests"
 build/release/tests/micro/micro_tests
 log=$(mktemp)
 ctest --test-dir build/release -R '^micro_|^tools_' --output-on-failure --no-tests=error | tee "$log"
-ctest_has "$(ctest --test-dir build/release -N)" micro_json_report tools_results tools_report_browser tools_install_deps
+ctest_has "$(ctest --test-dir build/release -N)" micro_json_report tools_results tools_report_browser tools_install_deps \
+  tools_ci
 ctest_ran_all "$log"
 rm -f "$log"
 

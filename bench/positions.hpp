@@ -16,21 +16,32 @@ struct CRand {
     int operator()() const { return std::rand(); }
 };
 
+// Every function below switches over the orders the enum names, so that an
+// order added to it and not here fails to compile (-Wswitch), and treats
+// Random, and any value the enum does not name (the settings are 32-bit
+// integers), alike after the switch: the workloads' rule.
+
 // Insertion into the PAL or a vector holding i elements: the index the new
 // element takes. Random never appends once the container is not empty; the
-// first insertion draws nothing. Every order but Start and End is Random.
+// first insertion draws nothing.
 template <class Draw>
 std::int32_t insertPosition(Order order, std::int32_t i, Draw& draw) {
-    if (order == Order::Start) return 0;
-    if (order == Order::End) return i;
+    switch (order) {
+        case Order::Start: return 0;
+        case Order::End: return i;
+        case Order::Random: break;
+    }
     return i == 0 ? 0 : draw() % i;
 }
 
 // Deletion from the PAL or a vector holding c >= 1 elements: the index removed.
 template <class Draw>
 std::int32_t deletePosition(Order order, std::int32_t c, Draw& draw) {
-    if (order == Order::Start) return 0;
-    if (order == Order::End) return c - 1;
+    switch (order) {
+        case Order::Start: return 0;
+        case Order::End: return c - 1;
+        case Order::Random: break;
+    }
     return draw() % c;
 }
 
@@ -46,8 +57,11 @@ struct ListPlace {
 // the first included, modulo i + 1: steps == i walks to the end and appends.
 template <class Draw>
 ListPlace listInsertPlace(Order order, std::int32_t i, Draw& draw) {
-    if (order == Order::Start) return {ListPlace::Front, 0};
-    if (order == Order::End) return {ListPlace::Back, 0};
+    switch (order) {
+        case Order::Start: return {ListPlace::Front, 0};
+        case Order::End: return {ListPlace::Back, 0};
+        case Order::Random: break;
+    }
     return {ListPlace::Walk, draw() % (i + 1)};
 }
 
@@ -55,8 +69,11 @@ ListPlace listInsertPlace(Order order, std::int32_t i, Draw& draw) {
 // PAL and the vector, the first or last node at once, any other by a walk.
 template <class Draw>
 ListPlace listErasePlace(Order order, std::int32_t c, Draw& draw) {
-    if (order == Order::Start) return {ListPlace::Front, 0};
-    if (order == Order::End) return {ListPlace::Back, 0};
+    switch (order) {
+        case Order::Start: return {ListPlace::Front, 0};
+        case Order::End: return {ListPlace::Back, 0};
+        case Order::Random: break;
+    }
     return {ListPlace::Walk, deletePosition(order, c, draw)};
 }
 

@@ -2,21 +2,34 @@
 
 #include <string_view>
 
+#include "bench/operation.hpp"
 #include "platform/platform.hpp"
 
 namespace palbench {
 namespace {
 
-constexpr std::string_view INSERT_TEXT[] = {
-    " and all insertions are at the start of the list",  // Order::Start
-    " and all insertions will be at random positions",   // Order::Random
-    " and all insertions will be at the end of list",    // Order::End
-};
-constexpr std::string_view DELETE_TEXT[] = {
-    " and all deletions will be at the start of the list",
-    " and all deletions will be at random positions in the list",
-    " and all deletions will be at the end of the list",
-};
+// What the settings line says of the run an operation and an order make:
+// each text named by the pair it belongs to, so no reordering of the enums
+// can give a run another's words.
+constexpr std::string_view settingsText(Operation operation, Order order) {
+    switch (operation) {
+        case Operation::Insert:
+            switch (order) {
+                case Order::Start: return " and all insertions are at the start of the list";
+                case Order::Random: return " and all insertions will be at random positions";
+                case Order::End: return " and all insertions will be at the end of list";
+            }
+            break;
+        case Operation::Delete:
+            switch (order) {
+                case Order::Start: return " and all deletions will be at the start of the list";
+                case Order::Random: return " and all deletions will be at random positions in the list";
+                case Order::End: return " and all deletions will be at the end of the list";
+            }
+            break;
+    }
+    unnamedEnumValue();
+}
 
 bool is(const char* word, const char* expected) { return platform::sameWordIgnoringCase(word, expected); }
 
@@ -59,8 +72,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
         // any other operation word: the insertion run at the start stands
     }
 
-    const std::string_view settings = cl.operation == Operation::Delete ? DELETE_TEXT[static_cast<int>(cl.deleteOrder)]
-                                                                        : INSERT_TEXT[static_cast<int>(cl.insertOrder)];
+    const std::string_view settings =
+        settingsText(cl.operation, cl.operation == Operation::Delete ? cl.deleteOrder : cl.insertOrder);
     cl.text = "\nNo of iterations is " + std::to_string(cl.iterations) + std::string(settings) + "\n";
     return cl;
 }

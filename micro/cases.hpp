@@ -10,14 +10,21 @@
 
 namespace palbench::micro {
 
-constexpr const char* operationName(Operation op) { return op == Operation::Insert ? "insert" : "delete"; }
+constexpr const char* operationName(Operation op) {
+    switch (op) {
+        case Operation::Insert: return "insert";
+        case Operation::Delete: return "delete";
+    }
+    unnamedEnumValue();
+}
 
 constexpr const char* orderName(Order order) {
     switch (order) {
         case Order::Start: return "start";
+        case Order::Random: return "rand";
         case Order::End: return "end";
-        default: return "rand";
     }
+    unnamedEnumValue();
 }
 
 constexpr Operation OPERATIONS[] = {Operation::Insert, Operation::Delete};

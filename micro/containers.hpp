@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/operation.hpp"
 #include "bench/payload.hpp"
 #include "micro/homes.hpp"
 #include "micro/index_vector.hpp"
@@ -56,7 +57,7 @@ constexpr std::string_view roleName(Role role) {
         case Role::Adoptable: return "adoptable";
         case Role::Reference: return "reference";
     }
-    return {};  // not reached: the switch names every role
+    unnamedEnumValue();
 }
 
 template <Name NAME, class HOME, Cost COST, Role ROLE = Role::Adoptable>

@@ -193,7 +193,7 @@ inline void printHelp() {
         "its axis: 64 doubling to each record size's PAL capacity)\n"
         "          [--palbench_heap_offset=<BYTES>]  (allocate and keep BYTES before the harness's own blocks)\n",
         static_cast<long long>(MOST_BATCHES), SUPPORTED_NODES);
-    if (!standardOutputWritten()) failToWrite("standard output", "");
+    if (const int error = standardOutputError()) failToWrite("standard output", "", error);
 }
 
 // Initialize, with what the library says about a flag it does not know or

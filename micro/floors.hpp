@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "bench/operation.hpp"
 #include "bench/payload.hpp"
 #include "bench/positions.hpp"
 #include "micro/harness.hpp"
@@ -185,7 +186,14 @@ inline void touchLines(std::byte* at, std::size_t bytes) {
 
 // Whether the floors run for batches in this order: not at the end (see the
 // top of this file).
-constexpr bool hasFloors(Order order) { return order != Order::End; }
+constexpr bool hasFloors(Order order) {
+    switch (order) {
+        case Order::Start:
+        case Order::Random: return true;
+        case Order::End: return false;
+    }
+    unnamedEnumValue();
+}
 
 // The most elements a floor's batch takes: its elements, a node or a record
 // each, lie in the storage block from its start.

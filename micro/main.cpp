@@ -268,8 +268,8 @@ int main(int argc, char** argv) {
     });
     const int status = runCases(plan, report ? &*report : nullptr);
     benchmark::Shutdown();
-    if (!standardOutputWritten()) {
-        std::fputs("palbench_micro: could not write standard output\n", stderr);
+    if (const int error = standardOutputError()) {
+        sayNotWritten("standard output", error);
         return WENT_WRONG;
     }
     if (status != 0 || !report) return status;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/operation.hpp"
 #include "micro/batch.hpp"
 #include "micro/counters.hpp"
 
@@ -32,8 +33,10 @@ constexpr std::string_view counterName(Cost cost) {
         case Cost::LinksBehind:
         case Cost::LinksNearerEnd: return REFS_MOVED;
         case Cost::NodesWalked: return NODES_STEPPED;
-        default: return BYTES_MOVED;
+        case Cost::RecordsBehind:
+        case Cost::RecordsNearerEnd: return BYTES_MOVED;
     }
+    unnamedEnumValue();
 }
 
 // The elements a double-ended array moves for one operation. Both libstdc++'s

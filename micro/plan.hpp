@@ -28,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/operation.hpp"
+
 namespace palbench::micro {
 
 // The wall time of one call of batch(), set-up and destruction included: the
@@ -139,8 +141,9 @@ public:
         switch (batches) {
             case Batches::Planned: return "planned: batches per repetition fit a wall-time budget";
             case Batches::Fixed: return "fixed: " + std::to_string(fixedBatches) + " batches per repetition";
-            default: return "Google Benchmark's: timed work reaches --benchmark_min_time";
+            case Batches::Library: return "Google Benchmark's: timed work reaches --benchmark_min_time";
         }
+        unnamedEnumValue();
     }
 
 private:

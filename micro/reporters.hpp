@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -28,18 +30,26 @@ namespace palbench::micro {
 // it could not write.
 inline constexpr int WENT_WRONG = 2;
 
-// Whether everything written to standard output, through the stream and the
-// C library alike, has reached it.
-inline bool standardOutputWritten() {
+// 0 when everything written to standard output, through the stream and the
+// C library alike, has reached it; else the error (errno) of the write that
+// failed, which the flush here is.
+inline int standardOutputError() {
+    errno = 0;
     std::cout.flush();
-    return std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    const bool written = std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout);
+    return written ? 0 : errno != 0 ? errno : EIO;
 }
 
-// Ends the run with one line, removing the unfinished report file (when
+// The one line of an output that could not be written: what and why.
+inline void sayNotWritten(const std::string& destination, int error) {
+    std::fprintf(stderr, "palbench_micro: could not write %s: %s\n", destination.c_str(), std::strerror(error));
+}
+
+// Ends the run with that line, removing the unfinished report file (when
 // there is one) first.
-[[noreturn]] inline void failToWrite(const std::string& destination, const std::string& unfinished) {
+[[noreturn]] inline void failToWrite(const std::string& destination, const std::string& unfinished, int error) {
     if (!unfinished.empty()) ::unlink(unfinished.c_str());
-    std::fprintf(stderr, "palbench_micro: could not write %s\n", destination.c_str());
+    sayNotWritten(destination, error);
     std::exit(WENT_WRONG);
 }
 
@@ -302,10 +312,12 @@ class Output final : public benchmark::BenchmarkReporter {
     std::string destination;
     std::string unfinished;  // the report file's temporary name, or empty
 
+    // Each report begins with errno cleared, so that a write that fails in
+    // it leaves its reason there for checkWritten.
     void checkWritten() {
         std::ostream& out = GetOutputStream();
         out.flush();
-        if (!out) failToWrite(destination, unfinished);
+        if (!out) failToWrite(destination, unfinished, errno != 0 ? errno : EIO);
     }
 
 public:
@@ -315,6 +327,7 @@ public:
         : inner(std::move(to)), destination(std::move(where)), unfinished(std::move(reportFile)) {}
 
     bool ReportContext(const Context& context) override {
+        errno = 0;
         inner->SetOutputStream(&GetOutputStream());
         inner->SetErrorStream(&GetErrorStream());
         const bool go = inner->ReportContext(context);
@@ -325,11 +338,13 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> renamed = runs;
         for (Run& run : renamed) run.run_name.iterations.clear();
+        errno = 0;
         inner->ReportRuns(renamed);
         checkWritten();
     }
 
     void Finalize() override {
+        errno = 0;
         inner->Finalize();
         checkWritten();
     }

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/operation.hpp"
 #include "bench/payload.hpp"
 #include "bench/positions.hpp"
 #include "micro/batch.hpp"
@@ -65,16 +66,18 @@ constexpr std::string_view shapeName(Shape shape) {
     switch (shape) {
         case Shape::Full: return "full";
         case Shape::Half: return "half";
-        default: return "shuffled";
+        case Shape::Shuffled: return "shuffled";
     }
+    unnamedEnumValue();
 }
 
 constexpr std::string_view mixName(Mix mix) {
     switch (mix) {
         case Mix::Queue: return "queue";
         case Mix::Editor: return "editor";
-        default: return "churn";
+        case Mix::Churn: return "churn";
     }
+    unnamedEnumValue();
 }
 
 inline constexpr std::int32_t MIX_START = SUPPORTED_NODES / 2;

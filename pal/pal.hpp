@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -38,7 +40,8 @@ struct PalView;
 //   the node erased last, is link[count];
 //   slots from `used` on, every gap and every free payload hold whatever the
 //   memory held: nothing reads a byte the container has not written.
-// Bytes past capacity * nodeSize never hold a slot.
+// Bytes past capacity * nodeSize never hold a slot. A debug build checks the
+// first three after every insert and erase, and stops at the first broken.
 template <class T>
 class PAL {
     static_assert(std::is_trivially_copyable_v<T>, "records are copied as plain bytes");
@@ -93,6 +96,7 @@ public:
             links::upTopDown(low, high, stride);
         std::memcpy(low, &chosen, sizeof chosen);  // link[pos]
         ++count;
+        assertInvariants("insert");
         return true;
     }
 
@@ -118,10 +122,56 @@ public:
         }
         std::memcpy(high, &erased, sizeof erased);
         --count;
+        assertInvariants("erase");
     }
 
 private:
     friend struct PalView<T>;
+
+    // Whether the invariants above hold, but those of the bytes no one reads;
+    // why not, in one line, where they do not. O(used) and allocates nothing:
+    // the seen slots are bits on the stack. Plain words and one pointer
+    // stepped by the stride, since a debug build runs it after every
+    // mutation unoptimised.
+    bool invariantsHold(char (&why)[80]) const noexcept {
+        if (nodeSize != NODE_SIZE) return fail(why, "nodeSize differs from sizeof(Node)");
+        if (capacity != ARENA_BYTES / nodeSize) return fail(why, "capacity is not ARENA_BYTES / nodeSize");
+        if (!(0 <= count && count <= used && used <= capacity)) return fail(why, "not 0 <= count <= used <= capacity");
+        std::uint64_t seen[(CAPACITY + 63) / 64] = {};
+        const std::byte* at = linkBytes(0);
+        for (std::int32_t i = 0; i < used; ++i, at += nodeSize) {
+            Link l;
+            std::memcpy(&l, at, sizeof l);
+            if (l >= static_cast<Link>(used)) {
+                std::snprintf(why, sizeof why, "link %d names an untaken slot", static_cast<int>(i));
+                return false;
+            }
+            const std::uint64_t bit = std::uint64_t{1} << (l % 64);
+            if (seen[l / 64] & bit) {
+                std::snprintf(why, sizeof why, "slot %u is named twice", static_cast<unsigned>(l));
+                return false;
+            }
+            seen[l / 64] |= bit;
+        }
+        return true;
+    }
+
+    static bool fail(char (&why)[80], const char* what) noexcept {
+        std::snprintf(why, sizeof why, "%s", what);
+        return false;
+    }
+
+    // Stops a debug build, saying what broke, when a mutation has broken an
+    // invariant; nothing in a release build.
+    void assertInvariants([[maybe_unused]] const char* after) const noexcept {
+#ifndef NDEBUG
+        char why[80];
+        if (!invariantsHold(why)) {
+            std::fprintf(stderr, "PAL invariant broken after %s: %s\n", after, why);
+            std::abort();
+        }
+#endif
+    }
 
     // Links are read and written with memcpy: the arena is raw bytes and no
     // Node object is ever created in it, so no pointer of another type may

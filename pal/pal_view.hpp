@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "pal/pal.hpp"
 
@@ -32,20 +31,11 @@ struct PalView {
     // themselves before constructing the PAL in it.
     std::span<const std::byte> arena() const { return pal.arena; }
 
-    // Empty when the layout and link invariants hold, else what is broken.
+    // Empty when the layout and link invariants hold, else what is broken:
+    // the check a debug build makes after every mutation.
     std::string invariantError() const {
-        if (pal.nodeSize != PAL<T>::NODE_SIZE) return "nodeSize differs from sizeof(Node)";
-        if (pal.capacity != ARENA_BYTES / pal.nodeSize) return "capacity is not ARENA_BYTES / nodeSize";
-        if (!(0 <= pal.count && pal.count <= pal.used && pal.used <= pal.capacity))
-            return "not 0 <= count <= used <= capacity";
-        std::vector<bool> seen(static_cast<std::size_t>(pal.used), false);
-        for (std::int32_t i = 0; i < pal.used; ++i) {
-            const Link l = link(i);
-            if (l >= static_cast<Link>(pal.used)) return "link " + std::to_string(i) + " names an untaken slot";
-            if (seen[l]) return "slot " + std::to_string(l) + " is named twice";
-            seen[l] = true;
-        }
-        return {};
+        char why[80];
+        return pal.invariantsHold(why) ? std::string() : std::string(why);
     }
 };
 

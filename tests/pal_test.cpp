@@ -8,6 +8,7 @@
 #include <new>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bench/payload.hpp"
@@ -264,6 +265,35 @@ TEST(PalPositionsDeathTest, OutOfRangePositionsAreCaughtInDebugBuilds) {
     EXPECT_DEATH(pal->insert(sampleOf<PayloadRecord<77>>(), -1), "insert position out of range");
     EXPECT_DEATH(pal->erase(1), "erase position out of range");
     EXPECT_DEATH(pal->erase(-1), "erase position out of range");
+}
+
+// A link broken behind the container's back (a stray write into its arena)
+// stops a debug build at the next insert or erase, which names what broke.
+TEST(PalInvariantsDeathTest, ABrokenLinkStopsTheNextMutationInDebugBuilds) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the invariants are asserted in debug builds only";
+#endif
+    using P = PayloadRecord<77>;
+    const struct {
+        const char* what;
+        std::uint32_t link1;  // written over link[1] of a PAL of 3 elements
+        const char* says;
+    } planted[] = {
+        {"a slot named twice", 0, "slot 0 is named twice"},
+        {"an untaken slot named", 7, "link 1 names an untaken slot"},
+    };
+    for (const auto& fault : planted) {
+        SCOPED_TRACE(fault.what);
+        PalIn<P> pal;
+        for (std::int32_t i = 0; i < 3; ++i) ASSERT_TRUE(pal->insert(sampleOf<P>(), i));
+        ASSERT_EQ(pal.view().invariantError(), "");
+        auto* link1 = const_cast<std::byte*>(support::linkAddressIn<P>(pal.view().arena(), 1));
+        std::memcpy(link1, &fault.link1, sizeof fault.link1);
+        EXPECT_EQ(pal.view().invariantError(), fault.says);
+        // The last position, whose own links the operation leaves alone.
+        EXPECT_DEATH(pal->insert(sampleOf<P>(), 3), std::string("PAL invariant broken after insert: ") + fault.says);
+        EXPECT_DEATH(pal->erase(2), std::string("PAL invariant broken after erase: ") + fault.says);
+    }
 }
 
 }  // namespace

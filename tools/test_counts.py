@@ -217,6 +217,22 @@ class Gate(unittest.TestCase):
                     self.assertTrue(line.startswith(key + ": "), line)
                 self.assertEqual(result.compared, 4)
 
+    def test_a_miss_count_is_called_past_half_a_miss_per_operation_not_at_it(self):
+        # (before, after) of the PAL's D1 and LL misses per operation, each
+        # rise more than 1 %: called only past MIN_CHANGE's half a miss.
+        for metric in ("d1_misses_per_op", "ll_misses_per_op"):
+            for before, after, status in [(20.0, 20.625, 1), (20.0, 20.375, 0), (4.0, 4.5, 0), (4.0, 4.53125, 1)]:
+                with self.subTest(metric, before=before, after=after):
+                    base = changed(BASE, "insert/start/pal/77", metric, to=before)
+                    result = counts_gate.gate(base, changed(base, "insert/start/pal/77", metric, to=after), 1.0)
+                    self.assertEqual(result.exit_status, status, result.lines())
+        # Instructions: past 0.05 per operation (and 1 %).
+        for before, after, status in [(2.0, 2.0625, 1), (2.0, 2.03125, 0)]:
+            with self.subTest("instructions", before=before, after=after):
+                base = changed(BASE, "insert/start/pal/77", "instructions_per_op", to=before)
+                result = counts_gate.gate(base, changed(base, "insert/start/pal/77", "instructions_per_op", to=after), 1.0)
+                self.assertEqual(result.exit_status, status, result.lines())
+
     def test_a_sub_miss_count_that_follows_the_layout_passes(self):
         """One floor case's LL misses per operation as five machines read
         them from one tree: where memory landed, not a change of code."""

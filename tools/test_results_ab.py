@@ -8,6 +8,7 @@ with status 2 for a run that fails.
 
 import fcntl
 import hashlib
+import io
 import json
 import math
 import os
@@ -357,6 +358,17 @@ class Run(StandIn):
              "no such executable (configure and build it: cmake --preset release && cmake --build --preset release)"),
             (["--exe", self.exe("micro"), "--filter", "nothing"], "no case matches"),
             (["--exe", self.exe("micro"), "--processes", 0], "--processes 0: from 1 to 200"),
+            (["--exe", self.exe("micro"), "--processes", 100_000_000], "--processes 1e+08: from 1 to 200"),
+            # The harness's own plan is no --batches at all, never --batches 0.
+            (["--exe", self.exe("micro"), "--batches", 0], "--batches 0: must be at least 1"),
+            (["--exe", self.exe("micro"), "--repetitions", 0], "--repetitions 0: must be at least 1"),
+            (["--exe", self.exe("micro"), "--target", "nan"], "--target nan: a target is a half-width"),
+            (["--exe", self.exe("micro"), "--target", -1], "--target -1: a target is a half-width"),
+            (["--exe", self.exe("micro"), "--target", "inf"], "--target inf: a target is a half-width"),
+            (["--exe", self.exe("micro"), "--budget", "nan"], "--budget nan: a budget is a finite number"),
+            (["--exe", self.exe("micro"), "--budget", "inf"], "--budget inf: a budget is a finite number"),
+            (["--exe", self.exe("micro"), "--budget", 0], "--budget 0: a budget is a finite number"),
+            (["--exe", self.exe("killed", at=(1, "segv"))], "was killed by SIGSEGV"),
             (["--exe", self.exe("micro"), "--decision", "--count", 0], "--count '0': an element count is a whole"),
             (["--exe", self.exe("micro"), "--decision", "--count", "2e4"], "--count '2e4': an element count"),
         ]:
@@ -367,6 +379,15 @@ class Run(StandIn):
                 self.assertIn(said, line)
                 self.assertNotIn("Traceback", done.stderr)
                 self.assertFalse(out.exists())
+                self.assertFalse(runstate.default_folder(out).exists())
+
+    def test_a_run_of_one_round_a_process_ends_well_without_an_outlook(self):
+        # One round a process, as the decision runs, splits no variance.
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.exe("micro"), "--processes", 3, "--repetitions", 1, "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertNotIn("Traceback", done.stderr)
+        self.assertTrue(out.exists())
 
     def test_a_record_size_the_harness_cannot_hold_is_refused_before_anything_is_built(self):
         # The size is checked against the harness's own assertions, compiled
@@ -526,6 +547,10 @@ class AB(StandIn):
                 done = self.results("ab", old, new, "--processes", 4, "--chunk", 1, "--seed", 3, "--budget", budget,
                                     "--save", save, "--all")
                 self.assertIn(done.returncode, (0, 1), done.stderr)
+                if not budget:
+                    # Unstable is no slower: it fails nothing.
+                    self.assertIn("0 slower, 3 unchanged, 1 unstable", done.stdout)
+                    self.assertEqual(done.returncode, 0)
                 said = re.search(r"ab: (\d+) more slots for the 1 cases unstable after 4", done.stderr)
                 self.assertEqual(int(said.group(1)) if said else 0, more, done.stderr)
                 self.assertEqual(f"and {more} more for 1 cases unstable after them" in done.stdout, bool(more))
@@ -533,6 +558,74 @@ class AB(StandIn):
                     run = reader.read_report(save / f"{build}.json")
                     slots = {c: len(set(run.cases[c].metrics["ns_per_op"].processes)) for c in CASES}
                     self.assertEqual(slots, {c: 4 + more if c == "insert/start/pal/77" else 4 for c in CASES})
+
+    def test_pairs_are_compared_within_their_slot_and_a_figure_needs_two_slots(self):
+        # The slots' levels differ by a factor of 2.75, and in each the new
+        # build is 10 % slower: within each pair the change is plain, while
+        # the two builds resampled apart could not tell it from the slots.
+        levels = [100.0, 150.0, 220.0, 80.0]
+
+        def run(build, factor):
+            rows = [{"name": f"{case}/manual_time", "run_name": f"{case}/manual_time", "run_type": "iteration",
+                     "time_unit": "us", "real_time": 1.0, "ns_per_op": level * factor * (1 + 0.001 * r),
+                     reader.PROCESS_KEY: slot}
+                    for slot, level in enumerate(levels) for r in range(3) for case in CASES[:1]]
+            # The second case shares one slot of the two builds alone.
+            rows += [{"name": f"{CASES[1]}/manual_time", "run_name": f"{CASES[1]}/manual_time",
+                      "run_type": "iteration", "time_unit": "us", "real_time": 1.0, "ns_per_op": 100.0 * factor,
+                      reader.PROCESS_KEY: slot} for slot in ((0, 1) if build == "old" else (1, 2))]
+            return reader.run_of({"context": {}, "benchmarks": rows}, Path(f"{build}.json"))
+        rows, only, left = ab.compare_slots(run("old", 1.0), run("new", 1.10), 5.0)
+        self.assertEqual([(r["case"], r["verdict"]) for r in rows], [(CASES[0], "slower")])
+        self.assertAlmostEqual(rows[0]["change"].estimate, 1.10, places=6)
+        self.assertLess(rows[0]["change"].high, 1.11)
+        self.assertEqual((only, left), ([], [f"{CASES[1]} ns/op"]))
+
+    def test_the_later_slots_fit_both_builds_in_what_the_budget_leaves(self):
+        from palbench_results import run
+        # Four processes of one case each, 2 s apiece: a later slot of one
+        # case runs it in both builds, 4 s.
+        first = [run.Process(i, Path("exe"), run.Layout(0, 0), ["a"], seconds=2.0) for i in range(4)]
+        self.assertEqual(ab.later_slots(first, ["a"], 20.0, 4), 5)
+        self.assertEqual(ab.later_slots(first, ["a", "b"], 20.0, 4), 2)
+        self.assertEqual(ab.later_slots(first, ["a"], 1000.0, 4), 4 * ab.MOST_LATER_SLOTS_FACTOR)
+        self.assertEqual(ab.later_slots(first, ["a"], -5.0, 4), 0)
+        self.assertEqual(ab.later_slots(first, [], 20.0, 4), 0)
+
+    def test_the_second_stage_stops_at_the_budgets_deadline(self):
+        # On a clock the test drives: every process of the first stage takes
+        # 10 s and of the second 20 s, the host having grown busier. The
+        # first stage's 32 processes (4 slots of 4 one-case chunks in two
+        # builds) end at 320 s of a 520 s budget; the one unstable case gets
+        # the 200 s left at its first stage's 20 s a slot: 10 slots, 20
+        # processes. At 20 s each, the 11th starts at 520 s, and no later
+        # one starts.
+        from palbench_results import run
+        clock = [0.0]
+        noisy = random.Random(4)
+
+        def run_process(process, cpu, harness_args, state, progress, extra_env=None):
+            second = process.index >= 4
+            clock[0] += 20.0 if second else 10.0
+            process.seconds, process.context = (20.0 if second else 10.0), {}
+            for case in process.cases:
+                value = 100.0 * (noisy.gauss(1.0, 0.3) if case == CASES[0] else 1.0 + process.index / 10)
+                process.rows.append({"name": f"{case}/manual_time", "run_name": f"{case}/manual_time",
+                                     "run_type": "iteration", "time_unit": "us", "real_time": 1.0,
+                                     "ns_per_op": value, reader.PROCESS_KEY: process.index})
+
+        import argparse
+        args = argparse.Namespace(filter=".", processes=4, chunk=1, huge_pages=False, repetitions=1, batches=3,
+                                  cpu=None, threshold=5.0, budget=520.0, save=None)
+        state = runstate.State.open(self.folder / "state", "ab", {}, 3, False)
+        exe = self.exe("micro")
+        with mock.patch("time.monotonic", lambda: clock[0]), mock.patch.object(run, "run_process", run_process), \
+                mock.patch.object(run, "host_state", return_value={"cpu_busy": {}}):
+            old, new, _, (again, more), _ = ab.measure({"old": [exe], "new": [exe]}, args, state, io.StringIO())
+        self.assertEqual((again, more), ([CASES[0]], 10))
+        ran = len(old.context[reader.PROCESSES_KEY]) + len(new.context[reader.PROCESSES_KEY])
+        self.assertEqual(ran, 32 + 11)
+        self.assertEqual(clock[0], 320.0 + 11 * 20.0)
 
     def test_a_layout_that_moves_a_case_is_no_verdict_over_several_layouts(self):
         # The layout moves insert/start/vector 10 % up or down. One layout a side reads that as
@@ -601,6 +694,12 @@ class AB(StandIn):
             ([self.layouts("two", [1, 2]), self.layouts("three", [3, 4, 5])], "has 2 code layouts and"),
             ([old, old, "--processes", 1], "pairing needs two slots"),
             ([old, old, "--budget", -1], "--budget -1: a budget is a finite number of seconds"),
+            ([old, old, "--budget", "nan"], "--budget nan: a budget is a finite number of seconds"),
+            ([old, old, "--budget", "inf"], "--budget inf: a budget is a finite number of seconds"),
+            ([old, old, "--chunk", 0], "--chunk 0: must be at least 1"),
+            ([old, old, "--threshold", "inf"], "--threshold inf: a threshold is a percentage from 0 to below 100"),
+            ([old, old, "--threshold", "nan"], "--threshold nan: a threshold is a percentage"),
+            ([old, old, "--processes", 201], "--processes 201: from 1 to 200"),
             ([old, old, "--filter", "nothing"], "no case matches"),
         ]:
             with self.subTest(said):

@@ -228,7 +228,15 @@ class Verdicts(Files):
                     lines = done.stderr.splitlines()
                     self.assertEqual(len(lines), 1, done.stderr)
                     self.assertIn(says, lines[0])
-        self.assertEqual(self.results("compare", good, good, "--threshold", "-1").returncode, 2)
+        # A threshold that would judge nothing: NaN calls no change, infinity
+        # (1e309 reads as one) calls every one unchanged, and from 100 % on
+        # nothing can be faster.
+        for threshold in ("-1", "nan", "inf", "1e309", "100"):
+            with self.subTest(threshold=threshold):
+                done = self.results("compare", good, good, "--threshold", threshold)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn("a threshold is a percentage from 0 to below 100", done.stderr)
+        self.assertEqual(self.results("compare", good, good, "--threshold", "99.5").returncode, 0)
 
     def test_a_case_or_figure_one_run_lacks_is_listed_and_fails_unless_allowed(self):
         ratio = {"pal_ns_per_op": TIGHT, "vector_ns_per_op": scaled(TIGHT, 2), "pal_over_pal": [1.0] * 5,

@@ -7,6 +7,7 @@ and input it cannot answer exits 2 with one line, writing nothing.
 """
 
 import json
+import math
 import subprocess
 import sys
 import tempfile
@@ -27,10 +28,10 @@ def run_of(cases, processes=None):
     if processes:
         for row in data["benchmarks"]:
             row[reader.PROCESS_KEY] = row["repetition_index"] % processes
-    folder = tempfile.mkdtemp()
-    path = Path(folder) / "run.json"
-    path.write_text(json.dumps(data))
-    return reader.read_report(path)
+    with tempfile.TemporaryDirectory() as folder:
+        path = Path(folder) / "run.json"
+        path.write_text(json.dumps(data))
+        return reader.read_report(path)
 
 
 def times(**by_case):
@@ -104,6 +105,29 @@ class WeightedSums(unittest.TestCase):
             self.assertAlmostEqual(got, 3 * want, places=9)
         self.assertIn("two-level", summed.method)
         self.assertFalse(stats.weighted_sum_interval([(1.0, reader.Metric(samples=[5.0]))]).known)
+
+    def test_weighted_sums_of_aggregates_as_worked_out_by_hand(self):
+        # Reports of aggregates alone have no draws: the interval is the
+        # delta method's, e = (pi / 2) cv^2 / n for each term, and t(n - 1).
+        def aggregates(median, cv, n=5):
+            return reader.Metric(aggregates={"median": median, "cv": cv, "repetitions": n})
+        e = math.pi / 2 * 0.01 / 5  # cv 0.1 over 5 repetitions: 0.0031416
+        # Halves of 100 and 300: the sum 200, the weights 50 / 200 and
+        # 150 / 200, squared 0.0625 and 0.5625: error 0.625 e, half
+        # t(4) sqrt(0.625 e) = 2.776 * 0.044311 = 0.123008.
+        summed = stats.weighted_sum_interval([(0.5, aggregates(100.0, 0.1)), (0.5, aggregates(300.0, 0.1))])
+        half = 2.776 * math.sqrt(0.625 * e)
+        self.assertAlmostEqual(summed.estimate, 200.0)
+        self.assertAlmostEqual(summed.low, 200.0 * math.exp(-half))
+        self.assertAlmostEqual(summed.high, 200.0 * math.exp(half))
+        # The ratio of 200 (cv 0.1) to 100 (cv 0.2): the two errors add,
+        # e + 4 e = 0.015708, half 2.776 * 0.125331 = 0.347919: [1.4124, 2.8321].
+        ratio = stats.weighted_sums_ratio([(1.0, aggregates(200.0, 0.1))], [(1.0, aggregates(100.0, 0.2))])
+        half = 2.776 * math.sqrt(5 * e)
+        self.assertAlmostEqual(ratio.estimate, 2.0)
+        self.assertAlmostEqual(ratio.low, 2.0 * math.exp(-half))
+        self.assertAlmostEqual(ratio.high, 2.0 * math.exp(half))
+        self.assertAlmostEqual(ratio.low, 1.4124, places=3)
 
     def test_the_ratio_of_two_mixes_covers_the_truth_over_processes_that_differ(self):
         # Two containers, two terms each, five processes of three rounds:

@@ -18,7 +18,7 @@ import unittest.mock
 from pathlib import Path
 
 import synthetic_runs
-from palbench_results import analysis, pagekit, palette, reader, report
+from palbench_results import analysis, mixes, pagekit, palette, reader, report
 from synthetic_runs import holds, projects
 from test_results_compare import TIGHT, report as synthetic, scaled
 
@@ -26,10 +26,10 @@ TESTDATA = Path(__file__).parent / "testdata"
 
 
 def run_of(data, name="run.json"):
-    tmp = tempfile.mkdtemp()
-    path = Path(tmp) / name
-    path.write_text(json.dumps(data))
-    return reader.read_report(path)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = Path(tmp) / name
+        path.write_text(json.dumps(data))
+        return reader.read_report(path)
 
 
 def ratio_case(**over_pal):
@@ -78,6 +78,29 @@ class DecisionTable(unittest.TestCase):
                          {"pal": 1.25, "vector": 1.0, "list": 3.75})
         self.assertIsNone(small["floor"])  # the floor bounds the PAL, not the vector
         self.assertEqual(small["cases"], ["ratio/insert/rand/77"])
+
+    def test_no_floor_wins_however_fast_it_reads(self):
+        # A floor is no container: fastest in single cases, in the ratio
+        # rounds, in memory and in a mix, it is never the winner.
+        data = synthetic({"insert/rand/pal/77": TIGHT, "insert/rand/vector/77": scaled(TIGHT, 1.5),
+                          "insert/rand/floor_links/77": scaled(TIGHT, 0.2),
+                          "traverse/full/pal/77": {"ns_per_op": TIGHT, "bytes_per_element": [900.0] * 5},
+                          "traverse/full/vector/77": {"ns_per_op": scaled(TIGHT, 2.0), "bytes_per_element": [80.0] * 5},
+                          "traverse/full/floor_links/77": {"ns_per_op": scaled(TIGHT, 0.1),
+                                                           "bytes_per_element": [4.0] * 5},
+                          "ratio/insert/rand/870": ratio_case(vector=3.0, floor_links=0.1)})
+        data["context"].update({reader.CONTAINERS_KEY: "pal,vector", reader.FLOORS_KEY: "floor_links",
+                                reader.FLOOR_BOUNDS_KEY: "floor_links:pal"})
+        rows = self.decide(data)
+        for key, winner in [(("insert", "rand", 77), "pal"), (("traverse", "full", 77), "pal"),
+                            (("memory", "full", 77), "vector"), (("insert", "rand", 870), "pal")]:
+            with self.subTest(key):
+                self.assertEqual((rows[key]["leader"], rows[key]["runner_up"]), tuple(sorted(("pal", "vector"),
+                                 key=lambda c: c != winner)))
+        run = run_of(data)
+        mixed = mixes.decide(run.cases, run.roles, mixes.parse("insert/rand=1,traverse/full=1"), 77)
+        self.assertEqual((mixed["leader"], mixed["runner_up"]), ("pal", "vector"))
+        self.assertEqual(sorted(mixed["totals"]), ["pal", "vector"])
 
     def test_fastest_runner_up_and_margin_with_its_interval(self):
         rows = self.decide({
@@ -595,6 +618,27 @@ class Pooling(unittest.TestCase):
         self.assertEqual(len({i for _, i, _ in made["figures"]}), len(made["figures"]))
         ids = re.findall(r' id="([^"]+)"', text)
         self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
+
+    def test_a_case_two_runs_share_is_taken_from_the_last(self):
+        # Two machines: not pooled, so the second's copy of the PAL's case
+        # stands, and the first's is counted as replaced.
+        first, second = self.runs((TIGHT, TIGHT, {}), (scaled(TIGHT, 2.0), TIGHT, {"cpu_model": "Other CPU"}))
+        cases, replaced = reader.merge([first, second])
+        self.assertAlmostEqual(cases["insert/rand/pal/77"].time().median(), 200.0)
+        self.assertEqual(replaced, {first.path: 2})
+        cases, replaced = reader.merge([second, first])
+        self.assertAlmostEqual(cases["insert/rand/pal/77"].time().median(), 100.0)
+        self.assertEqual(replaced, {second.path: 2})
+
+    def test_a_host_is_busy_past_a_quarter_of_its_other_cpus_or_a_load_of_half_its_cpus(self):
+        def host(load, share):
+            return {"start": {"load_avg": [load, 0.0, 0.0], "other_cpus_busy_mean": share},
+                    "end": {"load_avg": [0.0, 0.0, 0.0], "other_cpus_busy_mean": 0.0}}
+        for load, share, busy in [(7.6, 0.1, True), (7.5, 0.1, False), (16.0, 0.0, True), (1.0, 0.26, True),
+                                  (1.0, 0.25, False)]:
+            with self.subTest(load=load, share=share):
+                run, = self.runs((TIGHT, TIGHT, {reader.RUN_KEY: host(load, share), "num_cpus": 15}))
+                self.assertEqual(analysis.busy_warning(run) is not None, busy)
 
     def test_busy_host_warned(self):
         busy = {"start": {"load_avg": [9.5693359375, 12.0, 9.0], "other_cpus_busy_mean": 0.7},

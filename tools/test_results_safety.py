@@ -5,6 +5,7 @@ is cut short; input that cannot be read and output that cannot be written
 end in one line and status 2; baselines are never replaced unasked.
 """
 
+import contextlib
 import json
 import os
 import signal
@@ -17,6 +18,7 @@ from pathlib import Path
 from unittest import mock
 
 from palbench_results import output, reader
+from test_results_ab import alive
 from test_results_compare import TIGHT, Files, report as synthetic
 
 TOOLS = Path(__file__).parent
@@ -34,7 +36,7 @@ class Folder(Files):
     def results(self, *args, env=None, **popen):
         return subprocess.run([sys.executable, str(RESULTS), *map(str, args)], capture_output="stdout" not in popen,
                               text=True, timeout=120, cwd=self.dir, **popen,
-                              env=dict(os.environ, PALBENCH_BASELINES=str(self.dir / "saved"), **(env or {})))
+                              env=dict(os.environ, **{"PALBENCH_BASELINES": str(self.dir / "saved"), **(env or {})}))
 
     def device(self):
         """A character device to aim a writer at: /dev/full, or as root (who
@@ -120,11 +122,12 @@ class Targets(Folder):
             with self.subTest(writer):
                 folder = self.dir / writer.replace(" ", "_")
                 folder.mkdir()
-                target = self.write(f"{folder.name}/micro_insert_start.png", KEPT)
+                earlier = KEPT + "<!-- micro_tables: machine -->\n<!-- /micro_tables: machine -->\n"
+                target = self.write(f"{folder.name}/micro_insert_start.png", earlier)
                 os.link(target, folder / "earlier")
                 done = self.results(*args_of(target))
                 self.assertEqual(done.returncode, 0, done.stderr)
-                self.assertEqual((folder / "earlier").read_text(), KEPT)
+                self.assertEqual((folder / "earlier").read_text(), earlier)
                 self.assertFalse(os.path.samefile(target, folder / "earlier"))
                 self.assertEqual([p.name for p in folder.glob(".*")], [])
 
@@ -256,6 +259,16 @@ class Inputs(Folder):
             ("a negative time", edited(base, lambda r: r.update(ns_per_op=-r.get("ns_per_op", 1))),
              "a time is more than 0"),
             ("nested 100,000 deep", deep, "nested too deep"),
+            ("a number of 5,000 digits", json.dumps(base).replace('"ns_per_op": ', '"ns_per_op": ' + "9" * 5000 + ", "
+                                                                  '"was": ', 1), "more than 4,300 digits"),
+            ("every time 1e308", edited(base, lambda r: r.update(ns_per_op=1e308) if "ns_per_op" in r else None),
+             "figure beyond ±1e+100"),
+            ("every time an integer past any double", json.dumps(base).replace('"ns_per_op": ', '"ns_per_op": '
+                                                                               + "9" * 400 + ', "was": '),
+             "figure beyond ±1e+100"),
+            ("every time text", edited(base, lambda r: r.update(ns_per_op=str(r.get("ns_per_op")))),
+             "figure that is not a number"),
+            ("every time null", edited(base, lambda r: r.update(real_time=None)), "figure that is not a number"),
             ("a ratio case's time 0", edited(json.loads(RATIO_FIXTURE.read_text()),
                                              lambda r: r.update(vector_ns_per_op=0.0)), "vector_ns_per_op is 0"),
             ("a ratio to the PAL below 0", edited(json.loads(RATIO_FIXTURE.read_text()),
@@ -282,14 +295,22 @@ class Inputs(Folder):
         rows[1]["real_time"] = float("inf")
         rows.append(dict(rows[2], name="BM_other", run_name="BM_other"))
         rows.append(dict(rows[2], error_occurred=True))
+        rows[3]["ns_per_op"] = "12.5"
+        rows[4]["ns_per_op"] = None
+        rows[7]["ns_per_op"] = 1e308
         # The cv of a counter that is always 0 is 0 / 0: a spread, not a figure left out.
         rows[6]["bytes_moved"] = float("nan")
         path = self.write("some.json", data)
-        done = self.results("floors", path)
-        warnings = [line for line in done.stderr.splitlines() if line.startswith("warning:")]
-        self.assertEqual(warnings, [f"warning: {path}: left out 1 rows the harness marked as failed, "
-                                    "2 repetitions with a NaN or infinite figure, 1 rows whose names are not the "
-                                    "harness's"])
+        said = (f"warning: {path}: left out 1 rows the harness marked as failed, 2 repetitions with a NaN or infinite "
+                "figure, 2 repetitions with a figure that is not a number, 1 repetitions with a figure beyond "
+                "±1e+100, 1 rows whose names are not the harness's")
+        for command in [("floors", path), ("compare", path, path, "--allow-missing"),
+                        ("report", path, "--out", "p.html"), ("charts", path, "--out", "c"),
+                        ("baseline", "save", "some", path)]:
+            with self.subTest(command[0]):
+                done = self.results(*command)
+                warnings = [line for line in done.stderr.splitlines() if line.startswith("warning:")]
+                self.assertEqual(warnings, [said] * (2 if command[0] == "compare" else 1), done.stderr)
         run = reader.read_report(FIXTURE)
         self.assertEqual(run.warnings, [])
         self.assertEqual(len(run.cases["insert/start/pal/77"].metrics["ns_per_op"].samples), 3)
@@ -302,6 +323,20 @@ class Inputs(Folder):
         self.assertTrue(run.machine().endswith("h…"))
         done = self.results("charts", self.dir / "big.json", "--out", "c")
         self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_nothing_to_do_is_no_success(self):
+        folder = self.dir / "results"
+        folder.mkdir()
+        (folder / "micro_batches.json").write_text(FIXTURE.read_text())
+        plain = self.write("plain.md", KEPT)
+        self.assert_one_line(self.results("tables", folder, "--into", plain), "plain.md", "marks no table")
+        self.assertEqual(plain.read_text(), KEPT)
+        notes = self.write("notes.txt", KEPT)
+        for action in (["list"], ["path", "main"], ["save", "main", self.run_json]):
+            with self.subTest(action[0]):
+                self.assert_one_line(self.results("baseline", *action, env={"PALBENCH_BASELINES": str(notes)}),
+                                     "notes.txt: not a folder")
+        self.assertEqual(notes.read_text(), KEPT)
 
     def test_a_document_that_is_no_file_is_not_read(self):
         folder = self.dir / "results"
@@ -364,6 +399,46 @@ class Signals(Folder):
                     self.assertEqual((tool.returncode, err), (status, f"tools/results {command[0]}: stopped by {name}\n"))
                     self.assertEqual(out, "")
         self.assertFalse((self.dir / "p.html").exists())
+
+
+    def test_a_screenshot_stopped_ends_chromium_and_its_helpers(self):
+        # A stand-in for Chromium that starts a helper, as Chromium does, and
+        # waits on it; both write their pids.
+        pids = self.dir / "pids"
+        chromium = self.write("chromium", f"#!/bin/sh\necho $$ >>{pids}\nsleep 60 &\necho $! >>{pids}\nwait\n")
+        chromium.chmod(0o755)
+        png = self.write("shot.png", KEPT)
+        for ending, status in [(signal.SIGTERM, 143), (signal.SIGKILL, -9)]:
+            with self.subTest(signal=ending.name):
+                pids.unlink(missing_ok=True)
+                tool = subprocess.Popen([sys.executable, str(RESULTS), "report", str(self.run_json), "--out", "p.html",
+                                         "--screenshot", str(png)], cwd=self.dir, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True,
+                                        env=dict(os.environ, PALBENCH_CHROMIUM=str(chromium), TMPDIR=str(self.dir)))
+                for _ in range(600):
+                    if pids.exists() and len(pids.read_text().split()) == 2:
+                        break
+                    time.sleep(0.05)
+                started = [int(p) for p in pids.read_text().split()]
+                tool.send_signal(ending)
+                _, err = tool.communicate(timeout=60)
+                self.assertEqual(tool.returncode, status, err)
+                # Killed, the command leaves the helper to Chromium, which
+                # ends its own when it dies; stopped, it ends them both.
+                for pid in started if ending == signal.SIGTERM else started[:1]:
+                    for _ in range(100):
+                        if not alive(pid):
+                            break
+                        time.sleep(0.05)
+                    self.assertFalse(alive(pid), f"{pid} outlived the command")
+                if ending == signal.SIGTERM:
+                    self.assertEqual(err, "tools/results report: stopped by SIGTERM\n")
+                    self.assertEqual(sorted(p.name for p in self.dir.iterdir() if p.name.startswith(".")
+                                            or p.name.startswith("palbench-chromium")), [])
+                self.assertEqual(png.read_text(), KEPT)
+        for pid in started:  # the helper a SIGKILL left
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
 
 
 class Baselines(Folder):

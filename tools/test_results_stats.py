@@ -267,6 +267,67 @@ class Split(unittest.TestCase):
         self.assertAlmostEqual(float(np.median((high - low) / 2)), predicted, delta=0.3 * predicted)
 
 
+class HandWorked(unittest.TestCase):
+    """Each statistic on a handful of values whose answer is worked out by
+    hand in the comment beside it."""
+
+    def test_a_median_of_an_even_count_is_the_mean_of_the_two_middle_values(self):
+        # Each row's first `size` values (NaN after them, as padding).
+        nan = float("nan")
+        values = np.array([[4.0, 1.0, 3.0, 2.0, nan, nan], [1.0, 2.0, 3.0, nan, nan, nan], [5.0, 9.0, nan, nan, nan, nan],
+                           [7.0, nan, nan, nan, nan, nan]])
+        got = stats._sorted_median(values, np.array([4, 3, 2, 1]))
+        self.assertEqual(list(got), [2.5, 2.0, 7.0, 7.0])
+
+    def test_the_centre_of_two_processes_is_their_medians_geometric_mean(self):
+        # Medians 2 and 8: the centre is sqrt(2 * 8) = 4, where the pooled
+        # median of the six rounds is 6 and their mean 31 / 6.
+        metric = reader.Metric(samples=[1.0, 2.0, 4.0, 8.0, 8.0, 8.0], processes=[0, 0, 0, 1, 1, 1])
+        self.assertAlmostEqual(stats.centre(metric), 4.0)
+        self.assertAlmostEqual(stats.groups_interval(stats.process_groups(metric)).estimate, 4.0)
+        # One process: its median.
+        self.assertAlmostEqual(stats.centre(reader.Metric(samples=[1.0, 2.0, 4.0, 8.0], processes=[0] * 4)), 3.0)
+
+    def test_students_t_has_one_degree_fewer_than_the_values(self):
+        # Three processes, between 0.1, within 0: t(2) = 4.303 times
+        # sqrt(0.1^2 / 3) = 0.057735, 0.248434.
+        split = stats.Split(between=0.1, within=0.0, processes=3, rounds=2)
+        self.assertAlmostEqual(stats.predicted_half_width(split, 3, 2), 4.303 * 0.1 / math.sqrt(3), places=9)
+        # Rounds count too: within 0.2 over 4 processes of 5 rounds adds
+        # (pi / 2) * 0.04 / 20; with between 0, t(3) = 3.182 times
+        # sqrt(0.0031416) = 0.056050, 0.178351.
+        split = stats.Split(between=0.0, within=0.2, processes=4, rounds=5)
+        self.assertAlmostEqual(stats.predicted_half_width(split, 4, 5), 3.182 * math.sqrt(math.pi / 2 * 0.04 / 20),
+                               places=9)
+        # The normal approximation from aggregates: 5 and 3 repetitions, cvs
+        # 0.1 and 0.2; se = sqrt(pi / 2) * sqrt(0.01 / 5 + 0.04 / 3) =
+        # 1.253314 * 0.123828 = 0.155195; t(3 - 1) = 4.303: half 0.667804.
+        low, high = stats._normal(2.0, [(0.1, 5), (0.2, 3)])
+        half = 4.303 * math.sqrt(math.pi / 2) * math.sqrt(0.01 / 5 + 0.04 / 3)
+        self.assertAlmostEqual(low, 2.0 * math.exp(-half), places=9)
+        self.assertAlmostEqual(high, 2.0 * math.exp(half), places=9)
+
+    def test_a_plan_asks_two_rounds_at_least_and_the_fewest_processes(self):
+        # between 0.05, within 0.01, costs 1 and 1: the best rounds are
+        # sqrt(1 * (pi / 2) * 0.0001 / (1 * 0.0025)) = 0.25, and a median
+        # needs two. With two, V(K) = (0.0025 + (pi / 2) * 0.0001 / 2) / K
+        # = 0.00257854 / K; t(K - 1) sqrt(V) is 0.126 at 3, 0.081 at 4,
+        # 0.063 at 5, 0.0533 at 6 and 0.0470 at 7: seven for +-5 %.
+        self.assertEqual(stats.plan(stats.Split(0.05, 0.01, 5, 3), 5.0, 1.0, 1.0), (7, 2))
+        # Between 0: rounds are all there is to buy; the most of them.
+        self.assertEqual(stats.plan(stats.Split(0.0, 0.01, 5, 3), 5.0, 1.0, 1.0)[1], stats.MAX_ROUNDS)
+
+    def test_the_widest_spread_gives_numbers(self):
+        # Processes a factor of 1e180 apart: the interval's ends stop a
+        # factor of 1e100 from the estimate rather than overflow.
+        interval = stats.groups_interval([np.array([1e-90, 1e-90]), np.array([1e90, 1e90]), np.array([1.0, 1.0])])
+        self.assertTrue(all(math.isfinite(v) for v in (interval.estimate, interval.low, interval.high)))
+        self.assertAlmostEqual(interval.high / interval.estimate, 1e100, delta=1e88)
+        low, high = stats._normal(1.0, [(1e60, 5), (1e60, 5)])
+        self.assertAlmostEqual(low * 1e100, 1.0)
+        self.assertAlmostEqual(high / 1e100, 1.0)
+
+
 class OneProcessBootstrap(unittest.TestCase):
     """The intervals of one process's repetitions: the 2.5th and 97.5th
     percentiles of a ratio of medians of repetitions drawn with

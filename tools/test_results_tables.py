@@ -166,19 +166,23 @@ class Decision(unittest.TestCase):
                    reader.RUN_KEY: {"start": {"other_cpus_busy_mean": 0.1}, "end": {"other_cpus_busy_mean": 0.3}}}
         clear_vector, clear_list = ([0.50, 0.51, 0.49], [1.5, 1.52, 1.48]), ([1.5, 1.52, 1.48], [0.50, 0.51, 0.49])
         tie = ([0.99, 1.01, 0.98], [1.0, 0.99, 1.02])  # the vector within 2 % of the PAL
-        first = dict([case("start", *clear_vector), case("rand", *tie), case("end", *clear_list)])
-        second = dict([case("start", *clear_vector), case("rand", *clear_list), case("end", *clear_vector)])
+        first = dict([case("start", *clear_vector), case("rand", *tie), case("end", *clear_list),
+                      case("mid", *clear_list)])
+        second = dict([case("start", *clear_vector), case("rand", *clear_list), case("end", *clear_vector),
+                       case("mid", *tie)])
         data = {"runs": {"decision": [reader.Run(Path("micro_decision.json"), context, c, ["pal", "vector", "list"], [])
                                       for c in (first, second)]},
                 "paths": {"decision": [Path("micro_decision.json"), Path("micro_decision_run2.json")]},
                 "containers": ["pal", "vector", "list"], "floors": []}
         data["roles"] = reader.roles(data["runs"]["decision"])
         text = micro_tables.decision_table(data)
-        self.assertEqual(rows_of(text), [["`micro_decision.json`", "2,283", "3", "10 % / 30 %", "3", "1 (33 %)"],
-                                         ["`micro_decision_run2.json`", "2,283", "3", "10 % / 30 %", "3", "0 (0 %)"]])
-        # Start: vector in both. Random: the near tie's leader against the
-        # list. End: the list clear in one run, the vector in the other.
-        self.assertIn("`micro_decision`, runs 1 and 2: the same leader in 1 of 3 cells; a different container called "
+        self.assertEqual(rows_of(text), [["`micro_decision.json`", "2,283", "3", "10 % / 30 %", "4", "1 (25 %)"],
+                                         ["`micro_decision_run2.json`", "2,283", "3", "10 % / 30 %", "4", "1 (25 %)"]])
+        # Start: vector in both. Random and mid: a near tie's leader against
+        # the list called clear in the other run, which is no contradiction
+        # either way round. End: the list clear in one run, the vector in
+        # the other.
+        self.assertIn("`micro_decision`, runs 1 and 2: the same leader in 1 of 4 cells; a different container called "
                       "clear in 1.", text)
         with self.assertRaisesRegex(reader.ReadError, "micro_decision.json"):
             micro_tables.decision_table(dict(data, runs={"decision": []}))

@@ -20,6 +20,10 @@ MODULES = {
     "skips": "import unittest\nclass T(unittest.TestCase):\n    @unittest.skip('no tool here')\n"
              "    def test_a(self):\n        pass\n",
     "broken": "import no_such_module_anywhere\n",
+    "leaves": "import tempfile, unittest\nclass T(unittest.TestCase):\n    def test_a(self):\n"
+              "        tempfile.mkdtemp()\n",
+    "cleans": "import tempfile, unittest\nclass T(unittest.TestCase):\n    def test_a(self):\n"
+              "        with tempfile.TemporaryDirectory() as tmp:\n            open(tmp + '/x', 'w').close()\n",
 }
 
 
@@ -55,6 +59,9 @@ class Runner(unittest.TestCase):
             (["fake_skips"], 77),
             (["fake_skips", "fake_passes"], 0),
             (["fake_skips", "fake_fails"], 1),
+            (["fake_leaves"], 1),
+            (["fake_passes", "fake_leaves"], 1),
+            (["fake_cleans"], 0),
         ]
         for names, status in cases:
             with self.subTest(names=names):
@@ -66,6 +73,8 @@ class Runner(unittest.TestCase):
         self.assertIn("no test in fake_empty", done.stderr)
         self.assertNotIn("fake_passes", done.stderr.splitlines()[0])
         self.assertIn("every test skipped: no tool here", self.run_tests("fake_skips").stdout)
+        self.assertIn("the tests left 1 files or folders in their temporary folder: tmp",
+                      self.run_tests("fake_leaves").stderr)
 
 
 if __name__ == "__main__":

@@ -704,13 +704,20 @@ class CommandLine(unittest.TestCase):
         os.close(reader)
         try:
             with open("/dev/full", "w") as full:
+                # Each with the line it ends with: what could not be written, and why.
                 cases = {
-                    "standard output full": dict(flags=one, stdout=full),
-                    "standard output closed": dict(flags=one, stdout=None, preexec_fn=lambda: os.close(1)),
+                    "standard output full": dict(flags=one, stdout=full, why="No space left on device"),
+                    "standard output closed": dict(flags=one, stdout=None, preexec_fn=lambda: os.close(1),
+                                                   why="it is closed"),
                     # The child gets SIGPIPE's default action back (restore_signals).
-                    "standard output a pipe without a reader": dict(flags=one, stdout=writer),
-                    "listing to a full standard output": dict(flags=one + ["--benchmark_list_tests"], stdout=full),
-                    "usage to a full standard output": dict(flags=["--help"], stdout=full),
+                    "standard output a pipe without a reader": dict(flags=one, stdout=writer, why="Broken pipe"),
+                    "listing to a full standard output": dict(flags=one + ["--benchmark_list_tests"], stdout=full,
+                                                              why="No space left on device"),
+                    "usage to a full standard output": dict(flags=["--help"], stdout=full,
+                                                            why="No space left on device"),
+                    "the report file on a full device": dict(flags=one + ["--benchmark_out=/dev/full"],
+                                                             stdout=subprocess.DEVNULL, why="No space left on device",
+                                                             what="the report file /dev/full"),
                 }
                 for what, case in cases.items():
                     with self.subTest(what):
@@ -718,7 +725,8 @@ class CommandLine(unittest.TestCase):
                                                   preexec_fn=case.get("preexec_fn"))
                         self.assertEqual(status, 2, said)
                         self.assertEqual(len([line for line in said if line.startswith("palbench_micro: ")]), 1, said)
-                        self.assertIn("could not write", said[-1])
+                        self.assertEqual(said[-1], f"palbench_micro: could not write "
+                                                   f"{case.get('what', 'standard output')}: {case['why']}")
         finally:
             os.close(writer)
 
@@ -773,7 +781,9 @@ class ReportFile(unittest.TestCase):
                 cases = {
                     "standard output full": dict(flags=self.ONE + [out], stdout=full),
                     "standard output a pipe without a reader": dict(flags=self.ONE + [out], stdout=writer),
-                    "the report's write fails": dict(flags=self.ONE + [out], preexec_fn=big_files_fail),
+                    "the report's write fails": dict(flags=self.ONE + [out], preexec_fn=big_files_fail,
+                                                     why=f"could not write the report file {self.target}: "
+                                                         "File too large"),
                     "no case matches": dict(flags=["--benchmark_filter=^nothing$", out]),
                     "a listing": dict(flags=self.ONE + ["--benchmark_list_tests", out]),
                 }
@@ -783,6 +793,8 @@ class ReportFile(unittest.TestCase):
                                                   preexec_fn=case.get("preexec_fn"))
                         self.assertEqual(status, 2, said)
                         self.assertEqual(len([line for line in said if line.startswith("palbench_micro: ")]), 1, said)
+                        if "why" in case:
+                            self.assertEqual(said[-1], f"palbench_micro: {case['why']}")
                         self.assertEqual(self.target.read_bytes(), self.EARLIER)
                         self.assertEqual(self.leftovers(), [])
         finally:

@@ -355,5 +355,16 @@ TEST(CpuRanges, NameEachRunOfCpusByItsEnds) {
     }
 }
 
+// A name is given for every value the enums name; any other value stops
+// the program rather than being named as another (a case named "rand" that
+// is not random).
+TEST(NamesDeathTest, AValueTheEnumDoesNotNameStopsRatherThanTakingANeighboursName) {
+    EXPECT_STREQ(orderName(Order::Random), "rand");
+    EXPECT_EQ(counterName(Cost::RecordsNearerEnd), BYTES_MOVED);
+    EXPECT_DEATH(orderName(static_cast<Order>(7)), "no switch names");
+    EXPECT_DEATH(operationName(static_cast<Operation>(7)), "no switch names");
+    EXPECT_DEATH(counterName(static_cast<Cost>(7)), "no switch names");
+}
+
 }  // namespace
 }  // namespace palbench::micro

@@ -126,9 +126,12 @@ def compare_slots(old, new, threshold_pct, pairs=1):
     """One row per time figure of every case the two runs share: dicts with
     case, figure, old and new (centres over the slots), change (the
     Interval of new / old), verdict, modes (of either build, or None) and
-    levels (the variance split); then the cases of one build only. With
-    pairs build pairs, slot s ran the pair s % pairs."""
-    rows = []
+    levels (the variance split); then the cases of one build only; then the
+    figures of a shared case left out, "CASE FIGURE" each: in one build
+    only, or in fewer than two slots of both (a slot is one pair of
+    processes, and one alone has no spread to judge by). With pairs build
+    pairs, slot s ran the pair s % pairs."""
+    rows, left = [], []
     for name, old_case in old.cases.items():
         new_case = new.cases.get(name)
         if new_case is None:
@@ -136,10 +139,12 @@ def compare_slots(old, new, threshold_pct, pairs=1):
         for key, label in figures(old_case):
             a, b = old_case.metrics.get(key), new_case.metrics.get(key)
             if a is None or b is None:
+                left.append(f"{name} {label}")
                 continue
             groups_a, groups_b = slot_groups(a), slot_groups(b)
             slots = [s for s in groups_a if s in groups_b]
             if len(slots) < 2:
+                left.append(f"{name} {label}")
                 continue
             olds, news = [groups_a[s] for s in slots], [groups_b[s] for s in slots]
             change = change_of(slots, olds, news, pairs)
@@ -149,7 +154,7 @@ def compare_slots(old, new, threshold_pct, pairs=1):
                          "verdict": verdicts.UNSTABLE.word if found else verdicts.verdict(change, threshold_pct),
                          "modes": found,
                          "levels": levels_of(slots, olds, news, pairs)})
-    return rows, sorted(old.cases.keys() ^ new.cases.keys())
+    return rows, sorted(old.cases.keys() ^ new.cases.keys()), left
 
 
 def by_pair(slots, values, pairs):
@@ -350,9 +355,12 @@ def report(old, new, seed, later, pairs, layouts, args, out):
     """Prints (and with --html writes) the comparison; returns the exit
     status. layouts: {side: how many code layouts it ran}."""
     again, more = later
-    rows, only = compare_slots(old, new, args.threshold, pairs)
+    rows, only, left = compare_slots(old, new, args.threshold, pairs)
     if not rows:
         raise runner.RunError(f"{args.old} and {args.new} share no case with repetitions to compare")
+    if left:
+        print(f"warning: left out {len(left)} figures of cases both builds ran, in one build only or in fewer than "
+              f"two slots of both: {', '.join(left[:3])}{' ...' if len(left) > 3 else ''}", file=sys.stderr)
     rows = [as_compared(r) for r in rows]
     print(f"old: {args.old} ({old.machine()}; {old.build()})" + _layouts(layouts["old"]), file=out)
     print(f"new: {args.new}" + _layouts(layouts["new"]), file=out)

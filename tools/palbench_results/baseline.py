@@ -32,8 +32,14 @@ NAME = re.compile(rf"[A-Za-z0-9][A-Za-z0-9._-]{{0,{MAX_NAME - 1}}}")
 
 
 def folder():
+    """The folder of the baselines; ReadError where PALBENCH_BASELINES names
+    something else than a folder (a file), where no baseline could be."""
     named = os.environ.get("PALBENCH_BASELINES")
-    return Path(named) if named else Path(__file__).resolve().parents[2] / "build" / "baselines"
+    found = Path(named) if named else Path(__file__).resolve().parents[2] / "build" / "baselines"
+    if found.exists() and not found.is_dir():
+        raise reader.ReadError(f"{found}: not a folder, so it holds no baseline (PALBENCH_BASELINES names the "
+                               "folder of the baselines)")
+    return found
 
 
 def path_of(name):

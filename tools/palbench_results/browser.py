@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 from pathlib import Path
 
-from . import output, reader
+from . import output, reader, stop
 
 TIMEOUT_S = 180
 # Time the page's scripts get before the DOM is read or the screenshot taken.
@@ -41,8 +41,18 @@ def _run(page, *flags, fragment="", profile=None):
                    f"--virtual-time-budget={SCRIPT_BUDGET_MS}", *flags]
         if os.geteuid() == 0:
             command.insert(2, "--no-sandbox")
-        done = subprocess.run(command + [Path(page).resolve().as_uri() + fragment], capture_output=True, text=True,
-                              timeout=TIMEOUT_S, env=dict(os.environ, HOME=str(profile)))
+        # In a process group of its own, so that its helpers (zygote,
+        # renderer, GPU process) end with it, however this run ends.
+        child = subprocess.Popen(command + [Path(page).resolve().as_uri() + fragment], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, env=dict(os.environ, HOME=str(profile)),
+                                 preexec_fn=stop.child_setup(new_session=True))
+        try:
+            stdout, stderr = child.communicate(timeout=TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            raise reader.ReadError(f"chromium took more than {TIMEOUT_S} s on {page}") from None
+        finally:
+            stop.end_group(child)
+        done = subprocess.CompletedProcess(child.args, child.returncode, stdout, stderr)
     if done.returncode != 0:
         last = (done.stderr.strip().splitlines() or ["no output"])[-1]
         raise reader.ReadError(f"chromium failed on {page} (status {done.returncode}): {last}")

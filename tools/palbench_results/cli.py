@@ -31,6 +31,7 @@ import os
 import signal
 import subprocess
 import sys
+import traceback
 from pathlib import Path
 
 from . import stop
@@ -116,3 +117,15 @@ def _main(argv):
         devnull = os.open(os.devnull, os.O_WRONLY)
         os.dup2(devnull, sys.stdout.fileno())  # the interpreter's last flush would fail again
         return 2
+    except Exception as e:
+        # A fault of the tools' own, not of the input: one line saying
+        # where, and the whole trace where asked for.
+        if os.environ.get(TRACEBACK_VARIABLE):
+            raise
+        where = traceback.extract_tb(e.__traceback__)[-1]
+        print(f"tools/results {name}: internal error, {type(e).__name__}: {' '.join(str(e).split())} ({Path(where.filename).name} line "
+              f"{where.lineno}; {TRACEBACK_VARIABLE}=1 shows the trace)", file=sys.stderr)
+        return 2
+
+
+TRACEBACK_VARIABLE = "PALBENCH_TRACEBACK"

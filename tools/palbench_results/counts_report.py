@@ -9,7 +9,6 @@ time-unit part.
 """
 
 import json
-import math
 
 from . import output, reader
 
@@ -84,7 +83,7 @@ def check_counts(data, where="counts report"):
             raise CountsError(f"{where}: case {key} is not a set of counts")
         for metric in METRICS:
             v = values.get(metric)
-            if isinstance(v, bool) or not isinstance(v, (int, float)) or not math.isfinite(v) or v < 0:
+            if isinstance(v, bool) or not isinstance(v, (int, float)) or not 0 <= v < reader.LARGEST:
                 raise CountsError(f"{where}: case {key} has no valid {metric}")
     for needed in ("toolchain", reader.CONTAINERS_KEY, reader.FLOORS_KEY):
         if not isinstance(data["context"].get(needed), str) or not data["context"][needed]:

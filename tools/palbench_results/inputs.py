@@ -15,7 +15,7 @@ def load(path):
     data = reader.load_json(path)
     if counts_report.is_counts_report(data):
         return counts_report.check_counts(data, str(path))
-    return reader.run_of(data, path)
+    return reader.warned(reader.run_of(data, path))
 
 
 def is_counts(loaded):

@@ -558,12 +558,22 @@ def load_json(path):
         return json.loads(text)
     except json.JSONDecodeError as e:
         raise ReadError(f"{path}: not valid JSON: {e.msg} at line {e.lineno} column {e.colno}") from None
+    except ValueError:  # Python reads no integer of more digits than this
+        raise ReadError(f"{path}: holds a number of more than {sys.get_int_max_str_digits():,} digits, so not a "
+                        "report") from None
     except RecursionError:
         raise ReadError(f"{path}: nested too deep to be a report") from None
 
 
+# The largest magnitude of a figure the tools read: far past any a run
+# measures, and small enough that their sums and squares of figures stay
+# finite (1e308 is the largest a double holds).
+LARGEST = 1e100
+
+
 def _number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+    """A number the tools can compute with: finite, within ±LARGEST, not a bool."""
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and -LARGEST < value < LARGEST
 
 
 def _names_in_order(values):
@@ -595,9 +605,10 @@ def warned(run):
 def run_of(data, path):
     """The Run of a parsed report that was read from (or is to be written
     to) path; ReadError when it is none or holds no case of the harness's.
-    Rows left out (the harness's errors, repetitions with a NaN or infinite
-    figure, names not of the harness's) are counted in Run.warnings, for
-    the caller to print (warned)."""
+    Rows left out (the harness's errors, repetitions with a figure that is
+    NaN, infinite, not a number or beyond ±LARGEST, names not of the
+    harness's) are counted in Run.warnings, for the caller to print
+    (warned)."""
     path = Path(path)
     if not isinstance(data, dict) or not isinstance(data.get("benchmarks"), list):
         what = "a counts report" if isinstance(data, dict) and "cases" in data else "no \"benchmarks\" list"
@@ -610,8 +621,9 @@ def run_of(data, path):
         raise ReadError(f"{path}: {e}") from None
     cases = {}
     left_out = {"rows the harness marked as failed": 0, "repetitions with a NaN or infinite figure": 0,
-                "rows whose names are not the harness's": 0}
-    failed, non_finite, foreign = left_out
+                "repetitions with a figure that is not a number": 0,
+                f"repetitions with a figure beyond ±{LARGEST:g}": 0, "rows whose names are not the harness's": 0}
+    failed, non_finite, not_number, beyond, foreign = left_out
     for index, row in enumerate(data["benchmarks"]):
         if not isinstance(row, dict) or not isinstance(row.get("run_name", row.get("name")), str):
             raise ReadError(f"{path}: benchmark row {index} has no name")
@@ -630,6 +642,13 @@ def run_of(data, path):
             # repetition, or the mean or median standing for them, may not.
             if any(_non_finite(v) for v in row.values()):
                 left_out[non_finite] += 1
+                continue
+            figures = [v for k, v in row.items() if vocabulary.is_time(k)]
+            if any(not isinstance(v, (int, float)) or isinstance(v, bool) for v in figures):
+                left_out[not_number] += 1  # text, null, a list: what no harness writes
+                continue
+            if any(not _number(v) for v in figures):
+                left_out[beyond] += 1
                 continue
             for k, v in row.items():
                 if vocabulary.is_time(k) and _number(v) and v <= 0:

@@ -35,7 +35,6 @@ number when a signal stopped it (130 for Ctrl-C).
 """
 
 import argparse
-import ctypes
 import json
 import math
 import os
@@ -50,7 +49,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import builds, output, reader, runstate
+from . import builds, output, reader, runstate, stop
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -254,22 +253,6 @@ def planned(process, harness_args):
             "environment_pad": process.layout.pad, "cases": list(process.cases), "harness": list(harness_args)}
 
 
-def _child_setup(cpu, parent):
-    """What a child does before it runs: pinned to the cpu, and killed
-    should this process die first (even by SIGKILL), rather than measuring
-    on for nobody."""
-    def setup():
-        os.sched_setaffinity(0, {cpu})
-        _LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-        if os.getppid() != parent:  # died before the request was made
-            os._exit(1)
-    return setup
-
-
-_LIBC = ctypes.CDLL(None, use_errno=True)
-PR_SET_PDEATHSIG = 1
-
-
 def _run_harness(process, cpu, harness_args, report, progress, extra_env):
     """Runs one process on its cases, its report written to report; returns
     (the report, the process's wall seconds). The child is ended with this
@@ -283,7 +266,7 @@ def _run_harness(process, cpu, harness_args, report, progress, extra_env):
     with tempfile.TemporaryFile("w+") as stderr:
         try:
             child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=stderr, text=True,
-                                     preexec_fn=_child_setup(cpu, os.getpid()))
+                                     preexec_fn=stop.child_setup(cpu))
         except OSError as e:
             raise RunError(f"{process.exe}: cannot run it: {e.strerror or e}") from None
         try:
@@ -724,9 +707,11 @@ def run(args, err=sys.stderr):
         print(f"run: the run is sound and its report whole; for 95 % intervals within ±{args.target:g} % in "
               f"{100 * ADVISED_SHARE:.0f} % of these cases: --processes {k} --repetitions {n} (about {need:.0f} s)",
               file=err)
-    elif len(processes) >= 2:
+    elif len(processes) >= 2 and (bought := outlook(measured, spent, args.target, args.repetitions,
+                                                     (len(processes), 2 * len(processes), MOST_ADVISED))):
+        # No outlook without a variance split: one round a process, as a
+        # decision runs, gives none.
         now = len(processes)
-        bought = outlook(measured, spent, args.target, args.repetitions, (now, 2 * now, MOST_ADVISED))
         said = "; ".join(f"{k} processes ±{width:.1f} % ({100 * share:.0f} % of the cases within ±{args.target:g} %)"
                          for k, width, share in bought[1:])
         print(f"run: the run is sound and its report whole: its intervals are as wide as this host's processes "

@@ -82,11 +82,22 @@ def _bootstrap(statistic_draws):
     return float(low), float(high)
 
 
+# The farthest an interval's end lies from its estimate, on the log scale:
+# past a factor of 1e100 either way an interval says nothing more, and the
+# exponential of a much wider one is no number.
+WIDEST_LOG = math.log(1e100)
+
+
+def _end(log_estimate, log_end):
+    """exp(log_end), at most WIDEST_LOG from log_estimate."""
+    return math.exp(min(max(log_end, log_estimate - WIDEST_LOG), log_estimate + WIDEST_LOG))
+
+
 def _normal(estimate, cvs_and_counts):
     """estimate with the t-based interval of the log of a ratio of medians
     whose terms have the given (cv, repetitions)."""
     se = MEDIAN_EFFICIENCY * math.sqrt(sum(cv ** 2 / n for cv, n in cvs_and_counts))
-    half = _t95(min(n for _, n in cvs_and_counts) - 1) * se
+    half = min(WIDEST_LOG, _t95(min(n for _, n in cvs_and_counts) - 1) * se)
     return estimate * math.exp(-half), estimate * math.exp(half)
 
 
@@ -230,8 +241,9 @@ def groups_interval(groups, denominator=None, paired=False):
         y, y_counts = padded_logs(denominator)
         what = (f"{len(groups)} slots of two processes" if paired
                 else f"{len(groups)} and {len(denominator)} processes")
-    estimate, low, high = (float(math.exp(v[0])) for v in two_level(x, counts, y, y_counts, paired))
-    return Interval(estimate, low, high, f"two-level bootstrap over {what} and their rounds")
+    estimate, low, high = (float(v[0]) for v in two_level(x, counts, y, y_counts, paired))
+    return Interval(math.exp(estimate), _end(estimate, low), _end(estimate, high),
+                    f"two-level bootstrap over {what} and their rounds")
 
 
 def signed_rank_bounds(values, level=LEVEL):
@@ -618,8 +630,8 @@ def _interval(estimate, drawn, error, degrees, what):
         return Interval(math.exp(estimate))
     low, high = np.percentile(drawn, [100 * (1 - LEVEL) / 2, 100 * (1 + LEVEL) / 2])
     half = _t95(degrees) * math.sqrt(error)
-    return Interval(math.exp(estimate), math.exp(min(low, estimate - half)), math.exp(max(high, estimate + half)),
-                    what)
+    return Interval(math.exp(estimate), _end(estimate, min(low, estimate - half)),
+                    _end(estimate, max(high, estimate + half)), what)
 
 
 def weighted_sum_interval(terms, seed=SEED):

@@ -627,10 +627,12 @@ def run(args):
     except (OSError, UnicodeDecodeError) as e:
         raise reader.ReadError(f"{path}: cannot read it: {getattr(e, 'strerror', None) or e}") from None
     names = [m["name"] for m in MARKER.finditer(text)]
+    if not names:
+        raise reader.ReadError(f"{path}: marks no table (<!-- micro_tables: NAME -->), so there is nothing to fill")
     try:
         filled = fill_markers(text, data)
     except reader.ReadError as e:
         raise reader.ReadError(f"{path}: {e}") from None
     output.write_text(path, filled, inputs)
-    print(f"{path}: {', '.join(names) or 'no markers'}")
+    print(f"{path}: {', '.join(names)}")
     return 0
