@@ -16,8 +16,9 @@
 # editor mix) in 5 fresh processes with tools/results run, into
 # micro_life.json. The command `decision` runs `tools/results run
 # --decision` RUNS times, into micro_decision.json, micro_decision_run2.json,
-# ... The command `counts` runs it at each element count of COUNTS (default
-# "256 20000") RUNS times, into micro_decision_n256.json,
+# ..., and `tools/results run --life` once, into micro_decision_life.json.
+# The command `counts` runs the decision at each element count of COUNTS
+# (default "256 20000") RUNS times, into micro_decision_n256.json,
 # micro_decision_n256_run2.json, ...
 #
 #   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
@@ -69,7 +70,7 @@ path, cpu, name, run, report, seconds = sys.argv[1:]
 walls = json.loads(Path(path).read_text()) if Path(path).exists() else {"commands": []}
 kept = [c for c in walls["commands"] if (c["command"], c["run"]) != (name, int(run))]
 entry = {"command": name, "run": int(run), "report": report, "cpu": cpu, "seconds": round(float(seconds), 1)}
-order = {"batches": 0, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6}
+order = {"batches": 0, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6, "decision_life": 7}
 walls["commands"] = sorted(kept + [entry], key=lambda c: (c["run"], order.get(c["command"], 9), c["command"]))
 Path(path).write_text(json.dumps(walls, indent=1) + "\n")
 PY
@@ -118,6 +119,8 @@ if [[ " $COMMANDS " == *" life "* ]]; then
 fi
 if [[ " $COMMANDS " == *" decision "* ]]; then
   for ((run = 1; run <= RUNS; run++)); do processes decision "$run" "micro_decision$(suffix "$run").json" --decision; done
+  # The decision view's traversal, access, mixes and memory, by the same plan.
+  processes decision_life 1 micro_decision_life.json --life
 fi
 if [[ " $COMMANDS " == *" counts "* ]]; then
   for count in $COUNTS; do
@@ -146,4 +149,5 @@ PY
 for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do "$PYTHON" tools/results tables "$results" --into "$page"; done
 # The README's page: its decision rests on the decision runs' processes.
 "$PYTHON" tools/results report "$results/micro_batches.json" "$results/micro_decision.json" \
-  "$results"/micro_decision_run[0-9]*.json --out build/report/report.html --screenshot docs/img/report.png
+  "$results"/micro_decision_run[0-9]*.json "$results/micro_decision_life.json" \
+  --out build/report/report.html --screenshot docs/img/report.png
