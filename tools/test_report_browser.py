@@ -34,8 +34,18 @@ from test_results_report import count_report, decision_report, run_of
 
 TESTDATA = Path(__file__).parent / "testdata"
 RESULTS = Path(__file__).resolve().parents[1] / "docs" / "results"
-# The reports of the README's page, as tools/measure_docs.sh makes it.
-COMMITTED = ["micro_batches.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json"))
+
+
+def readme_reports():
+    """The reports of the README's page, as its command names them (globs
+    expanded): the test draws the page the README shows."""
+    text = (RESULTS.parents[1] / "README.md").read_text()
+    command = re.search(r"```sh\n(tools/results report docs/results/.*?)```", text, re.S)[1]
+    return [p.name for pattern in re.findall(r"docs/results/(\S+\.json)", command)
+            for p in sorted(RESULTS.glob(pattern))]
+
+
+COMMITTED = readme_reports()
 PNG = b"\x89PNG\r\n\x1a\n"
 # The mix docs/results.md checks against the editor's own row.
 README_MIX = "insert/rand=0.499,delete/rand=0.501,traverse/half=11.03"

@@ -15,6 +15,7 @@ It reads a results folder as tools/measure_docs.sh writes it:
     micro_decision.json, micro_decision_run2.json, ... tools/results run --decision
     micro_decision_n20000.json, ..._run2.json, ...    the same --count 20000
     micro_decision_b400.json, ...                     the same --bytes 400
+    micro_decision_life.json                          tools/results run --life
 
 and writes each table between the markers of its name in the document:
 
@@ -76,6 +77,7 @@ def load_all(folder):
         "alignment_on": reports(folder, "micro_alignment_on"),
         "alignment_off": reports(folder, "micro_alignment_off"),
         "life": reports(folder, "micro_life"),
+        "decision_life": reports(folder, "micro_decision_life"),
     }
     runs |= {kind: reports(folder, f"micro_{kind}") for kind in decision_kinds(folder)}
     walls = folder / "micro_walltimes.json"
