@@ -605,6 +605,12 @@ class AB(StandIn):
                                        io.StringIO()), 1)
         self.assertEqual(err.getvalue(), f"warning: left out 1 figures of cases both builds ran, in one build only or "
                                          f"in fewer than two slots of both: {CASES[1]} ns/op\n")
+        # Past three, the first three and an ellipsis.
+        with redirect_stderr(err), mock.patch.object(ab, "compare_slots", return_value=(
+                ab.compare_slots(run("old", 1.0), run("new", 1.10), 5.0)[0], [], ["a x", "b x", "c x", "d x"])):
+            ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, {"old": 1, "new": 1}, args, io.StringIO())
+        self.assertTrue(err.getvalue().endswith("warning: left out 4 figures of cases both builds ran, in one build "
+                                                "only or in fewer than two slots of both: a x, b x, c x ...\n"))
 
     def test_the_later_slots_fit_both_builds_in_what_the_budget_leaves(self):
         from palbench_results import run
