@@ -161,9 +161,10 @@ class PerOperation(unittest.TestCase):
                                 f'echo $$ >>{pids}\nexec sleep 60\n')
             for path in (exe, valgrind):
                 path.chmod(0o755)
-            tool = subprocess.Popen([sys.executable, str(RESULTS), "counts", "--filter", "pal", "--exe", str(exe),
-                                     "--out", str(Path(tmp, "counts.json")), "--jobs", "2"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, text=True,
+            # The harness named as the shell would run it, from the folder it is in.
+            tool = subprocess.Popen([sys.executable, str(RESULTS), "counts", "--filter", "pal", "--exe", "./palbench_micro",
+                                     "--out", "counts.json", "--jobs", "2"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True, cwd=tmp,
                                     env=dict(os.environ, PATH=f"{valgrind.parent}:{os.environ['PATH']}"))
             for _ in range(600):
                 if pids.exists() and len(pids.read_text().split()) == 2:
