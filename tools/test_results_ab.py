@@ -921,6 +921,12 @@ class Resume(StandIn):
         self.assertEqual(done.returncode, 2)
         self.assertIn("exe_sha256", done.stderr)
         self.assertTrue((folder / "plan.json").exists(), "a refused resume keeps the run")
+        plan = (folder / "plan.json").read_text()
+        (folder / "plan.json").write_text(plan[:40])  # cut short by another program
+        done = self.results(*self.command("run", [exe], out), "--resume")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn(f"{folder / 'plan.json'}: cannot read it", done.stderr)
+        (folder / "plan.json").write_text(plan)
         # One at a time: a folder in use is not taken by a second run.
         with open(folder / "lock") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
