@@ -922,10 +922,16 @@ class Resume(StandIn):
         self.assertIn("exe_sha256", done.stderr)
         self.assertTrue((folder / "plan.json").exists(), "a refused resume keeps the run")
         plan = (folder / "plan.json").read_text()
-        (folder / "plan.json").write_text(plan[:40])  # cut short by another program
-        done = self.results(*self.command("run", [exe], out), "--resume")
-        self.assertEqual(done.returncode, 2)
-        self.assertIn(f"{folder / 'plan.json'}: cannot read it", done.stderr)
+        for what, text, said in [
+            ("cut short", plan[:40], f"{folder / 'plan.json'}: cannot read it"),
+            ("of a later version", plan.replace('"version": 1', '"version": 2'), "not a plan of this tool's"),
+            ("of another command", plan.replace('"command": "run"', '"command": "ab"'), "holds a run of tools/results ab"),
+        ]:
+            with self.subTest(f"a plan {what}"):
+                (folder / "plan.json").write_text(text)
+                done = self.results(*self.command("run", [exe], out), "--resume")
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(said, done.stderr)
         (folder / "plan.json").write_text(plan)
         # One at a time: a folder in use is not taken by a second run.
         with open(folder / "lock") as lock:
