@@ -381,6 +381,16 @@ class Run(StandIn):
                 self.assertFalse(out.exists())
                 self.assertFalse(runstate.default_folder(out).exists())
 
+    def test_a_decision_at_a_count_takes_its_rounds_and_processes_from_it_unless_told(self):
+        from palbench_results import run
+        for given, count, expected in [({}, "256", (117, 27)), ({}, "20000", (3, 9)), ({}, "2283", (13, 9)),
+                                       ({"batches": 40}, "256", (40, 27)), ({"processes": 5}, "64", (469, 5))]:
+            with self.subTest(given=given, count=count):
+                args = run.argparse.Namespace(**(dict(run.DECISION, decision=True, count=count) | given))
+                run.check_count(args)
+                self.assertEqual((args.batches, args.processes), expected)
+                self.assertEqual(args.count, int(count))
+
     def test_a_run_of_one_round_a_process_ends_well_without_an_outlook(self):
         # One round a process, as the decision runs, splits no variance.
         out = self.folder / "run.json"

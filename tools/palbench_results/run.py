@@ -85,6 +85,15 @@ def decision_batches(count):
     return max(LEAST_DECISION_ROUNDS, round(DECISION_OPERATIONS / count))
 
 
+# A ratio's spread between processes does not shrink with a shorter batch,
+# while a process of shorter batches costs less: at a count below the
+# harness's, a decision takes as many more processes as the square root of
+# how many more rounds each process runs (27 at 256 elements, 54 at 64),
+# which keeps it within minutes and its intervals as firm as at 2,283.
+def decision_processes(count):
+    return DECISION["processes"] * max(1, round(math.sqrt(decision_batches(count) / DECISION["batches"])))
+
+
 class Decision(argparse.Action):
     """--decision: sets DECISION's options; an option given after it wins."""
 
@@ -432,8 +441,8 @@ def count_flags(args):
 def check_count(args):
     """--count: a whole number of elements above 0 (the harness says how
     many it takes at most, when it lists the cases). Under --decision the
-    rounds follow the count (decision_batches) unless --batches is given
-    after it."""
+    rounds and the processes follow the count (decision_batches,
+    decision_processes) unless --batches or --processes is given after it."""
     args.count = getattr(args, "count", None)
     if args.count is None:
         return
@@ -442,6 +451,8 @@ def check_count(args):
     args.count = int(args.count)
     if getattr(args, "decision", False) and args.batches == DECISION["batches"]:
         args.batches = decision_batches(args.count)
+    if getattr(args, "decision", False) and args.processes == DECISION["processes"]:
+        args.processes = decision_processes(args.count)
 
 
 def listed(exe, args):
@@ -642,7 +653,8 @@ def add_arguments(parser):
                         help="the decision run, for the report's table of which container is fastest: " +
                              " ".join(f"--{k} {v}" for k, v in DECISION.items()) + " (an option given after it "
                              "wins); with --count N, --batches as N takes to time some "
-                             f"{DECISION_OPERATIONS:,} operations, at least {LEAST_DECISION_ROUNDS}")
+                             f"{DECISION_OPERATIONS:,} operations, at least {LEAST_DECISION_ROUNDS}, and below 2,283 "
+                             "more --processes (27 at 256)")
     parser.add_argument("--bytes", metavar="SIZE,...",
                         help="with --decision: the decision at these record sizes alone; a size the harness does "
                              "not measure of itself is built into a palbench_micro of its own in "
