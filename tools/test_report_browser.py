@@ -35,7 +35,8 @@ from test_results_report import count_report, decision_report, run_of
 TESTDATA = Path(__file__).parent / "testdata"
 RESULTS = Path(__file__).resolve().parents[1] / "docs" / "results"
 # The reports of the README's page, as tools/measure_docs.sh makes it.
-COMMITTED = ["micro_batches.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json"))
+COMMITTED = ["micro_batches.json"] + sorted(p.name for p in RESULTS.glob("micro_decision*.json")
+                                            if re.fullmatch(r"micro_decision(_run\d+)?\.json", p.name))
 PNG = b"\x89PNG\r\n\x1a\n"
 # The mix docs/results.md checks against the editor's own row.
 README_MIX = "insert/rand=0.499,delete/rand=0.501,traverse/half=11.03"

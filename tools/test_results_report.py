@@ -281,6 +281,8 @@ class ElementCounts(unittest.TestCase):
         rows = [r for r in data["benchmarks"]]
         rows[2].pop("vector_ns_per_op")
         rows[2]["vector_projected_ns_per_op"] = 700.0  # left out by process 2's projection alone
+        # The others timed it, beside their projections of it: those do not count.
+        self.assertEqual(rows[1]["vector_projected_ns_per_op"], rows[1]["vector_ns_per_op"])
         for row in rows:
             row.pop("vector_over_pal", None)
         run = run_of(data)

@@ -263,6 +263,22 @@ class TradeOffs(unittest.TestCase):
         self.assertIn("`micro_decision_n20000`, runs 1 and 2: the same leader in 4 of 4 cells; a different "
                       "container called clear in 0.", decision)
 
+    def test_the_projections_table_compares_each_projected_batch_with_the_one_timed(self):
+        # At 20,000 elements every batch of 1,000 ns an operation lasts 20 ms:
+        # the list was projected at half its time, the vector at 1.2 times,
+        # the deque as it was; the end's batches, 2 ms, are left out.
+        cells = {("insert", "rand", 77, 20000): {"pal": 1000.0, "vector": 3000.0, "list": 2000.0, "deque": 1500.0},
+                 ("insert", "end", 77, 20000): {"pal": 100.0, "vector": 100.0, "list": 100.0, "deque": 100.0}}
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = Path(tmp)
+            shutil.copy(TESTDATA / "micro_tiny.json", folder / "micro_batches.json")
+            (folder / "micro_decision_n20000.json").write_text(json.dumps(synthetic_runs.decision_run(
+                cells, processes=3, projection={"list": 0.5, "vector": 1.2})))
+            data = micro_tables.load_all(folder)
+        self.assertEqual(rows_of(micro_tables.projections_table(data)), [
+            ["`micro_decision_n20000.json`", "12", "1.0", "0.50 (list in ratio/insert/rand/77/n:20000)",
+             "1.2 (vector in ratio/insert/rand/77/n:20000)"]])
+
     def data_without_life(self):
         with tempfile.TemporaryDirectory() as tmp:
             shutil.copy(TESTDATA / "micro_tiny.json", Path(tmp) / "micro_batches.json")

@@ -476,6 +476,41 @@ def decision_table(data):
                  ["---", "---:", "---:", "---:", "---:", "---:"]) + pairs
 
 
+# A batch this long was projected from a smaller one (the harness probes
+# up to a few milliseconds); a shorter one may have been timed whole.
+PROJECTED_FROM_SMALLER_US = 10_000.0
+
+
+def projections_table(data):
+    """How far the harness's projection of a batch (micro/budget.hpp) lies
+    from the batch it then timed, in every decision run at another count:
+    for each entry timed in a process whose batch lasted longer than
+    PROJECTED_FROM_SMALLER_US, its projected time over its measured one."""
+    rows = []
+    for kind in _decision_kinds(data):
+        for path, run in zip(data["paths"][kind], data["runs"][kind]):
+            found = []
+            for case in run.cases.values():
+                if case.kind != "ratio" or case.at_batch_count():
+                    continue
+                for entry in case.time_entries():
+                    timed, projected = case.time(entry), case.projection(entry)
+                    if projected is None:
+                        continue
+                    by_process = dict(zip(projected.processes, projected.samples))
+                    for process, ns in zip(timed.processes, timed.samples):
+                        if process in by_process and ns * case.n / 1000 > PROJECTED_FROM_SMALLER_US:
+                            found.append((by_process[process] / ns, f"{entry} in {case.name}"))
+            if found:
+                found.sort()
+                rows.append([f"`{path.name}`", str(len(found)), fmt(stats.median([r for r, _ in found]), 2),
+                             f"{fmt(found[0][0], 2)} ({found[0][1]})", f"{fmt(found[-1][0], 2)} ({found[-1][1]})"])
+    if not rows:
+        return "(no decision run at another count holds a projected batch that it also timed)\n"
+    return table(["report", "batches compared", "projected / measured, median", "lowest", "highest"], rows,
+                 ["---", "---:", "---:", "---", "---"])
+
+
 # A cell of the count-by-size table where the PAL cannot hold the count.
 PAST_CAPACITY = "†"
 
@@ -583,6 +618,7 @@ TABLES = {
     "tradeoffs": tradeoffs_table,
     "decision": decision_table,
     "count-winners": count_winners_table,
+    "projections": projections_table,
 }
 RATIOS_TABLE = re.compile(r"ratios-(?P<op>[a-z]+)-(?P<order>[a-z]+)")
 
