@@ -23,7 +23,7 @@ import re
 import sys
 from pathlib import Path
 
-from . import analysis, inputs, mixes, output, pagekit, palette, reader, stats, verdicts
+from . import analysis, errors, inputs, mixes, output, pagekit, palette, reader, stats, verdicts
 from .counts_report import METRIC_LABELS
 from .pagekit import esc, html_table, percent
 
@@ -739,16 +739,6 @@ def add_arguments(parser):
                              "beside it, PNG's name with _800 at 800 px")
 
 
-def element_count(text):
-    """The N of --count N, or None without it; ReadError in one line where
-    it is not a whole number of elements above 0."""
-    if text is None:
-        return None
-    if not text.isdigit() or int(text) < 1:
-        raise reader.ReadError(f"--count {text!r}: an element count is a whole number above 0")
-    return int(text)
-
-
 def mix_of(args):
     """(terms, bytes) of --mix and --bytes, None without them; MixError in
     one line where they cannot be used."""
@@ -756,14 +746,12 @@ def mix_of(args):
         return None
     if args.mix is None or args.bytes is None:
         raise mixes.MixError("--mix and --bytes go together: the shares of a mix and the record size it holds")
-    if not args.bytes.isdigit() or int(args.bytes) < 1:
-        raise mixes.MixError(f"--bytes {args.bytes!r}: a record size is a whole number of bytes above 0")
-    return mixes.parse(args.mix), int(args.bytes)
+    return mixes.parse(args.mix), errors.whole_above_zero("--bytes", args.bytes, errors.RECORD_SIZE, mixes.MixError)
 
 
 def run(args):
     mix = mix_of(args)
-    count = element_count(args.count)
+    count = None if args.count is None else errors.whole_above_zero("--count", args.count, errors.ELEMENT_COUNT)
     runs, skipped, counted, found = [], [], [args.counts] if args.counts else [], []
     if args.counts:
         named = inputs.load(args.counts)

@@ -49,7 +49,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import builds, output, reader, runstate, stop
+from . import builds, errors, output, reader, runstate, stop
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -446,9 +446,7 @@ def check_count(args):
     args.count = getattr(args, "count", None)
     if args.count is None:
         return
-    if not args.count.isdigit() or int(args.count) < 1:
-        raise RunError(f"--count {args.count!r}: an element count is a whole number above 0")
-    args.count = int(args.count)
+    args.count = errors.whole_above_zero("--count", args.count, errors.ELEMENT_COUNT, RunError)
     if getattr(args, "decision", False) and args.batches == DECISION["batches"]:
         args.batches = decision_batches(args.count)
     if getattr(args, "decision", False) and args.processes == DECISION["processes"]:
@@ -506,10 +504,9 @@ def record_sizes(text):
     in the order given, each once; RunError in one line for any other."""
     sizes = []
     for part in text.split(","):
-        if not part.strip().isdigit() or int(part) < 1:
-            raise RunError(f"--bytes {part.strip()!r}: a record size is a whole number of bytes above 0")
-        if int(part) not in sizes:
-            sizes.append(int(part))
+        size = errors.whole_above_zero("--bytes", part, errors.RECORD_SIZE, RunError)
+        if size not in sizes:
+            sizes.append(size)
     return sizes
 
 
