@@ -724,6 +724,8 @@ def add_arguments(parser):
                         help="palbench_micro's JSON reports; a case in several is taken from the last. A counts "
                              "report among them is shown as --counts would show it")
     parser.add_argument("--out", required=True, help="the page to write (report.html)")
+    parser.add_argument("--count", metavar="N", help="the element count you keep: the decision's tables at it, or at "
+                        "the measured counts either side of it, shown, the rest hidden until the lookup is cleared")
     parser.add_argument("--counts", metavar="FILE", help="a counts report (tools/results counts) to show beside")
     parser.add_argument("--embed", action="store_true", help="put Chart.js inside the page, not beside it")
     parser.add_argument("--mix", metavar="OP/ORDER=SHARE,...",
@@ -731,9 +733,6 @@ def add_arguments(parser):
                              "operations at --bytes: each term a family and how many of it one unit of the mix does, "
                              "e.g. 'insert/rand=0.4,delete/rand=0.4,traverse/full=0.2'")
     parser.add_argument("--bytes", metavar="N", help="the record size of --mix, one of those measured")
-    parser.add_argument("--count", metavar="N",
-                        help="the element count you keep: the decision's tables at it are shown, or at the two "
-                             "measured counts either side of it, and the rest hidden until the lookup is cleared")
     parser.add_argument("--screenshot", metavar="PNG",
                         help="also write screenshots of the page in headless Chromium: PNG at 1,280 px wide and, "
                              "beside it, PNG's name with _800 at 800 px")
