@@ -408,10 +408,12 @@ class Run(StandIn):
                            ("400,-1", "--bytes '-1': a record size is a whole number of bytes above 0"),
                            ("four", "--bytes 'four': a record size is a whole number of bytes above 0"),
                            ("873", "--bytes 873: a record larger than 872 bytes leaves the PAL fewer than 2,283 nodes"),
-                           ("400,7", "--bytes 7: a record holds at least its 8-byte key")]:
+                           ("400,7", "--bytes 7: a record holds at least its 8-byte key"),
+                           ("400 alone", "--bytes goes with --decision: it runs the decision at those record sizes")]:
             with self.subTest(size=size):
                 before = sorted(build.glob("release-bytes-*")) if build.is_dir() else []
-                done = self.results("run", "--decision", "--bytes", size, "--out", out)
+                decision = [] if size.endswith(" alone") else ["--decision"]
+                done = self.results("run", *decision, "--bytes", size.removesuffix(" alone"), "--out", out)
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertEqual(done.stderr.splitlines(), [f"tools/results run: {said}"])
                 self.assertEqual(sorted(build.glob("release-bytes-*")) if build.is_dir() else [], before)

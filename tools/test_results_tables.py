@@ -44,7 +44,7 @@ class MicroTables(unittest.TestCase):
         (folder / "micro_alignment_off.json").write_text(json.dumps(unaligned))
         (folder / "micro_walltimes.json").write_text(json.dumps({"cpu": "14", "commands": [
             {"command": "batches", "run": 1, "report": "micro_batches.json", "seconds": 381.2},
-            {"command": "ratio", "run": 1, "report": "micro_ratio.json", "seconds": 59.6},
+            {"command": "ratio", "run": 1, "report": "micro_ratio.json", "seconds": 119.6},
         ]}))
         cls.data = micro_tables.load_all(folder)
 
@@ -105,6 +105,7 @@ class MicroTables(unittest.TestCase):
         rows = rows_of(micro_tables.walltimes_table(self.data))
         self.assertEqual(rows[0][:5], ["batches", "1", "`micro_batches.json`", "11", "6 min 21 s"])
         self.assertIn("median cv 66.29 % over the 1 cases longer than 100 µs", rows[0][5])
+        self.assertEqual(rows[1][4], "2 min 0 s")  # 119.6 s, whole seconds carried into the minutes
         # Ratio spreads: 1 %, 0.5 % and 3 % (the floor), so 2 of 3 below 2 %.
         self.assertIn("median 1.00 %, 67 % of 3 below 2 %, largest 3.0 % (floor_links in ratio/insert/rand/77)", rows[1][5])
 
@@ -252,7 +253,7 @@ class TradeOffs(unittest.TestCase):
                          ["micro_decision_n20000.json", "micro_decision_n20000_run2.json"])
         markdown = micro_tables.count_winners_table(data)
         start, rand = markdown.split("**insert at random positions**")
-        self.assertIn("| bytes | 256 elements | 2,283 elements | 20,000 elements |", start)
+        self.assertIn("| bytes | 256 elements | 2,283 elements | 20,000 elements |\n|---:|---:|---:|---:|\n", start)
         self.assertEqual(rows_of(start), [["77", "list", "deque", "deque"], ["870", "list", "deque", "deque†"]])
         self.assertEqual(rows_of(rand), [["77", "PAL", "PAL", "PAL"], ["870", "PAL?", "PAL", "vector†"]])
         # The decision table holds every run, its count, and the pairs of each command.

@@ -214,7 +214,8 @@ def walltimes_table(data):
         paths = data["paths"].get(kind, [])
         index = next((i for i, p in enumerate(paths) if p.name == entry["report"]), None)
         cases = data["cases"][kind][index] if index is not None else {}
-        minutes = f"{int(entry['seconds'] // 60)} min {entry['seconds'] % 60:.0f} s"
+        whole = round(entry["seconds"])  # 119.6 s reads 2 min 0 s, not 1 min 60 s
+        minutes = f"{whole // 60} min {whole % 60} s"
         if kind == "ratio" or kind.startswith(("decision", "alignment")):
             spread = ratio_spread(cases, pal_of(data))
             how = (f"ratio cv: median {100 * spread[0]:.2f} %, {100 * spread[2]:.0f} % of {spread[3]} below 2 %, "
