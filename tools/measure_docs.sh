@@ -7,8 +7,9 @@
 # repetition) to docs/results/, the charts to docs/img/, the tables into
 # the pages of docs/ that mark them (docs/micro_results.md) and the report
 # page's screenshots to docs/img/report.png and report_800.png (the page of
-# the batches and the decision runs). COMMANDS names the commands
-# to run (default: the three above); the reports and wall times of the others are kept. The command
+# the batches and the decision runs of both word sizes). COMMANDS names the
+# commands to run (default: the three above and decision_x86); the reports
+# and wall times of the others are kept. The command
 # `alignment` builds the harness a second time without the loop alignment
 # (in build/noalign) and runs the ratio family's start and random orders
 # once in each build. The command `life` runs the trade-off table's cases
@@ -16,9 +17,16 @@
 # editor mix) in 5 fresh processes with tools/results run, into
 # micro_life.json. The command `decision` runs `tools/results run
 # --decision` RUNS times, into micro_decision.json, micro_decision_run2.json,
-# ... The command `counts` runs it at each element count of COUNTS (default
-# "256 20000") RUNS times, into micro_decision_n256.json,
-# micro_decision_n256_run2.json, ...
+# ..., and `tools/results run --life` once, into micro_decision_life.json.
+# The command `counts` runs the decision at each element count of COUNTS
+# (default "256 20000") RUNS times, into micro_decision_n256.json,
+# micro_decision_n256_run2.json, ... The command `decision_x86` runs
+# --decision once with the 32-bit x86 harness (the linux-x86 preset, built
+# here), into micro_decision_x86.json. The command `resume` runs the
+# decision of seed 32 whole (micro_resume_whole.json), then again killed
+# with SIGKILL once 5 of its processes are done, and resumed
+# (micro_resume_resumed.json): the wall times of the three are what a
+# resume saves.
 #
 #   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
 #   CPU=12 RUNS=3 tools/measure_docs.sh
@@ -27,6 +35,7 @@
 #   COMMANDS=life tools/measure_docs.sh
 #   COMMANDS=decision tools/measure_docs.sh
 #   COMMANDS=counts COUNTS=20000 tools/measure_docs.sh
+#   COMMANDS=decision_x86 tools/measure_docs.sh
 #
 # The build runs on BUILD_CPUS (every CPU this shell may use) with JOBS (6)
 # jobs. Keep other work off CPU while it runs; say in the docs how busy the
@@ -38,7 +47,7 @@ cd "$(dirname "$0")/.."
 allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
 CPU=${CPU:-${allowed##*[,-]}}
 RUNS=${RUNS:-2}
-COMMANDS=${COMMANDS:-batches ratio decision}
+COMMANDS=${COMMANDS:-batches ratio decision decision_x86}
 COUNTS=${COUNTS:-256 20000}
 BUILD_CPUS=${BUILD_CPUS:-$allowed}
 JOBS=${JOBS:-6}
@@ -69,7 +78,8 @@ path, cpu, name, run, report, seconds = sys.argv[1:]
 walls = json.loads(Path(path).read_text()) if Path(path).exists() else {"commands": []}
 kept = [c for c in walls["commands"] if (c["command"], c["run"]) != (name, int(run))]
 entry = {"command": name, "run": int(run), "report": report, "cpu": cpu, "seconds": round(float(seconds), 1)}
-order = {"batches": 0, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6}
+order = {"batches": 0, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6, "decision_life": 7,
+         "decision_x86": 8}
 walls["commands"] = sorted(kept + [entry], key=lambda c: (c["run"], order.get(c["command"], 9), c["command"]))
 Path(path).write_text(json.dumps(walls, indent=1) + "\n")
 PY
@@ -118,6 +128,8 @@ if [[ " $COMMANDS " == *" life "* ]]; then
 fi
 if [[ " $COMMANDS " == *" decision "* ]]; then
   for ((run = 1; run <= RUNS; run++)); do processes decision "$run" "micro_decision$(suffix "$run").json" --decision; done
+  # The decision view's traversal, access, mixes and memory, by the same plan.
+  processes decision_life 1 micro_decision_life.json --life
 fi
 if [[ " $COMMANDS " == *" counts "* ]]; then
   for count in $COUNTS; do
@@ -126,6 +138,24 @@ if [[ " $COMMANDS " == *" counts "* ]]; then
     done
     for ((run = RUNS + 1; run <= 9; run++)); do rm -f "$results/micro_decision_n${count}_run$run.json"; done
   done
+fi
+if [[ " $COMMANDS " == *" decision_x86 "* ]]; then
+  taskset -c "$BUILD_CPUS" cmake --preset linux-x86 >/dev/null
+  taskset -c "$BUILD_CPUS" cmake --build --preset linux-x86 --target palbench_micro -j "$JOBS"
+  processes decision_x86 1 micro_decision_x86.json --decision --exe build/linux-x86/palbench_micro
+fi
+if [[ " $COMMANDS " == *" resume "* ]]; then
+  processes resume_whole 1 micro_resume_whole.json --decision --seed 32
+  kept="$results/.micro_resume_resumed.json.run"
+  echo "== resume_killed, run 1: killed once 5 processes are done" >&2
+  start=$(date +%s.%N)
+  "$PYTHON" tools/results run --cpu "$CPU" --out "$results/micro_resume_resumed.json" --decision --seed 32 &
+  tool=$!
+  until (($(find "$kept" -maxdepth 1 -regex '.*/[0-9]+\.json' 2>/dev/null | wc -l) >= 5)); do sleep 0.5; done
+  kill -KILL "$tool"
+  wait "$tool" || true
+  record resume_killed 1 micro_resume_resumed.json "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
+  processes resume_resumed 1 micro_resume_resumed.json --decision --seed 32 --resume
 fi
 # Reports of runs beyond RUNS, from an earlier call, would be read as this one's.
 for ((run = RUNS + 1; run <= 9; run++)); do
@@ -144,6 +174,9 @@ PY
 
 "$PYTHON" tools/results charts "$results/micro_batches.json" "$results/micro_ratio.json" --out docs/img --summary
 for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do "$PYTHON" tools/results tables "$results" --into "$page"; done
-# The README's page: its decision rests on the decision runs' processes.
+# The README's page: its decision rests on the decision runs' processes, the
+# 32-bit one's beside it.
 "$PYTHON" tools/results report "$results/micro_batches.json" "$results/micro_decision.json" \
-  "$results"/micro_decision_run[0-9]*.json --out build/report/report.html --screenshot docs/img/report.png
+  "$results"/micro_decision_run[0-9]*.json "$results/micro_decision_life.json" \
+  "$results/micro_decision_x86.json" \
+  --out build/report/report.html --screenshot docs/img/report.png

@@ -114,10 +114,10 @@ class StandIn(unittest.TestCase):
         self.folder = Path(folder.name)
 
     def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False, at=None, layout="^$",
-            modal="^$"):
+            modal="^$", cases=CASES):
         path = self.folder / name
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail, noisy=noisy,
+        path.write_text(STAND_IN.format(cases=cases, slower=slower, slow=slow, fail=fail, noisy=noisy,
                                         foreign=foreign, at=at, layout=layout, modal=modal))
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
         return path
@@ -202,6 +202,14 @@ class Run(StandIn):
         self.assertEqual(context[reader.EXECUTABLE_DIGEST_KEY],
                          builds.sha256(self.folder / "builds" / "layout-3" / "palbench_micro"))
 
+    def test_one_round_a_process_gives_no_advice_and_ends_well(self):
+        # As the decision run: a round per process splits no case's noise.
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.exe("micro"), "--processes", 3, "--repetitions", 1, "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stderr, rf"\nrun: wrote {re.escape(str(out))}: 3 processes in \d+ s \(seed \d+\)\n")
+        self.assertNotIn("error", done.stderr)
+
     def test_target_and_budget_add_the_processes_the_pilot_asks_for(self):
         # The stand-in's processes differ by 5 %: a 4 % half-width needs
         # more than the 3 processes of the pilot; the extra ones run the
@@ -218,21 +226,25 @@ class Run(StandIn):
         self.assertEqual(rounds, [3] * 3 + [advised] * more)
 
     def test_a_run_no_count_of_processes_can_narrow_enough_is_called_sound_with_what_more_would_buy(self):
-        # Processes 30 % apart: not even 200 bring ±2 %.
         out = self.folder / "run.json"
-        done = self.results("run", "--exe", self.exe("micro", noisy="insert"), "--processes", 3, "--seed", 2,
-                            "--filter", "insert", "--out", out)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        said = done.stderr.strip().splitlines()[-1]
-        self.assertTrue(said.startswith("run: the run is sound and its report whole"), said)
-        widths = re.search(r"±([\d.]+) % with 3 processes, and would be 6 processes ±([\d.]+) % \((\d+) % of the "
-                           r"cases within ±2 %\); 200 processes ±([\d.]+) % \((\d+) %", said)
-        self.assertIsNotNone(widths, said)
-        now, six, _, many, share = map(float, widths.groups())
-        self.assertGreater(now, six)
-        self.assertGreater(six, many)
-        self.assertGreater(many, 2.0)
-        self.assertLess(share, 100 * run_module.ADVISED_SHARE)
+        for noisy, rounds, reached in (("insert", 3, False),  # processes 30 % apart: not even 200 bring ±2 %
+                                       ("^$", 1, True)):  # one round each, 5 % apart: no split, an outlook
+            with self.subTest(noisy=noisy, rounds=rounds):
+                done = self.results("run", "--exe", self.exe("micro", noisy=noisy), "--processes", 3, "--seed", 2,
+                                    "--filter", "insert", "--repetitions", rounds, "--out", out)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                said = done.stderr.strip().splitlines()[-1]
+                self.assertTrue(said.startswith("run: the run is sound and its report whole."), said)
+                widths = re.search(rf"±([\d.]+) % with 3 processes of {rounds} rounds; it would be ±([\d.]+) % "
+                                   r"with 6 \((\d+) % of the cases within ±2 %\) and ±([\d.]+) % with 200 \((\d+) %",
+                                   said)
+                self.assertIsNotNone(widths, said)
+                now, six, _, many, share = map(float, widths.groups())
+                self.assertGreater(now, six)
+                self.assertGreater(six, many)
+                self.assertEqual(share >= 100 * run_module.ADVISED_SHARE, reached, said)
+                self.assertEqual(bool(re.search(r"; --processes \d+ would bring 90 % of them within ±2 %$", said)),
+                                 reached, said)
 
     def test_the_least_busy_cpu_is_chosen_and_waiting_on_io_is_idle(self):
         from palbench_results import run
@@ -274,14 +286,17 @@ class Run(StandIn):
                          ["--benchmark_repetitions=3"])
         self.assertEqual(run.harness_args(argparse.Namespace(repetitions=1, batches=5)),
                          ["--benchmark_repetitions=1", "--palbench_batches=5"])
-        # --decision sets its options, and one given after it wins.
+        # --decision and --life set their options, and one given after wins.
         parser = argparse.ArgumentParser()
         run.add_arguments(parser)
-        for words, processes, batches in [(["--decision"], 9, 13), (["--processes", "4", "--decision"], 9, 13),
-                                          (["--decision", "--processes", "4", "--batches", "2"], 4, 2)]:
+        for words, cases, processes, batches in [
+                (["--decision"], "^ratio/", 9, 13), (["--processes", "4", "--decision"], "^ratio/", 9, 13),
+                (["--decision", "--processes", "4", "--batches", "2"], "^ratio/", 4, 2),
+                (["--life"], run.LIFE["filter"], 9, 13), (["--decision", "--life"], run.LIFE["filter"], 9, 13),
+                (["--life", "--filter", "^mix/"], "^mix/", 9, 13)]:
             with self.subTest(words=words):
                 args = parser.parse_args(words + ["--out", "x.json"])
-                self.assertEqual((args.filter, args.processes), ("^ratio/", processes))
+                self.assertEqual((args.filter, args.processes), (cases, processes))
                 self.assertEqual(run.harness_args(args), ["--benchmark_repetitions=1", f"--palbench_batches={batches}"])
         # Past the deadline no process starts, and those not run are dropped.
         processes = [run.Process(i, self.exe("micro"), run.Layout(0, 0), CASES[:1]) for i in range(2)]
@@ -592,6 +607,16 @@ class AB(StandIn):
         self.assertAlmostEqual(rows[0]["change"].estimate, 1.10, places=6)
         self.assertLess(rows[0]["change"].high, 1.11)
         self.assertEqual((only, left), ([], [f"{CASES[1]} ns/op"]))
+        # The command says what it left out, once, on standard error.
+        import argparse
+        from contextlib import redirect_stderr
+        args = argparse.Namespace(threshold=5.0, old="old", new="new", all=False, html=None, processes=4)
+        err = io.StringIO()
+        with redirect_stderr(err):
+            self.assertEqual(ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, {"old": 1, "new": 1}, args,
+                                       io.StringIO()), 1)
+        self.assertEqual(err.getvalue(), f"warning: left out 1 figures of cases both builds ran, in one build only or "
+                                         f"in fewer than two slots of both: {CASES[1]} ns/op\n")
 
     def test_the_later_slots_fit_both_builds_in_what_the_budget_leaves(self):
         from palbench_results import run
@@ -713,6 +738,7 @@ class AB(StandIn):
             ([old, old, "--threshold", "nan"], "--threshold nan: a threshold is a percentage"),
             ([old, old, "--processes", 201], "--processes 201: from 1 to 200"),
             ([old, old, "--filter", "nothing"], "no case matches"),
+            ([self.exe("some", cases=CASES[:2]), self.exe("others", cases=CASES[2:])], "share no case of --filter ."),
         ]:
             with self.subTest(said):
                 done = self.results("ab", *args)
@@ -860,6 +886,26 @@ class Resume(StandIn):
                         self.assertEqual(kept(folder), (2, ["lock", "plan.json"]))
                     self.assertFalse(out.exists())
                     self.assertEqual(list(self.tmp.iterdir()), [])
+
+    def test_a_resumed_budget_keeps_the_later_processes_its_pilot_decided(self):
+        # The pilot's 3 processes ask for more (the stand-in's processes
+        # differ by 5 %); the run is killed in the later ones, and the
+        # resume runs the ones decided, with their rounds, not a new plan.
+        exe = self.exe("micro", at=(5, "hang"))
+        out = self.folder / "budget.json"
+        command = ("run", "--exe", exe, "--out", out, "--processes", 3, "--seed", 2, "--filter", "insert",
+                   "--target", 4, "--budget", 60)
+        tool = self.start(*command)
+        self.wait_for_process(5, tool)
+        tool.kill()
+        tool.communicate(timeout=60)
+        plan = json.loads((runstate.default_folder(out) / "plan.json").read_text())
+        more, rounds, _ = plan["decisions"]["later"]
+        self.assertGreater(more, 2)
+        done = self.results(*command, "--resume")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        metric = reader.read_report(out).cases["insert/start/pal/77"].metrics["ns_per_op"]
+        self.assertEqual([metric.processes.count(p) for p in range(3 + more)], [3] * 3 + [rounds] * more)
 
     def test_a_resume_takes_only_the_run_it_continues(self):
         exe = self.exe("micro", at=(2, "fail"))

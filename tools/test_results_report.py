@@ -18,7 +18,7 @@ import unittest.mock
 from pathlib import Path
 
 import synthetic_runs
-from palbench_results import analysis, mixes, pagekit, palette, reader, report
+from palbench_results import analysis, mixes, page_data, pagekit, palette, reader, report
 from synthetic_runs import holds, projects
 from test_results_compare import TIGHT, report as synthetic, scaled
 
@@ -60,7 +60,7 @@ class DecisionTable(unittest.TestCase):
     def decide(self, cases_or_report):
         run = run_of(synthetic(cases_or_report) if "benchmarks" not in cases_or_report else cases_or_report)
         self.roles = run.roles
-        rows = report.decisions(run.cases, run.roles)
+        rows = analysis.decisions(run.cases, run.roles)
         return {(r["op"], r["order"], r["bytes"]): r for r in rows}
 
     def test_the_winner_is_one_a_user_can_adopt_and_the_layouts_and_floors_are_shown_beside(self):
@@ -81,7 +81,8 @@ class DecisionTable(unittest.TestCase):
 
     def test_no_floor_wins_however_fast_it_reads(self):
         # A floor is no container: fastest in single cases, in the ratio
-        # rounds, in memory and in a mix, it is never the winner.
+        # rounds, in memory and in a mix, it is never the winner, even
+        # where a report lists it among its containers.
         data = synthetic({"insert/rand/pal/77": TIGHT, "insert/rand/vector/77": scaled(TIGHT, 1.5),
                           "insert/rand/floor_links/77": scaled(TIGHT, 0.2),
                           "traverse/full/pal/77": {"ns_per_op": TIGHT, "bytes_per_element": [900.0] * 5},
@@ -89,7 +90,7 @@ class DecisionTable(unittest.TestCase):
                           "traverse/full/floor_links/77": {"ns_per_op": scaled(TIGHT, 0.1),
                                                            "bytes_per_element": [4.0] * 5},
                           "ratio/insert/rand/870": ratio_case(vector=3.0, floor_links=0.1)})
-        data["context"].update({reader.CONTAINERS_KEY: "pal,vector", reader.FLOORS_KEY: "floor_links",
+        data["context"].update({reader.CONTAINERS_KEY: "pal,vector,floor_links", reader.FLOORS_KEY: "floor_links",
                                 reader.FLOOR_BOUNDS_KEY: "floor_links:pal"})
         rows = self.decide(data)
         for key, winner in [(("insert", "rand", 77), "pal"), (("traverse", "full", 77), "pal"),
@@ -244,7 +245,7 @@ class ElementCounts(unittest.TestCase):
         run = run_of(count_report())
         cls.counted = run
         cls.rows = {(r["op"], r["order"], r["bytes"], r["n"]): r
-                    for r in report.decisions(run.cases, run.roles)}
+                    for r in analysis.decisions(run.cases, run.roles)}
 
     def test_a_winner_that_changes_with_the_count(self):
         winners = {n: self.rows[("insert", "start", 77, n)]["fastest"] for n in (256, 2283, 20000)}
@@ -286,7 +287,7 @@ class ElementCounts(unittest.TestCase):
         for row in rows:
             row.pop("vector_over_pal", None)
         run = run_of(data)
-        [row] = report.decisions(run.cases, run.roles)
+        [row] = analysis.decisions(run.cases, run.roles)
         self.assertEqual(row["out"], {"vector": ("budget", 700.0)})
         self.assertEqual(row["fastest"], "deque")
 
@@ -294,6 +295,9 @@ class ElementCounts(unittest.TestCase):
         row = self.rows[("insert", "start", 77, 2283)]
         self.assertEqual(row["cost"], [("deque", 0.0, "bytes_moved"), ("pal", 1141.0, "refs_moved")])
         self.assertEqual(report.cost_line(row, "pal"), "per op: deque 0 bytes · PAL 1,141 links")
+        # In the cell's tip, which the keyboard and a tap reach.
+        tip = re.search(r'data-tip="([^"]*)"', report._decision_cell(row, "pal", "said"))[1]
+        self.assertTrue(tip.endswith("; per op: deque 0 bytes · PAL 1,141 links"), tip)
         # A PAL out by its capacity moves nothing to show.
         self.assertEqual(report.cost_line(self.rows[("insert", "start", 870, 20000)], "pal"),
                          "per op: deque 0 bytes")
@@ -321,7 +325,8 @@ class ElementCounts(unittest.TestCase):
                     self.assertFalse((Path(tmp) / "page.html").exists())
 
     def test_a_chart_by_element_count_where_a_case_was_run_at_several(self):
-        specs = {i: choices for _, i, choices in report.figures(self.counted.cases, self.counted.roles)}
+        specs = {i: choices for _, i, choices in report.figures(page_data.charts(self.counted.cases, self.counted.roles),
+                                                                  self.counted.roles)}
         self.assertEqual([c["label"] for c in specs["counts-insert-start"]], ["77-byte payload", "870-byte payload"])
         traces = {s["name"]: s for s in specs["counts-insert-start"][1]["series"]}
         self.assertEqual(traces["pal"]["x"], [256, 2283])  # out at 20,000: no point
@@ -394,7 +399,8 @@ class Page(unittest.TestCase):
 
     def test_the_menu_of_a_chart_shows_each_set_of_series_with_its_strips(self):
         run = run_of(decision_report())
-        chart = dict((i, choices) for _, i, choices in report.figures(run.cases, run.roles))[
+        chart = dict((i, choices) for _, i, choices in report.figures(page_data.charts(run.cases, run.roles),
+                                                                      run.roles))[
             "ratio-insert-rand"][0]
         shown = {view["label"]: set(view["shown"]) for view in chart["views"]}
         self.assertEqual(shown, {"every container": {"pal", "vector", "list", "deque", "index_devector"},
@@ -585,10 +591,10 @@ class Pooling(unittest.TestCase):
         self.assertEqual(sorted(set(metric.processes)), [0, 1, 2])
         # Three processes of which one is 30 % off: the interval holds it,
         # where the last run alone, or the rounds pooled, would not.
-        margin = report.decisions(pooled[0].cases, pooled[0].roles)[0]["margin"]
+        margin = analysis.decisions(pooled[0].cases, pooled[0].roles)[0]["margin"]
         self.assertIn("two-level", margin.method)
         self.assertLess(margin.low, 1.0)
-        row = next(r for r in report.case_rows(pooled[0].cases) if r["case"] == "insert/rand/pal/77")
+        row = next(r for r in page_data.case_rows(pooled[0].cases) if r["case"] == "insert/rand/pal/77")
         self.assertEqual(row["processes"], 3)
         self.assertGreater(row["between processes %"], 10 * row["within a process %"])
 
@@ -617,9 +623,76 @@ class Pooling(unittest.TestCase):
         self.assertEqual([d["fastest"] for d in made["decisions"]], ["pal", "vector"])
         self.assertIn("Which container is fastest (machine 1: Fixture CPU", text)
         self.assertIn("Which container is fastest (machine 2: Other CPU", text)
+        # One word size: no view of it apart, nothing marked.
+        self.assertNotIn("-bit)", text)
+        self.assertNotIn('class="note word-sizes"', text)
+        self.assertNotIn(" word-differs\"", text)
         self.assertEqual(len({i for _, i, _ in made["figures"]}), len(made["figures"]))
         ids = re.findall(r' id="([^"]+)"', text)
         self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
+
+    def test_each_word_size_decides_apart_and_marks_the_cells_whose_winner_differs(self):
+        # 435 bytes at random: the PAL wins at 64 bits, the vector at 32
+        # (the PAL 1/0.9 of it). 77 at random: the vector at both. 77 at the
+        # start: the vector clear at 64 bits, a tie at 32.
+        def word_size(bits, vector_435, vector_start):
+            data = synthetic({"ratio/insert/rand/77": ratio_case(vector=0.8),
+                              "ratio/insert/rand/435": ratio_case(vector=vector_435),
+                              "ratio/insert/start/77": ratio_case(vector=vector_start)})
+            data["context"].update({reader.CONTAINERS_KEY: "pal,vector", reader.WORD_BITS_KEY: bits})
+            return run_of(data, f"decision_{bits}.json")
+
+        runs = [word_size("64", 1.5, 0.8), word_size("32", 0.9, 0.995)]
+        with tempfile.TemporaryDirectory() as folder:
+            page = Path(folder) / "report.html"
+            made = report.build_page(runs, page)
+            text = page.read_text()
+        self.assertEqual([(d["op"], d["order"], d["bytes"], d["fastest"]) for d in made["decisions"]],
+                         [("insert", "rand", 77, "vector"), ("insert", "rand", 435, "pal"),
+                          ("insert", "start", 77, "vector"),
+                          ("insert", "rand", 77, "vector"), ("insert", "rand", 435, "vector"),
+                          ("insert", "start", 77, "no clear winner")])
+        views = text.split("Which container is fastest (")[1:]
+        self.assertEqual([v[:6] for v in views], ["64-bit", "32-bit"])
+        for view, bits, other, winner, here, hover in [(views[0], 64, 32, "vector", "1.5×", "+50.0 % ["),
+                                                       (views[1], 32, 64, "pal", "1.11×", "+11.1 % [")]:
+            with self.subTest(other=other):
+                marked = re.findall(r'<td class="decide [a-z]+ word-differs" data-op="insert" data-order="(\w+)" '
+                                    r'data-bytes="(\d+)"', view)
+                self.assertEqual(marked, [("rand", "435")])
+                self.assertIn(f"◆ {other}-bit: {winner}, {here} here", view)
+                line = re.search(r'<p class="note word-sizes" data-bits="(\d+)">(.*?)</p>', view)
+                self.assertEqual(line[1], str(bits))
+                self.assertEqual(line[2], f"Word sizes, {bits}-bit here: 1 of the 3 cells both decide another "
+                                          f"winner at {other} bits (marked ◆, with that winner as times this one"
+                                          f"'s here), and 1 are called clear at one of the two word sizes "
+                                          f"only. Each word size's winner is its own runs' call, by the "
+                                          f"rule above.")
+                self.assertIn(f"at {other} bits {winner} wins, {hover}", view)
+                # Each view rests on its own word size's run alone.
+                self.assertIn(f"interleaved rounds in decision_{bits}.json. These figures", view)
+        # The first view keeps the ids the record-size lookup and the
+        # screenshots look for; the second has its own.
+        self.assertIn('id="decision"', views[0])
+        self.assertIn('id="m2-decision"', views[1])
+        ids = re.findall(r' id="([^"]+)"', text)
+        self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
+
+    def test_the_word_size_is_the_reports_own_or_64_bits_before_it_was_named(self):
+        key, version = reader.WORD_BITS_KEY, reader.FORMAT_KEY
+        for context, bits in [({}, 64), ({version: "1"}, 64), ({key: "32"}, 32), ({version: "1", key: "32"}, 32),
+                              ({version: "2", key: "64"}, 64)]:
+            with self.subTest(context=context):
+                self.assertEqual(reader.word_bits(context), bits)
+        for context in [{version: "2"}, {key: "16"}, {key: 32}]:
+            with self.subTest(context=context):
+                with self.assertRaisesRegex(reader.ReadError, "is not a word size the harness is built for"):
+                    reader.word_bits(context)
+        # One toolchain's two word sizes are two builds, each named.
+        wide, narrow = self.runs((TIGHT, TIGHT, {}), (TIGHT, TIGHT, {key: "32"}))
+        self.assertNotEqual(wide.build_key(), narrow.build_key())
+        self.assertIn("optimised, 64-bit, GCC", wide.build())
+        self.assertIn("optimised, 32-bit, GCC", narrow.build())
 
     def test_a_case_two_runs_share_is_taken_from_the_last(self):
         # Two machines: not pooled, so the second's copy of the PAL's case

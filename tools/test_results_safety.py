@@ -6,6 +6,7 @@ end in one line and status 2; baselines are never replaced unasked.
 """
 
 import contextlib
+import io
 import json
 import os
 import signal
@@ -243,6 +244,11 @@ class Inputs(Folder):
             data["context"][reader.FORMAT_KEY] = version
             return data
 
+        def of_context(**keys):
+            data = json.loads(json.dumps(base))
+            data["context"].update({getattr(reader, k): v for k, v in keys.items()})
+            return data
+
         return [
             ("a later format", of_format(str(reader.FORMAT_VERSION + 1)),
              f"a report of format {reader.FORMAT_VERSION + 1}, newer than these tools read"),
@@ -250,6 +256,8 @@ class Inputs(Folder):
             # A versioned report publishes its vocabulary; the reader does not guess one.
             ("a versioned report without its vocabulary", of_format(str(reader.FORMAT_VERSION)),
              "vocabulary"),
+            ("a word size the harness is not built for", of_context(WORD_BITS_KEY="16"),
+             f"{reader.WORD_BITS_KEY} '16' is not a word size the harness is built for"),
             ("no rows", {"context": {}, "benchmarks": []}, "no case of palbench_micro's"),
             ("every figure NaN", edited(base, lambda r: r.update(ns_per_op=float("nan"))), "NaN or infinite"),
             ("every figure infinite", edited(base, lambda r: r.update(real_time=float("inf"))), "NaN or infinite"),
@@ -345,6 +353,20 @@ class Inputs(Folder):
         device = self.device()
         self.assert_one_line(self.results("tables", folder, "--into", device), device, "not a regular")
         self.assert_one_line(self.results("tables", folder, "--into", "none.md"), "none.md", "no such file")
+
+
+class InternalError(Folder):
+    def test_a_fault_of_the_tools_own_is_one_line_naming_where_unless_the_trace_is_asked_for(self):
+        from palbench_results import cli, floors
+        err = io.StringIO()
+        with mock.patch.object(floors, "judge", side_effect=IndexError("list index out of range")), \
+                contextlib.redirect_stderr(err), mock.patch.dict(os.environ, {cli.TRACEBACK_VARIABLE: ""}):
+            self.assertEqual(cli.main(["floors", str(self.run_json)]), 2)
+        self.assertRegex(err.getvalue(), r"^tools/results floors: internal error, IndexError: list index out of range "
+                                         r"\(mock\.py line \d+; PALBENCH_TRACEBACK=1 shows the trace\)\n$")
+        with mock.patch.object(floors, "judge", side_effect=IndexError("x")), \
+                mock.patch.dict(os.environ, {cli.TRACEBACK_VARIABLE: "1"}), self.assertRaises(IndexError):
+            cli.main(["floors", str(self.run_json)])
 
 
 class StandardOutput(Folder):

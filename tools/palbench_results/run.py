@@ -5,6 +5,7 @@ of its own, and writes one report of them all.
                       [--exe PATH] [--repetitions R] [--batches N] [--cpu N]
                       [--target PCT [--budget SECONDS]]
     tools/results run --decision --out FILE [--count N] [--bytes SIZE,...]    (see DECISION)
+    tools/results run --life --out FILE        (see LIFE)
     tools/results run ... --resume             (the same command again)
 
 A process is the unit of replication: where the heap puts a container's
@@ -42,6 +43,7 @@ import random
 import re
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -71,6 +73,11 @@ file it cannot write, in one line; 130 Ctrl-C (128 + the signal's number for ano
 # trimmed mean drops one process from each end (TRIM), and Student's t has
 # 6 degrees; 10 would drop two from each end and widen the interval again.
 DECISION = {"filter": "^ratio/", "processes": 9, "repetitions": 1, "batches": 13}
+# The life run: the decision view's other families (traversal, access, the
+# mixes, and the memory their counters hold), which have no interleaved
+# form, by the decision run's plan: a run of its own, so that the decision
+# run keeps its length (docs/micro.md has both runs' times).
+LIFE = {"filter": "^(traverse|access|mix)/", "processes": 9, "repetitions": 1, "batches": 13}
 
 
 # At another element count (--count) a decision process times each entry
@@ -94,16 +101,17 @@ def decision_processes(count):
     return DECISION["processes"] * max(1, round(math.sqrt(decision_batches(count) / DECISION["batches"])))
 
 
-class Decision(argparse.Action):
-    """--decision: sets DECISION's options; an option given after it wins."""
+class Preset(argparse.Action):
+    """--decision, --life: sets the options of its preset (const), and its
+    own name true; an option given after it wins."""
 
     def __init__(self, option_strings, dest, **kwargs):
         super().__init__(option_strings, dest, nargs=0, **kwargs)
 
     def __call__(self, parser, namespace, values, option_string=None):
-        for key, value in DECISION.items():
+        for key, value in self.const.items():
             setattr(namespace, key, value)
-        namespace.decision = True
+        setattr(namespace, self.dest, True)
 
 
 DEFAULT_EXE = Path(__file__).resolve().parents[2] / "build" / "release" / "palbench_micro"
@@ -379,14 +387,23 @@ def costs(processes):
     return {name: (sum(overhead[name]) / len(overhead[name]), timed[name] / rounds[name]) for name in timed}
 
 
-def _splits(run, case_costs):
+def _splits(run, case_costs, single_rounds=False):
     """[(variance Split, seconds outside the rounds, seconds of a round)] of
-    each case of the run that has a split and a cost."""
+    each case of the run that has a split and a cost. single_rounds: a case
+    whose processes ran one round each, whose spread cannot be split, gets
+    the spread of its processes as between and none within, which is what
+    more processes of one round each would meet."""
     from . import stats
     wanted = []
     for name, case in run.cases.items():
         metric = case.time() or next((case.time(e) for e in case.time_entries()), None)
-        split = stats.variance_split(stats.process_groups(metric)) if metric and name in case_costs else None
+        if not metric or name not in case_costs:
+            continue
+        groups = stats.process_groups(metric)
+        split = stats.variance_split(groups)
+        if split is None and single_rounds and len(groups) >= 2 and all(len(g) == 1 for g in groups):
+            centres = [math.log(g[0]) for g in groups]
+            split = stats.Split(statistics.stdev(centres), 0.0, len(groups), 1.0)
         if split:
             wanted.append((split, *case_costs[name]))
     return wanted
@@ -397,7 +414,7 @@ def outlook(run, case_costs, target_pct, rounds, processes):
     processes given: (processes, the median case's predicted 95 %
     half-width in per cent, the share of cases within target_pct)."""
     from . import stats
-    splits = [split for split, *_ in _splits(run, case_costs)]
+    splits = [split for split, *_ in _splits(run, case_costs, single_rounds=True)]
     out = []
     for k in processes:
         widths = sorted(100 * stats.predicted_half_width(s, k, rounds) for s in splits)
@@ -646,12 +663,15 @@ def add_arguments(parser):
                         help="the palbench_micro to run (default: the release build's), or a folder of its builds in "
                              "several code layouts (tools/results builds), process i running layout i %% K")
     add_common(parser, 5)
-    parser.add_argument("--decision", action=Decision,
+    parser.add_argument("--decision", action=Preset, const=DECISION,
                         help="the decision run, for the report's table of which container is fastest: " +
                              " ".join(f"--{k} {v}" for k, v in DECISION.items()) + " (an option given after it "
                              "wins); with --count N, --batches as N takes to time some "
                              f"{DECISION_OPERATIONS:,} operations, at least {LEAST_DECISION_ROUNDS}, and below 2,283 "
                              "more --processes (27 at 256)")
+    parser.add_argument("--life", action=Preset, const=LIFE,
+                        help="the life run, for the same table's traversal, access, mixes and memory: " +
+                             " ".join(f"--{k} {v}" for k, v in LIFE.items()) + " (an option given after it wins)")
     parser.add_argument("--bytes", metavar="SIZE,...",
                         help="with --decision: the decision at these record sizes alone; a size the harness does "
                              "not measure of itself is built into a palbench_micro of its own in "
@@ -672,7 +692,8 @@ def identity(args, **exes):
     path and bytes, and the options that choose the processes."""
     kept = {}
     for name, exe in exes.items():
-        kept[name], kept[f"{name}_sha256"] = str(exe), digest(exe)
+        kept[name] = [str(e) for e in exe] if isinstance(exe, list) else str(exe)
+        kept[f"{name}_sha256"] = digest(exe)
     return kept | {key: getattr(args, key) for key in PLAN_OPTIONS if hasattr(args, key)}
 
 
@@ -709,6 +730,7 @@ def run(args, err=sys.stderr):
         reader.write_report(report, out)
     seconds = sum(p.seconds for p in processes)
     print(f"run: wrote {args.out}: {len(processes)} processes in {seconds:.0f} s (seed {seed})", file=err)
+    from . import stats
     measured, spent = reader.warned(reader.run_of(report, args.out)), costs(processes)
     advice = advise(measured, spent, args.target)
     if advice:
@@ -717,16 +739,21 @@ def run(args, err=sys.stderr):
               f"{100 * ADVISED_SHARE:.0f} % of these cases: --processes {k} --repetitions {n} (about {need:.0f} s)",
               file=err)
     elif len(processes) >= 2 and (bought := outlook(measured, spent, args.target, args.repetitions,
-                                                     (len(processes), 2 * len(processes), MOST_ADVISED))):
-        # No outlook without a variance split: one round a process, as a
-        # decision runs, gives none.
-        now = len(processes)
-        said = "; ".join(f"{k} processes ±{width:.1f} % ({100 * share:.0f} % of the cases within ±{args.target:g} %)"
-                         for k, width, share in bought[1:])
-        print(f"run: the run is sound and its report whole: its intervals are as wide as this host's processes "
-              f"differ. No run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of these cases "
-              f"within ±{args.target:g} %; the median case's 95 % interval is ±{bought[0][1]:.1f} % with {now} "
-              f"processes, and would be {said}", file=err)
+                                                   (len(processes), 2 * len(processes), MOST_ADVISED))):
+        (now, width, _), later = bought[0], bought[1:]
+        said = " and ".join(f"±{w:.1f} % with {k} ({100 * share:.0f} % of the cases within ±{args.target:g} %)"
+                            for k, w, share in later)
+        enough = next((k for k, _, share in outlook(measured, spent, args.target, args.repetitions,
+                                                    range(stats.MIN_PROCESSES, MOST_ADVISED + 1))
+                       if share >= ADVISED_SHARE), None)
+        what = (f"--processes {enough} would bring {100 * ADVISED_SHARE:.0f} % of them within ±{args.target:g} %"
+                if enough else
+                f"no run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of them within "
+                f"±{args.target:g} %: this host's processes differ more than that")
+        print(f"run: the run is sound and its report whole. The median case's 95 % interval is ±{width:.1f} % with "
+              f"{now} processes of {args.repetitions} rounds; it would be {said}; {what}", file=err)
+    else:
+        print("run: the run is sound and its report whole", file=err)
     return 0
 
 

@@ -15,6 +15,7 @@ It reads a results folder as tools/measure_docs.sh writes it:
     micro_decision.json, micro_decision_run2.json, ... tools/results run --decision
     micro_decision_n20000.json, ..._run2.json, ...    the same --count 20000
     micro_decision_b400.json, ...                     the same --bytes 400
+    micro_decision_life.json                          tools/results run --life
 
 and writes each table between the markers of its name in the document:
 
@@ -76,12 +77,15 @@ def load_all(folder):
         "alignment_on": reports(folder, "micro_alignment_on"),
         "alignment_off": reports(folder, "micro_alignment_off"),
         "life": reports(folder, "micro_life"),
+        "decision_life": reports(folder, "micro_decision_life"),
     }
-    runs |= {kind: reports(folder, f"micro_{kind}") for kind in decision_kinds(folder)}
+    decisions = decision_kinds(folder)
+    runs |= {kind: reports(folder, f"micro_{kind}") for kind in decisions}
     walls = folder / "micro_walltimes.json"
     counted = folder / "micro_counts.json"
     data = {
         "paths": runs,
+        "decision_kinds": decisions,
         "runs": {kind: [reader.read_report(p) for p in paths] for kind, paths in runs.items()},
         "walls": reader.load_json(walls) if walls.exists() else None,
         "counts": read_counts(counted) if counted.exists() else None,
@@ -216,7 +220,7 @@ def walltimes_table(data):
         cases = data["cases"][kind][index] if index is not None else {}
         whole = round(entry["seconds"])  # 119.6 s reads 2 min 0 s, not 1 min 60 s
         minutes = f"{whole // 60} min {whole % 60} s"
-        if kind == "ratio" or kind.startswith(("decision", "alignment")):
+        if kind == "ratio" or kind in data["decision_kinds"] or kind.startswith("alignment"):
             spread = ratio_spread(cases, pal_of(data))
             how = (f"ratio cv: median {100 * spread[0]:.2f} %, {100 * spread[2]:.0f} % of {spread[3]} below 2 %, "
                    f"largest {100 * spread[1][0]:.1f} % ({spread[1][1]})") if spread else "–"
@@ -226,7 +230,9 @@ def walltimes_table(data):
             how = (f"median cv {100 * median_cv:.2f} % over the {n} cases longer than {stats.MIN_BATCH_US:g} µs "
                    f"(largest {100 * largest:.1f} %)") if n else "–"
             count = len(cases)
-        rows.append([kind, str(run), f"`{entry['report']}`", str(count), minutes, how])
+        # A report the tables do not read (the resumed run's) has its time, not its cases.
+        rows.append([kind, str(run), f"`{entry['report']}`", str(count) if index is not None else "–", minutes,
+                     how])
     return table(["command", "run", "report", "cases", "wall time", "precision"], rows,
                  ["---", "---:", "---", "---:", "---:", "---"])
 
@@ -439,7 +445,10 @@ def tradeoffs_table(data):
 
 
 def _decision_kinds(data):
-    return [kind for kind in data["runs"] if kind.startswith("decision") and data["runs"][kind]]
+    """The decision runs' kinds that have runs: at the harness's count, at
+    other counts and record sizes (the life run is a decision of another
+    kind, and has tables of its own)."""
+    return [kind for kind in data.get("decision_kinds", ["decision"]) if data["runs"].get(kind)]
 
 
 def _cells(cases, data):
