@@ -10,7 +10,11 @@ import copy
 import io
 import json
 import os
+import signal
+import subprocess
+import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 from unittest import mock
@@ -18,6 +22,9 @@ from unittest import mock
 from palbench_results import counts, counts_gate, counts_report, output, reader
 from palbench_results import tables as micro_tables
 from palbench_results import counts_callgrind as callgrind
+from test_results_ab import alive
+
+RESULTS = Path(__file__).parent / "results"
 
 # Two parts (as after a dump), the second leaving its trailing zeros off, as
 # callgrind does.
@@ -120,7 +127,7 @@ class PerOperation(unittest.TestCase):
         ops = {"insert/start/pal/77/manual_time": 2283, "delete/end/vector/77/manual_time": 64}
         seen = []
 
-        def run_case(valgrind, exe, name, geometry, batches, folder):
+        def run_case(valgrind, exe, name, geometry, batches, folder, children):
             seen.append((name, batches))
             # The path's length moves the stack and the simulated misses: the
             # same on every machine, whatever TMPDIR says.
@@ -141,6 +148,34 @@ class PerOperation(unittest.TestCase):
         self.assertEqual((c["toolchain"], c["valgrind"], c["batches"], c["geometry"]["LL"]),
                          ("12.2.0", "valgrind-3.19.0", 5, "1048576,16,64"))
         counts_report.check_counts(report)
+
+    def test_a_signal_ends_every_case_running(self):
+        # Stand-ins for the harness (it lists two cases) and for valgrind,
+        # which hangs, writing its pid.
+        with tempfile.TemporaryDirectory() as tmp:
+            pids = Path(tmp, "pids")
+            exe, valgrind = Path(tmp, "palbench_micro"), Path(tmp, "bin", "valgrind")
+            valgrind.parent.mkdir()
+            exe.write_text("#!/bin/sh\necho insert/start/pal/77/manual_time\necho insert/rand/pal/77/manual_time\n")
+            valgrind.write_text(f'#!/bin/sh\n[ "$1" = --version ] && {{ echo valgrind-3.19.0; exit 0; }}\n'
+                                f'echo $$ >>{pids}\nexec sleep 60\n')
+            for path in (exe, valgrind):
+                path.chmod(0o755)
+            tool = subprocess.Popen([sys.executable, str(RESULTS), "counts", "--filter", "pal", "--exe", str(exe),
+                                     "--out", str(Path(tmp, "counts.json")), "--jobs", "2"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True,
+                                    env=dict(os.environ, PATH=f"{valgrind.parent}:{os.environ['PATH']}"))
+            for _ in range(600):
+                if pids.exists() and len(pids.read_text().split()) == 2:
+                    break
+                time.sleep(0.05)
+            running = [int(p) for p in pids.read_text().split()]
+            tool.send_signal(signal.SIGTERM)
+            _, err = tool.communicate(timeout=30)
+            self.assertEqual((tool.returncode, err), (143, "tools/results counts: stopped by SIGTERM\n"))
+            for pid in running:
+                self.assertFalse(alive(pid), f"valgrind {pid} outlived the command")
+            self.assertFalse(Path(tmp, "counts.json").exists())
 
     def test_harness_reports_the_counts_cannot_use(self):
         name = "insert/start/pal/77/manual_time"

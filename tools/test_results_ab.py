@@ -202,6 +202,14 @@ class Run(StandIn):
         self.assertEqual(context[reader.EXECUTABLE_DIGEST_KEY],
                          builds.sha256(self.folder / "builds" / "layout-3" / "palbench_micro"))
 
+    def test_one_round_a_process_gives_no_advice_and_ends_well(self):
+        # As the decision run: a round per process splits no case's noise.
+        out = self.folder / "run.json"
+        done = self.results("run", "--exe", self.exe("micro"), "--processes", 3, "--repetitions", 1, "--out", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stderr, rf"\nrun: wrote {re.escape(str(out))}: 3 processes in \d+ s \(seed \d+\)\n")
+        self.assertNotIn("error", done.stderr)
+
     def test_target_and_budget_add_the_processes_the_pilot_asks_for(self):
         # The stand-in's processes differ by 5 %: a 4 % half-width needs
         # more than the 3 processes of the pilot; the extra ones run the

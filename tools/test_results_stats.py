@@ -138,6 +138,7 @@ class Modes(unittest.TestCase):
             ("8 % spread", one(40, 0.08), None),
             ("one process far off", np.r_[one(15, 0.02), 60.0], None),
             ("nine processes", np.r_[np.full(4, 20.0), np.full(5, 45.0)], None),
+            ("ten, two of them apart: a fifth", np.r_[np.full(8, 20.0), np.full(2, 45.0)], (20, 45)),
         ]
         for name, times, medians in cases:
             with self.subTest(name):
@@ -181,8 +182,15 @@ class Levels(unittest.TestCase):
         self.assertEqual((one_build.layout, one_build.round), (None, None))
         self.assertAlmostEqual(one_build.process, math.log(2) ** 2 / 2)
         self.assertEqual(str(one_build), "process and round 100 %")
-        # One process a build: the layout cannot be told from the process.
-        self.assertIsNone(stats.level_split([[[rounds(1.0, 1.1)], [rounds(2.0, 2.1)]]]).layout)
+        # One process a build: the layout cannot be told from the process,
+        # whose variance holds it: that of the two medians, less the rounds'
+        # share of them.
+        alone = stats.level_split([[[rounds(1.0, 1.1)], [rounds(2.0, 2.1)]]])
+        self.assertIsNone(alone.layout)
+        logs = np.log([[1.0, 1.1], [2.0, 2.1]])
+        within = logs.var(axis=1, ddof=1).mean()
+        medians = logs.mean(axis=1)  # the median of two rounds
+        self.assertAlmostEqual(alone.process, medians.var(ddof=1) - stats.MEDIAN_EFFICIENCY ** 2 * within / 2)
         # Two rounds are enough for the round's: logs 0 and log 2 in each of
         # two processes alike, so all of it is the round's.
         two = stats.level_split([[[rounds(1.0, 2.0), rounds(1.0, 2.0)]]])

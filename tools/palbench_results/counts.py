@@ -26,7 +26,7 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from . import counts_callgrind as callgrind
-from . import output, reader
+from . import output, reader, stop
 from .counts_callgrind import CallgrindError
 from .counts_gate import PAL_ROLE, THRESHOLD_PCT, check_threshold, compare_counts, role_of
 from .counts_report import (CYCLE_FORMULA, METRIC_EVENTS, METRIC_LABELS, METRICS, CountsError, case_key, count_text,
@@ -112,16 +112,16 @@ def _harness_case(run, name, batches):
     return int(value)
 
 
-def run_case(valgrind, exe, name, geometry, batches, folder):
-    """Runs one case under callgrind in folder; returns its event totals,
-    its operations per batch and the harness's context."""
+def run_case(valgrind, exe, name, geometry, batches, folder, children):
+    """Runs one case under callgrind in folder, one of children
+    (stop.Children); returns its event totals, its operations per batch and
+    the harness's context."""
     os.makedirs(folder)
     program = callgrind.link_executable(exe, folder)
     args = [f"--benchmark_filter=^{name}$", f"--palbench_batches={batches}", "--benchmark_repetitions=1",
             "--benchmark_out=case.json", "--benchmark_out_format=json"]
-    done = subprocess.run(callgrind.command(valgrind, program, geometry, "case.callgrind", args), cwd=folder,
-                          env=callgrind.clean_environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          text=True)
+    done = children.run(callgrind.command(valgrind, program, geometry, "case.callgrind", args), cwd=folder,
+                        env=callgrind.clean_environment())
     if done.returncode != 0:
         last = [line for line in done.stderr.splitlines() if line.strip()][-1:] or ["no message"]
         raise CountsError(f"{name}: valgrind exited {done.returncode}: {last[0]}")
@@ -165,10 +165,11 @@ def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_n
     # Each case runs in a folder whose path has the same length on every
     # machine: valgrind places the program's path on its stack, and a longer
     # one moves the stack's addresses and so its simulated misses.
+    children = stop.Children()
     with tempfile.TemporaryDirectory(prefix="palbench_counts.", dir="/tmp") as tmp:
         def one(indexed):
             i, (key, name) = indexed
-            result = run_case(valgrind, exe, name, geometry, batches, Path(tmp, f"{i:05d}"))
+            result = run_case(valgrind, exe, name, geometry, batches, Path(tmp, f"{i:05d}"), children)
             if progress:
                 progress(key)
             return result
@@ -177,8 +178,11 @@ def make_counts(exe, cases, geometry, geometry_source, batches, jobs, geometry_n
             try:
                 results = [f.result() for f in futures]
             except BaseException:
+                # A case failed, or a signal stopped the command: the cases
+                # running end now, and none starts.
                 for f in futures:
                     f.cancel()
+                children.end()
                 raise
     contexts = [context for _, _, context in results]
     first = contexts[0]

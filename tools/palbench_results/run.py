@@ -683,7 +683,8 @@ def identity(args, **exes):
     path and bytes, and the options that choose the processes."""
     kept = {}
     for name, exe in exes.items():
-        kept[name], kept[f"{name}_sha256"] = str(exe), digest(exe)
+        kept[name] = [str(e) for e in exe] if isinstance(exe, list) else str(exe)
+        kept[f"{name}_sha256"] = digest(exe)
     return kept | {key: getattr(args, key) for key in PLAN_OPTIONS if hasattr(args, key)}
 
 

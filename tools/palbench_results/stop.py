@@ -10,6 +10,8 @@ import contextlib
 import ctypes
 import os
 import signal
+import subprocess
+import threading
 
 SIGNALS = {signal.SIGINT: "Ctrl-C", signal.SIGTERM: "SIGTERM", signal.SIGHUP: "SIGHUP"}
 
@@ -85,3 +87,35 @@ def end_group(child):
     with contextlib.suppress(ProcessLookupError, PermissionError):
         os.killpg(child.pid, signal.SIGKILL)
     child.wait()
+
+
+class Children:
+    """The children that several threads run at once (counts' valgrinds):
+    ended together, by end(), when the command stops, rather than each
+    running on to its end while the command waits for its thread."""
+
+    def __init__(self):
+        self.running, self.stopped, self.lock = set(), False, threading.Lock()
+
+    def run(self, command, **popen):
+        """subprocess.run's CompletedProcess of command, its output
+        captured as text; one begun after end() is not started."""
+        with self.lock:
+            if self.stopped:
+                raise Stopped(signal.SIGTERM)
+            child = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                     preexec_fn=child_setup(), **popen)
+            self.running.add(child)
+        try:
+            stdout, stderr = child.communicate()
+        finally:
+            with self.lock:
+                self.running.discard(child)
+        return subprocess.CompletedProcess(command, child.returncode, stdout, stderr)
+
+    def end(self):
+        with self.lock:
+            self.stopped = True
+            for child in self.running:
+                with contextlib.suppress(ProcessLookupError):
+                    child.kill()
