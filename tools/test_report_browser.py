@@ -142,7 +142,7 @@ class ReportInChromium(unittest.TestCase):
         cells, tips = {}, {}
         for td in re.findall(r'<td class="decide[^"]*"[^>]*>.*?</td>', dom, re.S):
             attrs = dict(re.findall(r'data-([a-z-]+)="([^"]*)"', td))
-            text = re.sub(r"<[^>]+>", " ", re.search(r">(.*)</td>", td, re.S)[1])
+            text = re.sub(r"<[^>]+>", " ", re.search(r">(.*)</td>", td, re.S)[1].replace("<wbr>", ""))
             cells[int(attrs["bytes"])] = (attrs["winner"], float(attrs["ns"]), " ".join(text.split()))
             tips[int(attrs["bytes"])] = html.unescape(attrs["tip"])
         self.assertEqual(set(cells), {77, 435})
