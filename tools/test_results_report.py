@@ -81,7 +81,8 @@ class DecisionTable(unittest.TestCase):
 
     def test_no_floor_wins_however_fast_it_reads(self):
         # A floor is no container: fastest in single cases, in the ratio
-        # rounds, in memory and in a mix, it is never the winner.
+        # rounds, in memory and in a mix, it is never the winner, even
+        # where a report lists it among its containers.
         data = synthetic({"insert/rand/pal/77": TIGHT, "insert/rand/vector/77": scaled(TIGHT, 1.5),
                           "insert/rand/floor_links/77": scaled(TIGHT, 0.2),
                           "traverse/full/pal/77": {"ns_per_op": TIGHT, "bytes_per_element": [900.0] * 5},
@@ -89,7 +90,7 @@ class DecisionTable(unittest.TestCase):
                           "traverse/full/floor_links/77": {"ns_per_op": scaled(TIGHT, 0.1),
                                                            "bytes_per_element": [4.0] * 5},
                           "ratio/insert/rand/870": ratio_case(vector=3.0, floor_links=0.1)})
-        data["context"].update({reader.CONTAINERS_KEY: "pal,vector", reader.FLOORS_KEY: "floor_links",
+        data["context"].update({reader.CONTAINERS_KEY: "pal,vector,floor_links", reader.FLOORS_KEY: "floor_links",
                                 reader.FLOOR_BOUNDS_KEY: "floor_links:pal"})
         rows = self.decide(data)
         for key, winner in [(("insert", "rand", 77), "pal"), (("traverse", "full", 77), "pal"),
