@@ -77,10 +77,10 @@ def load_all(folder):
         "alignment_on": reports(folder, "micro_alignment_on"),
         "alignment_off": reports(folder, "micro_alignment_off"),
         "life": reports(folder, "micro_life"),
-        "decision_life": reports(folder, "micro_decision_life"),
     }
     decisions = decision_kinds(folder)
     runs |= {kind: reports(folder, f"micro_{kind}") for kind in decisions}
+    runs["decision_life"] = reports(folder, "micro_decision_life")
     walls = folder / "micro_walltimes.json"
     counted = folder / "micro_counts.json"
     data = {
@@ -220,7 +220,8 @@ def walltimes_table(data):
         cases = data["cases"][kind][index] if index is not None else {}
         whole = round(entry["seconds"])  # 119.6 s reads 2 min 0 s, not 1 min 60 s
         minutes = f"{whole // 60} min {whole % 60} s"
-        if kind == "ratio" or kind in data["decision_kinds"] or kind.startswith("alignment"):
+        # The ratio family's runs by the spread of their ratios, the others by their cases' cv.
+        if any(case.kind == "ratio" for case in cases.values()):
             spread = ratio_spread(cases, pal_of(data))
             how = (f"ratio cv: median {100 * spread[0]:.2f} %, {100 * spread[2]:.0f} % of {spread[3]} below 2 %, "
                    f"largest {100 * spread[1][0]:.1f} % ({spread[1][1]})") if spread else "–"
