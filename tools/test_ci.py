@@ -271,6 +271,8 @@ class WhereToChange(Folder):
             self.where.apply_edits(tree, rows, None, [self.edit("a colour", "tools/d.py")])
 
     def test_the_committed_edits_write_what_their_rows_name(self):
+        if (REPO / self.where.EDITED).exists():
+            self.skipTest("this tree is the check's edited copy: its edits are in it already")
         tree = self.dir / "copy"
         tree.mkdir()
         self.where.copy_tree(tree)

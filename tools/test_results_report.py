@@ -18,7 +18,7 @@ import unittest.mock
 from pathlib import Path
 
 import synthetic_runs
-from palbench_results import analysis, mixes, pagekit, palette, reader, report
+from palbench_results import analysis, mixes, page_data, pagekit, palette, reader, report
 from synthetic_runs import holds, projects
 from test_results_compare import TIGHT, report as synthetic, scaled
 
@@ -60,7 +60,7 @@ class DecisionTable(unittest.TestCase):
     def decide(self, cases_or_report):
         run = run_of(synthetic(cases_or_report) if "benchmarks" not in cases_or_report else cases_or_report)
         self.roles = run.roles
-        rows = report.decisions(run.cases, run.roles)
+        rows = analysis.decisions(run.cases, run.roles)
         return {(r["op"], r["order"], r["bytes"]): r for r in rows}
 
     def test_the_winner_is_one_a_user_can_adopt_and_the_layouts_and_floors_are_shown_beside(self):
@@ -245,7 +245,7 @@ class ElementCounts(unittest.TestCase):
         run = run_of(count_report())
         cls.counted = run
         cls.rows = {(r["op"], r["order"], r["bytes"], r["n"]): r
-                    for r in report.decisions(run.cases, run.roles)}
+                    for r in analysis.decisions(run.cases, run.roles)}
 
     def test_a_winner_that_changes_with_the_count(self):
         winners = {n: self.rows[("insert", "start", 77, n)]["fastest"] for n in (256, 2283, 20000)}
@@ -282,10 +282,12 @@ class ElementCounts(unittest.TestCase):
         rows = [r for r in data["benchmarks"]]
         rows[2].pop("vector_ns_per_op")
         rows[2]["vector_projected_ns_per_op"] = 700.0  # left out by process 2's projection alone
+        # The others timed it, beside their projections of it: those do not count.
+        self.assertEqual(rows[1]["vector_projected_ns_per_op"], rows[1]["vector_ns_per_op"])
         for row in rows:
             row.pop("vector_over_pal", None)
         run = run_of(data)
-        [row] = report.decisions(run.cases, run.roles)
+        [row] = analysis.decisions(run.cases, run.roles)
         self.assertEqual(row["out"], {"vector": ("budget", 700.0)})
         self.assertEqual(row["fastest"], "deque")
 
@@ -293,6 +295,9 @@ class ElementCounts(unittest.TestCase):
         row = self.rows[("insert", "start", 77, 2283)]
         self.assertEqual(row["cost"], [("deque", 0.0, "bytes_moved"), ("pal", 1141.0, "refs_moved")])
         self.assertEqual(report.cost_line(row, "pal"), "per op: deque 0 bytes · PAL 1,141 links")
+        # In the cell's tip, which the keyboard and a tap reach.
+        tip = re.search(r'data-tip="([^"]*)"', report._decision_cell(row, "pal", "said"))[1]
+        self.assertTrue(tip.endswith("; per op: deque 0 bytes · PAL 1,141 links"), tip)
         # A PAL out by its capacity moves nothing to show.
         self.assertEqual(report.cost_line(self.rows[("insert", "start", 870, 20000)], "pal"),
                          "per op: deque 0 bytes")
@@ -320,7 +325,8 @@ class ElementCounts(unittest.TestCase):
                     self.assertFalse((Path(tmp) / "page.html").exists())
 
     def test_a_chart_by_element_count_where_a_case_was_run_at_several(self):
-        specs = {i: choices for _, i, choices in report.figures(self.counted.cases, self.counted.roles)}
+        specs = {i: choices for _, i, choices in report.figures(page_data.charts(self.counted.cases, self.counted.roles),
+                                                                  self.counted.roles)}
         self.assertEqual([c["label"] for c in specs["counts-insert-start"]], ["77-byte payload", "870-byte payload"])
         traces = {s["name"]: s for s in specs["counts-insert-start"][1]["series"]}
         self.assertEqual(traces["pal"]["x"], [256, 2283])  # out at 20,000: no point
@@ -393,7 +399,8 @@ class Page(unittest.TestCase):
 
     def test_the_menu_of_a_chart_shows_each_set_of_series_with_its_strips(self):
         run = run_of(decision_report())
-        chart = dict((i, choices) for _, i, choices in report.figures(run.cases, run.roles))[
+        chart = dict((i, choices) for _, i, choices in report.figures(page_data.charts(run.cases, run.roles),
+                                                                      run.roles))[
             "ratio-insert-rand"][0]
         shown = {view["label"]: set(view["shown"]) for view in chart["views"]}
         self.assertEqual(shown, {"every container": {"pal", "vector", "list", "deque", "index_devector"},
@@ -505,6 +512,12 @@ class Styles(unittest.TestCase):
             self.assertEqual(palette.apart(alike, alike, []), [("b", "ring", "#111111 near the rings' #000000")])
 
     def test_contrast_and_colour_distance_have_their_known_values(self):
+        # A translucent background lies over white, a translucent text over its background.
+        self.assertEqual(palette.low_contrast([("#555555", "rgba(0, 0, 0, 0.5)", "a"),
+                                               ("rgba(0, 0, 0, 0.6)", "rgb(205, 236, 205)", "b"),
+                                               ("#000000", "rgba(0, 0, 0, 0)", "c")], least=30),
+                         [("#555555", "rgba(0, 0, 0, 0.5)", "a", 1.89), ("rgba(0, 0, 0, 0.6)", "rgb(205, 236, 205)",
+                                                                     "b", 5.35), ("#000000", "rgba(0, 0, 0, 0)", "c", 21.0)])
         for foreground, background, ratio in (("#000000", "#ffffff", 21.0), ("#777777", "#ffffff", 4.48),
                                               ("#888888", "#cdeccd", 2.78), ("#ffffff", "#ffffff", 1.0)):
             with self.subTest(foreground=foreground, background=background):
@@ -584,10 +597,10 @@ class Pooling(unittest.TestCase):
         self.assertEqual(sorted(set(metric.processes)), [0, 1, 2])
         # Three processes of which one is 30 % off: the interval holds it,
         # where the last run alone, or the rounds pooled, would not.
-        margin = report.decisions(pooled[0].cases, pooled[0].roles)[0]["margin"]
+        margin = analysis.decisions(pooled[0].cases, pooled[0].roles)[0]["margin"]
         self.assertIn("two-level", margin.method)
         self.assertLess(margin.low, 1.0)
-        row = next(r for r in report.case_rows(pooled[0].cases) if r["case"] == "insert/rand/pal/77")
+        row = next(r for r in page_data.case_rows(pooled[0].cases) if r["case"] == "insert/rand/pal/77")
         self.assertEqual(row["processes"], 3)
         self.assertGreater(row["between processes %"], 10 * row["within a process %"])
 

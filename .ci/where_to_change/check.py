@@ -31,6 +31,9 @@ sys.path.insert(0, str(HERE))
 from edit import Edit, EditError  # noqa: E402
 
 EDITS = ("record_size", "peer_container", "order")
+# Written into the edited copy: its own tests then know that the edits are
+# in it already, and cannot be applied to it again.
+EDITED = "where_to_change.edited"
 HEADING = "## Where to change what"
 # A path the table names: a backticked word with a folder and an extension.
 PATH = re.compile(r"`([A-Za-z0-9_./-]+/[A-Za-z0-9_.-]+\.[a-z]+)`")
@@ -129,6 +132,7 @@ def main(argv=None):
     except (EditError, OSError) as e:
         print(f"where_to_change: {e}", file=sys.stderr)
         return 2
+    (copy / EDITED).write_text("the scripted edits of .ci/where_to_change are applied to this copy\n")
     if args.leave_out:
         print(f"== left out of its edit: {args.leave_out}")
     problems += build_and_test(copy)
