@@ -128,8 +128,9 @@ class CompareChecks(Folder):
             ("no tally", 0, "before: a.json\n", 1),
         ]:
             with self.subTest(what):
-                self.assertEqual(self.compare_check("self_compared", status, self.write("self.txt", text))[0],
-                                 expected)
+                got, err = self.compare_check("self_compared", status, self.write("self.txt", text))
+                self.assertEqual(got, expected)
+                self.assertEqual(err.startswith("compare.sh: a run compared with itself "), bool(expected), err)
 
     def test_the_planted_slowdown_alone_is_called_slower_with_exit_1(self):
         case = "insert/start/pal/77"
@@ -145,8 +146,9 @@ class CompareChecks(Folder):
             ("an unchanged case unstable", 1, called + tally_line(slower=1, unchanged=27, unstable=1), 1),
         ]:
             with self.subTest(what):
-                self.assertEqual(self.compare_check("slowdown_called", status, self.write("slowed.txt", text),
-                                                    case)[0], expected)
+                got, err = self.compare_check("slowdown_called", status, self.write("slowed.txt", text), case)
+                self.assertEqual(got, expected)
+                self.assertEqual(err.startswith("compare.sh: "), bool(expected), err)
 
     def test_the_run_holds_its_rounds_of_every_case_the_ratio_familys_among_them(self):
         def report(rounds):
