@@ -61,9 +61,11 @@ class CountsChecks(Folder):
                              ("counts gate: FAILED: 1 case(s) of the PAL or a floor rose\n", 1),
                              ("x counts gate: passed: in some other line\n", 1)]:
             with self.subTest(text):
-                got, err = self.check("counts_checks.sh", "gate_passed", self.write("gate.txt", text))
+                gate = self.write("gate.txt", text)
+                got, err = self.check("counts_checks.sh", "gate_passed", gate)
                 self.assertEqual(got, status)
-                self.assertEqual("not gated against the baseline, or not passed" in err, bool(status))
+                self.assertEqual(err, f"counts.sh: the counts were not gated against the baseline, or not passed: see "
+                                      f"{gate}\n" if status else "")
 
     def test_the_planted_nop_must_fail_the_gate_with_status_1(self):
         for planted, status in [(1, 0), (0, 1), (2, 1), (3, 1)]:
@@ -120,6 +122,7 @@ class CompareChecks(Folder):
         for what, status, text, expected in [
             ("every figure unchanged", 0, tally_line(unchanged=29), 0),
             ("one figure, unchanged", 0, tally_line(unchanged=1), 0),
+            ("twenty, unchanged", 0, tally_line(unchanged=20), 0),
             ("exit 1", 1, tally_line(unchanged=29), 1),
             ("exit 2", 2, tally_line(unchanged=29), 1),
             ("one unstable", 0, tally_line(unchanged=28, unstable=1), 1),

@@ -956,6 +956,8 @@ class Resume(StandIn):
         for what, text, said in [
             ("cut short", plan[:40], f"{folder / 'plan.json'}: cannot read it"),
             ("of a later version", plan.replace('"version": 1', '"version": 2'), "not a plan of this tool's"),
+            ("of another format", plan.replace('"format": "palbench run state"', '"format": "other"'),
+             "not a plan of this tool's"),
             ("of another command", plan.replace('"command": "run"', '"command": "ab"'), "holds a run of tools/results ab"),
         ]:
             with self.subTest(f"a plan {what}"):
