@@ -282,6 +282,8 @@ class ElementCounts(unittest.TestCase):
         rows = [r for r in data["benchmarks"]]
         rows[2].pop("vector_ns_per_op")
         rows[2]["vector_projected_ns_per_op"] = 700.0  # left out by process 2's projection alone
+        # The others timed it, beside their projections of it: those do not count.
+        self.assertEqual(rows[1]["vector_projected_ns_per_op"], rows[1]["vector_ns_per_op"])
         for row in rows:
             row.pop("vector_over_pal", None)
         run = run_of(data)
@@ -293,6 +295,9 @@ class ElementCounts(unittest.TestCase):
         row = self.rows[("insert", "start", 77, 2283)]
         self.assertEqual(row["cost"], [("deque", 0.0, "bytes_moved"), ("pal", 1141.0, "refs_moved")])
         self.assertEqual(report.cost_line(row, "pal"), "per op: deque 0 bytes · PAL 1,141 links")
+        # In the cell's tip, which the keyboard and a tap reach.
+        tip = re.search(r'data-tip="([^"]*)"', report._decision_cell(row, "pal", "said"))[1]
+        self.assertTrue(tip.endswith("; per op: deque 0 bytes · PAL 1,141 links"), tip)
         # A PAL out by its capacity moves nothing to show.
         self.assertEqual(report.cost_line(self.rows[("insert", "start", 870, 20000)], "pal"),
                          "per op: deque 0 bytes")
@@ -507,6 +512,12 @@ class Styles(unittest.TestCase):
             self.assertEqual(palette.apart(alike, alike, []), [("b", "ring", "#111111 near the rings' #000000")])
 
     def test_contrast_and_colour_distance_have_their_known_values(self):
+        # A translucent background lies over white, a translucent text over its background.
+        self.assertEqual(palette.low_contrast([("#555555", "rgba(0, 0, 0, 0.5)", "a"),
+                                               ("rgba(0, 0, 0, 0.6)", "rgb(205, 236, 205)", "b"),
+                                               ("#000000", "rgba(0, 0, 0, 0)", "c")], least=30),
+                         [("#555555", "rgba(0, 0, 0, 0.5)", "a", 1.89), ("rgba(0, 0, 0, 0.6)", "rgb(205, 236, 205)",
+                                                                     "b", 5.35), ("#000000", "rgba(0, 0, 0, 0)", "c", 21.0)])
         for foreground, background, ratio in (("#000000", "#ffffff", 21.0), ("#777777", "#ffffff", 4.48),
                                               ("#888888", "#cdeccd", 2.78), ("#ffffff", "#ffffff", 1.0)):
             with self.subTest(foreground=foreground, background=background):
