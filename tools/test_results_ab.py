@@ -27,12 +27,13 @@ from pathlib import Path
 
 import numpy as np
 
-from palbench_results import ab, builds, compare, reader, runstate
+from palbench_results import ab, ab_result, builds, compare, reader, runstate, stats, verdicts
 from palbench_results import run as run_module
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
 CASES = ["insert/start/pal/77", "insert/start/vector/77", "delete/rand/pal/77", "delete/rand/vector/77"]
+VERDICT_WORDS = set(verdicts.VERDICTS)
 
 # The stand-in: lists its cases, or writes a report of the cases its filter
 # selects, each repetition's time the case's base, times a factor drawn from
@@ -451,6 +452,58 @@ class Coverage(unittest.TestCase):
                 self.assertGreaterEqual(covered / self.EXPERIMENTS, 0.94)
 
 
+class ResultFormat(unittest.TestCase):
+    """ab's compact result is read back only as it was written: a later
+    version, or a row whose interval or levels are not of their form, is
+    refused in one line naming the file."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.path = Path(folder.name) / "result.json"
+
+    def result(self, **row):
+        side = {"given": "x", "digest": "d", "layouts": [{"executable": "x", "sha256": "d", "seed": None}]}
+        return {ab_result.FORMAT_KEY: ab_result.FORMAT_VERSION,
+                "context": {"machine": {"text": "m"}, "host": {"start": None, "end": None},
+                            "sides": {"old": side, "new": side}, "settings": {}, "slots": {"pairs": 1}},
+                "rows": [{"case": "insert/start/pal/77", "figure": "ns/op", "old": 10.0, "new": 11.0,
+                          "change": [1.1, 1.05, 1.16], "verdict": verdicts.SLOWER.word,
+                          "modes": [10.0, 20.0, 6, 4], "levels": {"layout": 0.01, "process": 0.02, "round": None}}
+                         | row]}
+
+    def test_written_and_read_back(self):
+        ab_result.write(self.result(), self.path)
+        # A row a line, as a diff of a committed result reads best.
+        self.assertIn("  " + json.dumps(self.result()["rows"][0], separators=(",", ":")),
+                      self.path.read_text().splitlines())
+        read = ab_result.read(self.path)
+        row, = read.rows
+        self.assertEqual((row["change"].estimate, row["change"].low, row["change"].high), (1.1, 1.05, 1.16))
+        self.assertEqual(row["modes"], stats.Modes(10.0, 20.0, 6, 4))
+        self.assertEqual(row["levels"], stats.Levels(0.01, 0.02, None))
+
+    def test_what_is_not_of_its_form_is_refused(self):
+        later = self.result()
+        later[ab_result.FORMAT_KEY] = ab_result.FORMAT_VERSION + 1
+        for name, data, said in [
+            ("a later version", later, f"{ab_result.FORMAT_KEY} {ab_result.FORMAT_VERSION + 1}: these tools read"),
+            ("a harness report", {"context": {}, "benchmarks": []}, "not a result of tools/results ab"),
+            ("an interval not about its estimate", self.result(change=[1.1, 1.12, 1.2]), "row 0: a change's interval"),
+            ("a verdict of no word", self.result(verdict="worse"), "row 0: not a row of a case with a verdict"),
+            ("levels of another form", self.result(levels={"layout": -1.0, "process": 0.1, "round": None}),
+             "row 0: levels are"),
+            ("modes of another form", self.result(modes=[10.0, 20.0, 0, 4]), "row 0: modes are"),
+        ]:
+            with self.subTest(name):
+                self.path.write_text(json.dumps(data))
+                with self.assertRaises(ab_result.ResultError) as caught:
+                    ab_result.read(self.path)
+                self.assertIn(said, str(caught.exception))
+                self.assertTrue(str(caught.exception).startswith(str(self.path)))
+                self.assertNotIn("\n", str(caught.exception))
+
+
 class Outputs(StandIn):
     def test_an_output_that_cannot_be_written_is_refused_before_any_process_runs(self):
         exe, other = self.exe("micro"), self.exe("other")
@@ -551,6 +604,36 @@ class AB(StandIn):
         table = text[text.index('id="comparison"'):]
         self.assertLess(table.index("slower"), table.index("unchanged"))
 
+    def test_the_compact_result_holds_the_rows_printed_and_what_the_run_was(self):
+        # Two layouts a side, the new side's PAL 30 % slower at the start.
+        old, new = self.layouts("a", [1, 2]), self.layouts("b", [7, 8], slower=1.3, slow="insert/start/pal")
+        result = self.folder / "result.json"
+        done = self.results("ab", old, new, "--processes", 6, "--chunk", 2, "--seed", 3, "--budget", 0, "--all",
+                            "--result", result)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        read = ab_result.read(result)
+        printed = {tuple(line.split()[:2]) for line in done.stdout.splitlines() if line.split()[0] in VERDICT_WORDS}
+        self.assertEqual({(r["verdict"], r["case"]) for r in read.rows}, printed)
+        self.assertEqual(len(printed), len(CASES))
+        self.assertIn(verdicts.tally_text(read.rows), done.stdout)
+        slower, = [r for r in read.rows if r["verdict"] == verdicts.SLOWER.word]
+        self.assertAlmostEqual(slower["change"].estimate, 1.3, places=4)
+        self.assertIsNotNone(slower["levels"].layout)
+        context = read.context
+        self.assertEqual((read.seeds("old"), read.seeds("new")), ([1, 2], [7, 8]))
+        for side, folder in (("old", old), ("new", new)):
+            exes = sorted(folder.glob("layout-*/palbench_micro"))
+            self.assertEqual([layout["sha256"] for layout in context["sides"][side]["layouts"]],
+                             [builds.sha256(e) for e in exes])
+            self.assertEqual(context["sides"][side]["digest"], builds.digest(exes))
+        self.assertEqual((context["seed"], context["exit"], read.pairs), (3, 1, 2))
+        self.assertEqual(context["slots"], {"first": 6, "later": 0, "later_cases": 0, "pairs": 2})
+        self.assertEqual(context["settings"]["chunk"], 2)
+        self.assertGreater(context["wall_seconds"], 0)
+        self.assertIsNotNone(read.load("start"))
+        self.assertIsNotNone(read.load("end"))
+        self.assertEqual(context["machine"]["cpu_model"], "Fixture CPU")
+
     def test_the_cases_unstable_after_the_first_slots_get_the_later_ones(self):
         # One case's two builds differ by 30 % from process to process: four
         # slots cannot tell it, and the budget then buys it the most later
@@ -636,7 +719,7 @@ class AB(StandIn):
         exe = self.exe("micro")
         with mock.patch("time.monotonic", lambda: clock[0]), mock.patch.object(run, "run_process", run_process), \
                 mock.patch.object(run, "host_state", return_value={"cpu_busy": {}}):
-            old, new, _, (again, more), _ = ab.measure({"old": [exe], "new": [exe]}, args, state, io.StringIO())
+            old, new, _, (again, more), _, _ = ab.measure({"old": [exe], "new": [exe]}, args, state, io.StringIO())
         self.assertEqual((again, more), ([CASES[0]], 10))
         ran = len(old.context[reader.PROCESSES_KEY]) + len(new.context[reader.PROCESSES_KEY])
         self.assertEqual(ran, 32 + 11)
