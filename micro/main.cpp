@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -248,9 +247,6 @@ int main(int argc, char** argv) {
     } else {
         benchmark::AddCustomContext("palbench_micro_build", "optimised");
     }
-    // A pointer's bits: the lists' nodes, the containers' objects and the
-    // heap's blocks are of this size, so two word sizes' runs are two builds.
-    benchmark::AddCustomContext("palbench_micro_word_bits", std::to_string(sizeof(void*) * CHAR_BIT));
     addMachineContext();
     benchmark::AddCustomContext("palbench_micro_heap", keepHeapPagesMapped()
                                                            ? "pages kept mapped: mmap and trim thresholds fixed"

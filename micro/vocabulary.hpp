@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <initializer_list>
 #include <string>
@@ -249,6 +250,9 @@ inline std::string rolesJson() {
 
 inline void addVocabularyContext() {
     benchmark::AddCustomContext("palbench_micro_format", std::to_string(REPORT_FORMAT));
+    // A pointer's bits: the lists' nodes, the containers' objects and the
+    // heap's blocks are of this size, so two word sizes' runs are two builds.
+    benchmark::AddCustomContext("palbench_micro_word_bits", std::to_string(sizeof(void*) * CHAR_BIT));
     benchmark::AddCustomContext("palbench_micro_families", familiesJson());
     benchmark::AddCustomContext("palbench_micro_counters", countersJson());
     benchmark::AddCustomContext("palbench_micro_layout", layoutJson());

@@ -7,8 +7,9 @@
 # repetition) to docs/results/, the charts to docs/img/, the tables into
 # the pages of docs/ that mark them (docs/micro_results.md) and the report
 # page's screenshots to docs/img/report.png and report_800.png (the page of
-# the batches and the decision runs). COMMANDS names the commands
-# to run (default: the three above); the reports and wall times of the others are kept. The command
+# the batches and the decision runs of both word sizes). COMMANDS names the
+# commands to run (default: the three above and decision_x86); the reports
+# and wall times of the others are kept. The command
 # `alignment` builds the harness a second time without the loop alignment
 # (in build/noalign) and runs the ratio family's start and random orders
 # once in each build. The command `life` runs the trade-off table's cases
@@ -19,7 +20,9 @@
 # ..., and `tools/results run --life` once, into micro_decision_life.json.
 # The command `counts` runs the decision at each element count of COUNTS
 # (default "256 20000") RUNS times, into micro_decision_n256.json,
-# micro_decision_n256_run2.json, ...
+# micro_decision_n256_run2.json, ... The command `decision_x86` runs
+# --decision once with the 32-bit x86 harness (the linux-x86 preset, built
+# here), into micro_decision_x86.json.
 #
 #   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
 #   CPU=12 RUNS=3 tools/measure_docs.sh
@@ -28,6 +31,7 @@
 #   COMMANDS=life tools/measure_docs.sh
 #   COMMANDS=decision tools/measure_docs.sh
 #   COMMANDS=counts COUNTS=20000 tools/measure_docs.sh
+#   COMMANDS=decision_x86 tools/measure_docs.sh
 #
 # The build runs on BUILD_CPUS (every CPU this shell may use) with JOBS (6)
 # jobs. Keep other work off CPU while it runs; say in the docs how busy the
@@ -39,7 +43,7 @@ cd "$(dirname "$0")/.."
 allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
 CPU=${CPU:-${allowed##*[,-]}}
 RUNS=${RUNS:-2}
-COMMANDS=${COMMANDS:-batches ratio decision}
+COMMANDS=${COMMANDS:-batches ratio decision decision_x86}
 COUNTS=${COUNTS:-256 20000}
 BUILD_CPUS=${BUILD_CPUS:-$allowed}
 JOBS=${JOBS:-6}
@@ -70,7 +74,8 @@ path, cpu, name, run, report, seconds = sys.argv[1:]
 walls = json.loads(Path(path).read_text()) if Path(path).exists() else {"commands": []}
 kept = [c for c in walls["commands"] if (c["command"], c["run"]) != (name, int(run))]
 entry = {"command": name, "run": int(run), "report": report, "cpu": cpu, "seconds": round(float(seconds), 1)}
-order = {"batches": 0, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6, "decision_life": 7}
+order = {"batches": 0, "ratio": 2, "alignment_on": 3, "alignment_off": 4, "life": 5, "decision": 6, "decision_life": 7,
+         "decision_x86": 8}
 walls["commands"] = sorted(kept + [entry], key=lambda c: (c["run"], order.get(c["command"], 9), c["command"]))
 Path(path).write_text(json.dumps(walls, indent=1) + "\n")
 PY
@@ -130,6 +135,11 @@ if [[ " $COMMANDS " == *" counts "* ]]; then
     for ((run = RUNS + 1; run <= 9; run++)); do rm -f "$results/micro_decision_n${count}_run$run.json"; done
   done
 fi
+if [[ " $COMMANDS " == *" decision_x86 "* ]]; then
+  taskset -c "$BUILD_CPUS" cmake --preset linux-x86 >/dev/null
+  taskset -c "$BUILD_CPUS" cmake --build --preset linux-x86 --target palbench_micro -j "$JOBS"
+  processes decision_x86 1 micro_decision_x86.json --decision --exe build/linux-x86/palbench_micro
+fi
 # Reports of runs beyond RUNS, from an earlier call, would be read as this one's.
 for ((run = RUNS + 1; run <= 9; run++)); do
   for name in batches ratio decision; do
@@ -147,7 +157,9 @@ PY
 
 "$PYTHON" tools/results charts "$results/micro_batches.json" "$results/micro_ratio.json" --out docs/img --summary
 for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do "$PYTHON" tools/results tables "$results" --into "$page"; done
-# The README's page: its decision rests on the decision runs' processes.
+# The README's page: its decision rests on the decision runs' processes, the
+# 32-bit one's beside it.
 "$PYTHON" tools/results report "$results/micro_batches.json" "$results/micro_decision.json" \
   "$results"/micro_decision_run[0-9]*.json "$results/micro_decision_life.json" \
+  "$results/micro_decision_x86.json" \
   --out build/report/report.html --screenshot docs/img/report.png

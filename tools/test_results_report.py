@@ -615,9 +615,76 @@ class Pooling(unittest.TestCase):
         self.assertEqual([d["fastest"] for d in made["decisions"]], ["pal", "vector"])
         self.assertIn("Which container is fastest (machine 1: Fixture CPU", text)
         self.assertIn("Which container is fastest (machine 2: Other CPU", text)
+        # One word size: no view of it apart, nothing marked.
+        self.assertNotIn("-bit)", text)
+        self.assertNotIn('class="note word-sizes"', text)
+        self.assertNotIn(" word-differs\"", text)
         self.assertEqual(len({i for _, i, _ in made["figures"]}), len(made["figures"]))
         ids = re.findall(r' id="([^"]+)"', text)
         self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
+
+    def test_each_word_size_decides_apart_and_marks_the_cells_whose_winner_differs(self):
+        # 435 bytes at random: the PAL wins at 64 bits, the vector at 32
+        # (the PAL 1/0.9 of it). 77 at random: the vector at both. 77 at the
+        # start: the vector clear at 64 bits, a tie at 32.
+        def word_size(bits, vector_435, vector_start):
+            data = synthetic({"ratio/insert/rand/77": ratio_case(vector=0.8),
+                              "ratio/insert/rand/435": ratio_case(vector=vector_435),
+                              "ratio/insert/start/77": ratio_case(vector=vector_start)})
+            data["context"].update({reader.CONTAINERS_KEY: "pal,vector", reader.WORD_BITS_KEY: bits})
+            return run_of(data, f"decision_{bits}.json")
+
+        runs = [word_size("64", 1.5, 0.8), word_size("32", 0.9, 0.995)]
+        with tempfile.TemporaryDirectory() as folder:
+            page = Path(folder) / "report.html"
+            made = report.build_page(runs, page)
+            text = page.read_text()
+        self.assertEqual([(d["op"], d["order"], d["bytes"], d["fastest"]) for d in made["decisions"]],
+                         [("insert", "rand", 77, "vector"), ("insert", "rand", 435, "pal"),
+                          ("insert", "start", 77, "vector"),
+                          ("insert", "rand", 77, "vector"), ("insert", "rand", 435, "vector"),
+                          ("insert", "start", 77, "no clear winner")])
+        views = text.split("Which container is fastest (")[1:]
+        self.assertEqual([v[:6] for v in views], ["64-bit", "32-bit"])
+        for view, bits, other, winner, here, hover in [(views[0], 64, 32, "vector", "1.5×", "+50.0 % ["),
+                                                       (views[1], 32, 64, "pal", "1.11×", "+11.1 % [")]:
+            with self.subTest(other=other):
+                marked = re.findall(r'<td class="decide [a-z]+ word-differs" data-op="insert" data-order="(\w+)" '
+                                    r'data-bytes="(\d+)"', view)
+                self.assertEqual(marked, [("rand", "435")])
+                self.assertIn(f"◆ {other}-bit: {winner}, {here} here", view)
+                line = re.search(r'<p class="note word-sizes" data-bits="(\d+)">(.*?)</p>', view)
+                self.assertEqual(line[1], str(bits))
+                self.assertEqual(line[2], f"Word sizes, {bits}-bit here: 1 of the 3 cells both decide another "
+                                          f"winner at {other} bits (marked ◆, with that winner as times this one"
+                                          f"'s here), and 1 are called clear at one of the two word sizes "
+                                          f"only. Each word size's winner is its own runs' call, by the "
+                                          f"rule above.")
+                self.assertIn(f"at {other} bits {winner} wins, {hover}", view)
+                # Each view rests on its own word size's run alone.
+                self.assertIn(f"interleaved rounds in decision_{bits}.json. These figures", view)
+        # The first view keeps the ids the record-size lookup and the
+        # screenshots look for; the second has its own.
+        self.assertIn('id="decision"', views[0])
+        self.assertIn('id="m2-decision"', views[1])
+        ids = re.findall(r' id="([^"]+)"', text)
+        self.assertEqual(sorted(i for i in set(ids) if ids.count(i) > 1), [])
+
+    def test_the_word_size_is_the_reports_own_or_64_bits_before_it_was_named(self):
+        key, version = reader.WORD_BITS_KEY, reader.FORMAT_KEY
+        for context, bits in [({}, 64), ({version: "1"}, 64), ({key: "32"}, 32), ({version: "1", key: "32"}, 32),
+                              ({version: "2", key: "64"}, 64)]:
+            with self.subTest(context=context):
+                self.assertEqual(reader.word_bits(context), bits)
+        for context in [{version: "2"}, {key: "16"}, {key: 32}]:
+            with self.subTest(context=context):
+                with self.assertRaisesRegex(reader.ReadError, "is not a word size the harness is built for"):
+                    reader.word_bits(context)
+        # One toolchain's two word sizes are two builds, each named.
+        wide, narrow = self.runs((TIGHT, TIGHT, {}), (TIGHT, TIGHT, {key: "32"}))
+        self.assertNotEqual(wide.build_key(), narrow.build_key())
+        self.assertIn("optimised, 64-bit, GCC", wide.build())
+        self.assertIn("optimised, 32-bit, GCC", narrow.build())
 
     def test_a_case_two_runs_share_is_taken_from_the_last(self):
         # Two machines: not pooled, so the second's copy of the PAL's case

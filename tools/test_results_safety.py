@@ -243,6 +243,11 @@ class Inputs(Folder):
             data["context"][reader.FORMAT_KEY] = version
             return data
 
+        def of_context(**keys):
+            data = json.loads(json.dumps(base))
+            data["context"].update({getattr(reader, k): v for k, v in keys.items()})
+            return data
+
         return [
             ("a later format", of_format(str(reader.FORMAT_VERSION + 1)),
              f"a report of format {reader.FORMAT_VERSION + 1}, newer than these tools read"),
@@ -250,6 +255,8 @@ class Inputs(Folder):
             # A versioned report publishes its vocabulary; the reader does not guess one.
             ("a versioned report without its vocabulary", of_format(str(reader.FORMAT_VERSION)),
              "vocabulary"),
+            ("a word size the harness is not built for", of_context(WORD_BITS_KEY="16"),
+             f"{reader.WORD_BITS_KEY} '16' is not a word size the harness is built for"),
             ("no rows", {"context": {}, "benchmarks": []}, "no case of palbench_micro's"),
             ("every figure NaN", edited(base, lambda r: r.update(ns_per_op=float("nan"))), "NaN or infinite"),
             ("every figure infinite", edited(base, lambda r: r.update(real_time=float("inf"))), "NaN or infinite"),

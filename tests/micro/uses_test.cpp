@@ -160,13 +160,14 @@ TEST(Scripts, AreTheSameEveryTimeTheyAreDrawn) {
     EXPECT_EQ(first.size(), static_cast<std::size_t>(SUPPORTED_NODES));
 }
 
-// What a container of 77-byte records holds; a list node is of the word
-// size's (tests/support/word_sizes.hpp).
+// What a container of 77-byte records holds, its object and its nodes those
+// of the word size's row (tests/support/word_sizes.hpp).
 TEST(Footprint, CountsWhatEachContainerHoldsOutsideItsObject) {
     Blocks blocks;
     const Script full = shapeScript(Shape::Full);
     const Script half = shapeScript(Shape::Half);
-    constexpr std::int64_t NODE = support::thisWordSize().listNode77;
+    constexpr support::WordSize word = support::thisWordSize();
+    constexpr std::int64_t NODE = word.listNode77;
 
     std::vector<P> plain;
     fill(plain, sampleOf<P>(), SUPPORTED_NODES);
@@ -181,20 +182,20 @@ TEST(Footprint, CountsWhatEachContainerHoldsOutsideItsObject) {
     };
     constexpr std::int32_t INDEX_CAPACITY = PAL<P>::CAPACITY;
     const Row rows[] = {
-        {"pal", footprint<P, InStorage<PAL<P>>>(full, blocks), 0, sizeof(PAL<P>), SUPPORTED_NODES},
-        {"pal, half", footprint<P, InStorage<PAL<P>>>(half, blocks), 0, sizeof(PAL<P>), 1141},
-        {"vector", footprint<P, OnHeap<std::vector<P>>>(full, blocks), vectorBytes, sizeof(std::vector<P>),
+        {"pal", footprint<P, InStorage<PAL<P>>>(full, blocks), 0, word.palObject, SUPPORTED_NODES},
+        {"pal, half", footprint<P, InStorage<PAL<P>>>(half, blocks), 0, word.palObject, 1141},
+        {"vector", footprint<P, OnHeap<std::vector<P>>>(full, blocks), vectorBytes, word.vectorObject,
          SUPPORTED_NODES},
         {"vector, half: its capacity stays", footprint<P, OnHeap<std::vector<P>>>(half, blocks), vectorBytes,
-         sizeof(std::vector<P>), 1141},
-        {"list", footprint<P, OnHeap<std::list<P>>>(full, blocks), SUPPORTED_NODES * NODE, sizeof(std::list<P>),
+         word.vectorObject, 1141},
+        {"list", footprint<P, OnHeap<std::list<P>>>(full, blocks), SUPPORTED_NODES * NODE, word.listObject,
          SUPPORTED_NODES},
         {"list, half: its nodes are freed", footprint<P, OnHeap<std::list<P>>>(half, blocks), 1141 * NODE,
-         sizeof(std::list<P>), 1141},
+         word.listObject, 1141},
         {"pmr_list: the list's nodes, from the block", footprint<P, InNodeBlock<P>>(full, blocks),
-         SUPPORTED_NODES * NODE, sizeof(std::pmr::list<P>), SUPPORTED_NODES},
+         SUPPORTED_NODES * NODE, word.pmrListObject, SUPPORTED_NODES},
         {"pmr_list, half: its resource frees nothing", footprint<P, InNodeBlock<P>>(half, blocks),
-         SUPPORTED_NODES * NODE, sizeof(std::pmr::list<P>), 1141},
+         SUPPORTED_NODES * NODE, word.pmrListObject, 1141},
         {"index_vector: the order and the free stack, both reserved",
          footprint<P, InStorage<IndexVector<P, INDEX_CAPACITY>>>(full, blocks), 2 * INDEX_CAPACITY * 4,
          sizeof(IndexVector<P, INDEX_CAPACITY>), SUPPORTED_NODES},

@@ -165,6 +165,7 @@ def memory_rows(cases, roles):
                      "source": f"{op}/{order} counters", "cases": [here[n].name for n in (leader, runner)],
                      "ns_per_op": None, "bytes_per_element": least,
                      "beside": [(n, to_leader(n)) for n in roles.console if n in held],
+                     "behind": {n: to_leader(n) for _, n in ranked},
                      "reference": (reference[0][1], to_leader(reference[0][1])) if reference else None,
                      "floor": None, "out": {}, "cost": []})
     return rows
@@ -196,8 +197,9 @@ def decisions(cases, roles):
     and whether its whole interval lies above WINNER_MARGIN_PCT (fastest:
     the winner, or why there is none), the winner's ns per operation, the
     PAL, the vector and the list as ratios to the winner (beside: the
-    containers the console program times), the fastest reference layout and
-    the floor that bounds the winner as ratios to it, the cases it rests on
+    containers the console program times; behind: every adoptable container
+    in the running), the fastest reference layout and the floor that bounds
+    the winner as ratios to it, the cases it rests on
     and their operations per batch (roles: reader.Roles), the entries out of
     the running (out:
     {name: (why, value)}) and what the winner and the PAL move per operation
@@ -244,7 +246,7 @@ def decisions(cases, roles):
         rows.append({"op": op, "order": order, "bytes": size, "n": n, "fastest": verdict, "leader": leader,
                      "runner_up": runner, "margin": margin, "clear": clear, "source": source.source,
                      "cases": source.names, "ns_per_op": time.median() if time else None,
-                     "beside": beside,
+                     "beside": beside, "behind": {name: to_leader(name) for name in ranked},
                      "reference": (reference[0], to_leader(reference[0])) if reference else None,
                      "floor": (bounding[0], to_leader(bounding[0])) if bounding else None, "exact": False,
                      "out": {name: why for name, why in source.out.items() if name in users or name == pal},
@@ -258,6 +260,47 @@ def _ops_per_batch(cases, names):
     """The operations in one batch of the cases named, when they agree on it."""
     counts = {cases[n].ops_metric().median() for n in names if cases[n].ops_metric() is not None}
     return int(counts.pop()) if len(counts) == 1 else None
+
+
+def decide_runs(runs):
+    """The decision rows of runs of one machine and word size, pooled and
+    merged as a page shows them."""
+    cases, _ = reader.merge(runs)
+    return decisions(cases, reader.roles(runs))
+
+
+def word_size_marks(decided):
+    """Where one machine's word sizes, decided as [(bits, decision rows)],
+    call different winners. A cell (operation, order, payload and element
+    count) that two word sizes both call clear, for different containers,
+    gets in each one's row a mark in "word_sizes": {"bits": the other word
+    size, "winner": its winner, "here": that winner as times this one's, at
+    this word size (an Interval; None where it was not measured here)}.
+    Returns, per word size and other word size, the tally of the cells both
+    decided: {(bits, other): {"cells", "differs", "one_called"}}, one_called
+    being those only one of the two calls."""
+    def cell(row):
+        return row["op"], row["order"], row["bytes"], row["n"]
+
+    tallies = {}
+    for bits, rows in decided:
+        for row in rows:
+            row["word_sizes"] = []
+    for bits, rows in decided:
+        mine = {cell(r): r for r in rows}
+        for other, other_rows in decided:
+            if other == bits:
+                continue
+            theirs = {cell(r): r for r in other_rows}
+            shared = [k for k in mine if k in theirs]
+            differs = [k for k in shared if mine[k]["clear"] and theirs[k]["clear"]
+                       and mine[k]["leader"] != theirs[k]["leader"]]
+            for k in differs:
+                mine[k]["word_sizes"].append({"bits": other, "winner": theirs[k]["leader"],
+                                              "here": mine[k]["behind"].get(theirs[k]["leader"])})
+            tallies[(bits, other)] = {"cells": len(shared), "differs": len(differs),
+                                      "one_called": sum(mine[k]["clear"] != theirs[k]["clear"] for k in shared)}
+    return tallies
 
 
 RING_MIN_POINTS = 5

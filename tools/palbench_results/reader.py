@@ -15,7 +15,10 @@ The harness writes the format's version into the context (FORMAT_KEY). A
 report without one is of the layouts before it (the committed
 docs/results/*.json), read by the vocabulary keys it has or the fallback
 below; one of a later version than FORMAT_VERSION is refused, since what
-it means may have changed.
+it means may have changed. From version 2 a report names the word size the
+harness was built for (WORD_BITS_KEY; the last reports of version 1 have it
+too); a report without it is a 64-bit build's, the only word size the
+harness was built for until then.
 
 Input that cannot be read raises ReadError, whose text is one line saying
 why.
@@ -36,6 +39,13 @@ from .errors import ReadError
 # these tools.
 FORMAT_KEY = "palbench_micro_format"
 FORMAT_VERSION = 3
+# A pointer's bits in the harness's build, "32" or "64": the lists' nodes and
+# the containers' objects are of that size, so runs of two word sizes are
+# two builds, and a page gives each its own decision.
+WORD_BITS_KEY = "palbench_micro_word_bits"
+WORD_SIZES = (32, 64)
+# What a report made before WORD_BITS_KEY was built for.
+WORD_BITS_BEFORE_KEY = 64
 # Each container's and floor's role, from format 2 on: {name: {"role": word,
 # and for a floor "layout": the container whose layout it is the floor of}}.
 ROLES_KEY = "palbench_micro_roles"
@@ -210,6 +220,20 @@ def format_version(context):
     return version
 
 
+def word_bits(context):
+    """The word size, in bits, of the build that wrote a report: its
+    WORD_BITS_KEY, or WORD_BITS_BEFORE_KEY for a report of version 0 or 1
+    without it; ReadError for a value that is no word size of WORD_SIZES,
+    or a report of version 2 on without one."""
+    value = context.get(WORD_BITS_KEY)
+    if value is None and format_version(context) < 2:
+        return WORD_BITS_BEFORE_KEY
+    if not isinstance(value, str) or value not in {str(b) for b in WORD_SIZES}:
+        raise ReadError(f"{WORD_BITS_KEY} {value!r} is not a word size the harness is built for "
+                        f"({', '.join(map(str, WORD_SIZES))})")
+    return int(value)
+
+
 def vocabulary_of(context):
     """The vocabulary of a report's context: the one it publishes (every
     versioned report does), or, for a report made before the harness
@@ -380,10 +404,13 @@ class Run:
     warnings: list = field(default_factory=list)  # what was left out of the report, one line each
     sources: list = None  # the reports pooled into this one, where there were several
     vocabulary: Vocabulary = None  # what the report's context publishes, or the fallback
+    word_bits: int = None  # the build's word size, from the context
 
     def __post_init__(self):
         if self.vocabulary is None:
             self.vocabulary = vocabulary_of(self.context)
+        if self.word_bits is None:
+            self.word_bits = word_bits(self.context)
 
     @property
     def pal(self):
@@ -421,7 +448,7 @@ class Run:
 
     def build(self):
         c = self.context
-        parts = [f"palbench_micro {self.shown('palbench_micro_build')}"]
+        parts = [f"palbench_micro {self.shown('palbench_micro_build')}, {self.word_bits}-bit"]
         if c.get("compiler_version"):
             parts.append(f"GCC {self.shown('compiler_version')}")
         if c.get("boost"):
@@ -439,7 +466,7 @@ class Run:
         executable = c.get("executable")
         name = PurePath(executable).name if isinstance(executable, str) else executable
         return tuple(c.get(k) for k in ("palbench_micro_build", "compiler_version", "boost",
-                                        "library_build_type")) + (name,)
+                                        "library_build_type")) + (name, self.word_bits)
 
     def short_name(self):
         if self.sources:
@@ -616,6 +643,7 @@ def run_of(data, path):
     context = data.get("context") if isinstance(data.get("context"), dict) else {}
     try:
         vocabulary = vocabulary_of(context)
+        bits = word_bits(context)
         published_roles(context)
     except ReadError as e:
         raise ReadError(f"{path}: {e}") from None
@@ -692,7 +720,7 @@ def run_of(data, path):
     containers, floors = _lists(context, cases)
     warnings = [f"{path}: left out {dropped}"] if dropped else []
     return Run(path=path, context=context, cases=cases, containers=containers, floors=floors, warnings=warnings,
-               vocabulary=vocabulary)
+               vocabulary=vocabulary, word_bits=bits)
 
 
 def _names(text):
@@ -774,6 +802,15 @@ def by_machine(runs):
         else:
             groups.append([run])
     return groups
+
+
+def by_word_size(runs):
+    """The runs grouped by their builds' word size, in the order the word
+    sizes first appear: a page decides for each apart."""
+    groups = {}
+    for run in runs:
+        groups.setdefault(run.word_bits, []).append(run)
+    return list(groups.values())
 
 
 def pool(runs):

@@ -326,16 +326,24 @@ def _decision_cell(row, pal, said):
              f"({', '.join(row['cases'])}): {row['leader']} {ns}{' per element' if row.get('exact') else ''}; "
              f"runner-up {row['runner_up']} "
              f"{100 * (m.estimate - 1):+.1f} % {interval} ({m.method})")
+    others = row.get("word_sizes") or []
+    marks = "".join(f'<div class="other-word">◆ {mark["bits"]}-bit: {esc(mark["winner"])}'
+                    + (f', {_times(mark["here"])} here' if mark["here"] else "") + "</div>" for mark in others)
+    if others:
+        attributes += f' data-word-winners="{esc(json.dumps({str(k["bits"]): k["winner"] for k in others}))}"'
+        title += "; " + "; ".join(f"at {k['bits']} bits {k['winner']} wins" + (
+            f", {100 * (k['here'].estimate - 1):+.1f} % {_interval_text(k['here'])} % here" if k["here"] else "")
+            for k in others)
     # Focusable, so that the keyboard and a tap reach what the cell rests
     # on: the page's script shows it in the line under the table.
-    return (f'<td class="decide {_clarity(row)}" {attributes} tabindex="0" data-tip="{esc(title)}" '
-            f'aria-describedby="{said}">'
+    return (f'<td class="decide {_clarity(row)}{" word-differs" if others else ""}" {attributes} tabindex="0" '
+            f'data-tip="{esc(title)}" aria-describedby="{said}">'
             f'<span class="winner">{esc(winner)} {esc(ns)}</span>'
             f'<div>{esc(row["runner_up"])} {100 * (m.estimate - 1):+.1f}% {esc(_interval_text(m))}</div>'
             f'<div>{esc(beside)}</div>'
             + (f'<div class="allows">{esc(" · ".join(allows))}</div>' if allows else "")
             + "".join(f'<div class="{kind}">{esc(text)}</div>' for kind, text in (
-                ("out", _out_line(row, pal)), ("cost", cost_line(row, pal))) if text) + "</td>")
+                ("out", _out_line(row, pal)), ("cost", cost_line(row, pal))) if text) + marks + "</td>")
 
 
 DECISION_STYLE = """
@@ -348,6 +356,7 @@ table.decision td.clear { background: #cdeccd; } table.decision td.narrow { back
 table.decision td.unclear { background: #f4f4f4; color: #555; }
 p.cell-said { min-height: 1.3em; } p.operation { margin: 0.3em 0; font-size: 0.95em; }
 table.decision tr.near td, table.decision tr.near th { outline: 2px solid #1f77b4; outline-offset: -2px; }
+table.decision td.word-differs { box-shadow: inset 0 0 0 2px #b5121b; } table.decision .other-word { color: #b5121b; }
 table.decision .out { color: #7a4f00; } table.decision .cost { color: #4d4d4d; font-style: italic; }
 section.at-count.near { border-left: 4px solid #1f77b4; padding-left: 0.4em; }
 section.at-count h3 { font-size: 0.95em; margin: 0.6em 0 0.1em; }
@@ -463,12 +472,13 @@ def _decision_table(number, keys, sizes, at, pal):
             f'<p id="{table_id}-said" class="cell-said note" aria-live="polite">{esc(CELL_SAID)}</p>')
 
 
-def decision_section(rows, roles, resting, mix_line="", count=None):
+def decision_section(rows, roles, resting, mix_line="", count=None, word_line=""):
     """Payload rows by operation × order columns, each cell the winner among
     the adoptable containers (reader.Roles), in tables of whole operations,
     the tables of each element count in a section of their own; resting
     says which runs the cells rest on; mix_line, the answer for a mix of the
-    user's own, comes first; count fills the element-count lookup."""
+    user's own, comes first; count fills the element-count lookup; word_line,
+    how the other word sizes' winners differ, follows the tables."""
     pal, reference = roles.pal, roles.reference
     if not rows:
         return mix_line + '<p class="note">No operation has two containers measured at one payload.</p>'
@@ -509,7 +519,18 @@ def decision_section(rows, roles, resting, mix_line="", count=None):
             f"{esc(_memory_source(rows))}, the PAL's fixed arena as it is, whatever it holds. {esc(resting)} "
             f"These figures hold for the machine of the runs below: make this page from your own run for your "
             f"own decision.</p>")
-    return f"{mix_line}{_operation_sentence(rows)}{lookup}{''.join(tables)}{note}"
+    return f"{mix_line}{_operation_sentence(rows)}{lookup}{''.join(tables)}{word_line}{note}"
+
+
+def word_line(bits, tallies):
+    """What the marks of a word size's view say, in one paragraph."""
+    parts = [f"{t['differs']} of the {t['cells']} cells both decide another winner at {other} bits "
+             f"(marked ◆, with that winner as times this one's here), and {t['one_called']} are called clear "
+             f"at one of the two word sizes only" for (mine, other), t in tallies.items() if mine == bits]
+    if not parts:
+        return ""
+    return (f'<p class="note word-sizes" data-bits="{bits}">Word sizes, {bits}-bit here: ' + "; ".join(parts)
+            + ". Each word size's winner is its own runs' call, by the rule above.</p>")
 
 
 def _operation_sentence(rows):
@@ -632,19 +653,23 @@ CHART_NOTES = {
 }
 
 
-def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=None, count=None):
+def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=None, count=None, decided=None,
+                     words=""):
     """The decision view, the charts and the table of every case of one
     machine's runs: (sections, figure specs, decisions, replaced). owner
     (owners() of the reports as given, before pooling) names the report
-    each case came from; runs pooled no longer tell."""
+    each case came from; runs pooled no longer tell. decided, the decision
+    rows where the caller has made them already (to mark them against another
+    word size's), and words, the paragraph of those marks."""
     cases, replaced = reader.merge(runs)
     roles = reader.roles(runs)
     specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, roles, count_cases)]
-    decided = decisions(cases, roles)
+    if decided is None:
+        decided = decisions(cases, roles)
     mixed = mixes.decide(cases, roles, *mix) if mix else None
     resting = _resting([r for r in decided if not r.get("exact")], owner or owners(runs)) if decided else ""
     sections = [("Which container is fastest" + where,
-                 decision_section(decided, roles, resting, mix_line(mixed) if mixed else "", count))]
+                 decision_section(decided, roles, resting, mix_line(mixed) if mixed else "", count, words))]
     charts = []
     for kind, (heading, note) in CHART_NOTES.items():
         mine = [(i, choices) for k, i, choices in specs if k == kind]
@@ -671,7 +696,9 @@ def build_page(runs, out, counts=None, embed=False, other_inputs=(), mix=None, c
     """Reports of one machine and build are pooled, their processes one
     measurement's; of one machine and several builds, a case is shown from
     the run named after, and the page counts it; of several machines, each
-    machine gets its own sections, side by side, never merged. mix, as
+    machine gets its own sections, side by side, never merged, and so does
+    each word size of a machine, its cells marked where the other word
+    size's winner differs. mix, as
     (terms, bytes) of mixes.parse, adds the answer for it atop each
     machine's decision view; a term it cannot answer raises MixError before
     anything is written. count fills the element-count lookup."""
@@ -679,11 +706,22 @@ def build_page(runs, out, counts=None, embed=False, other_inputs=(), mix=None, c
     machines = reader.by_machine(pooled)
     count_cases = counts["cases"] if counts else None
     decisions_html, charts, specs, decided, replaced, mixed = [], [], [], [], {}, []
+    targets = []
     for number, group in enumerate(machines, 1):
+        words = reader.by_word_size(group)
+        made = [analysis.decide_runs(w) for w in words] if len(words) > 1 else [None] * len(words)
+        tallies = analysis.word_size_marks([(w[0].word_bits, d) for w, d in zip(words, made)]) if made[0] else {}
+        targets += [(number, w, d, tallies, len(words) > 1) for w, d in zip(words, made)]
+    for index, (number, group, made, tallies, several_words) in enumerate(targets, 1):
         several = len(machines) > 1
-        where = f" (machine {number}: {group[0].machine()})" if several else ""
+        bits = group[0].word_bits
+        named = ([f"machine {number}: {group[0].machine()}"] if several else []) + (
+            [f"{bits}-bit"] if several_words else [])
+        where = f" ({', '.join(named)})" if named else ""
+        given = {p for r in group for p in (r.sources or [r.path])}
         mine, mine_charts, mine_specs, mine_decided, mine_replaced, mine_mix = machine_sections(
-            group, count_cases, f"m{number}-" if several else "", where, owners(runs), mix, count)
+            group, count_cases, f"m{index}-" if len(targets) > 1 else "", where,
+            owners([r for r in runs if r.path in given]), mix, count, made, word_line(bits, tallies))
         if mine_mix:
             mixed.append(mine_mix)
         decisions_html += mine
