@@ -123,11 +123,16 @@ class StandIn(unittest.TestCase):
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
         return path
 
-    def layouts(self, name, seeds, **build):
+    def layouts(self, name, seeds, distinct=False, **build):
         """A folder of builds as tools/results builds writes it, each
-        layout the stand-in in a folder of its own."""
-        entries = [{"seed": s, "executable": f"layout-{s}/palbench_micro",
-                    "sha256": builds.sha256(self.exe(f"{name}/layout-{s}/palbench_micro", **build))} for s in seeds]
+        layout the stand-in in a folder of its own; distinct: each of bytes
+        of its own, as real layouts are, else all one file's bytes."""
+        def made(s):
+            exe = self.exe(f"{name}/layout-{s}/palbench_micro", **build)
+            if distinct:
+                exe.write_text(exe.read_text() + f"# layout {s}\n")
+            return builds.sha256(exe)
+        entries = [{"seed": s, "executable": f"layout-{s}/palbench_micro", "sha256": made(s)} for s in seeds]
         (self.folder / name / builds.MANIFEST).write_text(json.dumps({"format": 1, "layouts": entries}))
         return self.folder / name
 
@@ -202,6 +207,34 @@ class Run(StandIn):
         # The stand-in's layouts are one file's bytes: one build, its digest.
         self.assertEqual(context[reader.EXECUTABLE_DIGEST_KEY],
                          builds.sha256(self.folder / "builds" / "layout-3" / "palbench_micro"))
+
+    def test_a_run_over_layouts_is_read_with_a_layout_level(self):
+        # Three layouts of bytes of their own, six processes: each process's
+        # record names its executable's digest, each repetition is read with
+        # its layout, and the intervals resample the layouts. The vector's
+        # layouts move it by 10 % up or down, which more processes of the
+        # same three cannot average away, and the advice says so.
+        folder = self.layouts("builds", [1, 2, 3], distinct=True, layout="insert/start/vector")
+        digests = {s: builds.sha256(folder / f"layout-{s}" / "palbench_micro") for s in (1, 2, 3)}
+        outs = [self.folder / "run.json", self.folder / "again.json"]
+        for seed, out in enumerate(outs):
+            done = self.results("run", "--exe", folder, "--processes", 6, "--repetitions", 2, "--seed", seed,
+                                "--filter", "insert/start", "--target", 2, "--out", out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("the 3 code layouts it ran differ more than that", done.stderr)
+        run = reader.read_report(outs[0])
+        metric = run.cases["insert/start/vector/77"].metrics["ns_per_op"]
+        self.assertEqual(sorted(set(zip(metric.processes, metric.layouts))),
+                         [(i, digests[1 + i % 3]) for i in range(6)])
+        groups, level = stats.replicates(metric)
+        self.assertEqual((len(groups), level), (3, stats.LAYOUTS))
+        # Two runs over the same builds pool into one of the same three
+        # layouts, each run's processes its own.
+        pooled, = reader.pool([run, reader.read_report(outs[1])])
+        metric = pooled.cases["insert/start/vector/77"].metrics["ns_per_op"]
+        self.assertEqual(len(set(metric.processes)), 12)
+        self.assertEqual(set(metric.layouts), set(digests.values()))
+        self.assertEqual(sorted(map(len, stats.replicates(metric)[0])), [4, 4, 4])
 
     def test_one_round_a_process_gives_no_advice_and_ends_well(self):
         # As the decision run: a round per process splits no case's noise.

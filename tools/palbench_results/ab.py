@@ -236,8 +236,9 @@ def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
     runs = []
     for build in ("old", "new"):
         mine = [p for p in processes if p.label == build]
-        report = reader.report_of(mine, runner.digest(sorted({p.exe for p in mine})), seed, cpu, start, end, None,
-                                  extra_env)
+        exes = sorted({p.exe for p in mine})
+        report = reader.report_of(mine, runner.digest(exes), seed, cpu, start, end, None, extra_env,
+                                  runner.digests(exes))
         path = Path(save or ".") / f"{build}.json"
         if save:
             reader.write_report(report, path)
