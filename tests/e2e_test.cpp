@@ -324,7 +324,7 @@ TEST(Palbench, ReportsWholeMillisecondsAndNonNegativeTimes) {
     const Outcome o = run({"palbench", "2", "end", "delete"});
     ASSERT_EQ(o.status, 0);
     const Scan found = scan(o.out);
-    ASSERT_EQ(found.times.size(), 1u + 9 * 3) << "the total and three lines per block";
+    ASSERT_EQ(found.times.size(), 1u + REPORT_PAYLOAD_SIZES.size() * 3) << "the total and three lines per block";
     for (const auto& [sec, usec] : found.times) {
         EXPECT_GE(sec, 0);
         EXPECT_GE(usec, 0);

@@ -123,18 +123,21 @@ BenchTable tableOf(BenchEntry run) {
     return table;
 }
 
-// Three runs, so that the halving average and the arithmetic mean part: the
-// first entry's calls are the 1st, 10th and 19th, of 1, 10 and 19 ms, which
-// average to 12.25 ms (their mean is 10 ms).
+// Three runs, so that the halving average and the arithmetic mean part. Of
+// n entries (nine: 27 calls), the first entry's calls are the 1st, the
+// (n + 1)th and the (2n + 1)th, of 1, n + 1 and 2n + 1 ms, which average to
+// (n + 2) / 4 + (2n + 1) / 2 ms (12.25 ms for nine; their mean is 10 ms);
+// the last entry's, of n, 2n and 3n ms, to 2.25n (20.25 ms; mean 18 ms).
 TEST(RunAll, CallsEveryEntryInOrderForEveryRunAndAveragesAfterEachCall) {
+    const int n = static_cast<int>(support::REPORT_PAYLOAD_SIZES.size());
     fakeCalls = 0;
     ResultTable results, averages{};
     runAll(tableOf(fakeWorkload), 3, results, averages);
-    EXPECT_EQ(fakeCalls, 27);
-    EXPECT_EQ(results[0].payloadSize, 119);  // the last run's call, the 19th
-    EXPECT_EQ(results[8].payloadSize, 127);
-    EXPECT_EQ(averages[0].palTime, (TimeStamp{0, 12'250}));
-    EXPECT_EQ(averages[8].palTime, (TimeStamp{0, 20'250}));  // calls 9, 18 and 27: mean 18 ms
+    EXPECT_EQ(fakeCalls, 3 * n);
+    EXPECT_EQ(results[0].payloadSize, 100 + 2 * n + 1);  // the last run's call, the (2n + 1)th
+    EXPECT_EQ(results[n - 1].payloadSize, 100 + 3 * n);
+    EXPECT_EQ(averages[0].palTime, (TimeStamp{0, 250 * (n + 2) + 500 * (2 * n + 1)}));
+    EXPECT_EQ(averages[n - 1].palTime, (TimeStamp{0, 2'250 * n}));
 }
 
 TEST(PrintReport, WritesTheReportCharacterForCharacter) {

@@ -32,7 +32,7 @@ using namespace support;
 
 enum Container { PalPhase, VectorPhase, ListPhase };
 constexpr int CONTAINERS = 3;
-constexpr int CALLS = 9;  // one per payload type
+constexpr int CALLS = static_cast<int>(REPORT_PAYLOAD_SIZES.size());  // one per payload type
 // Each workload call reads the clock once for its seed, then at the start and
 // the end of each container's phase.
 constexpr std::size_t READINGS_PER_CALL = 1 + 2 * CONTAINERS;

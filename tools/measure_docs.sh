@@ -22,13 +22,16 @@
 # (default "256 20000") RUNS times, into micro_decision_n256.json,
 # micro_decision_n256_run2.json, ... The command `decision_x86` runs
 # --decision once with the 32-bit x86 harness (the linux-x86 preset, built
-# here), into micro_decision_x86.json. The command `ab` makes builds in 8
-# code layouts of this tree (seeds 1-8 and 9-16), of a byte copy, and of the
-# tree with 3 and 16 `nop`s planted in its link loops (.ci/plant_nop.py),
-# and one release build of the tree and of the three-nop tree, all in
-# build/ab-docs, then runs the ab comparisons the docs publish into
-# ab_*.json (tools/results ab --result; tables.AB_RUNS names them): about
-# 25 minutes.
+# here), into micro_decision_x86.json. The command `resume` runs the
+# decision of seed 32 whole (micro_resume_whole.json), then again killed
+# with SIGKILL once 5 of its processes are done, and resumed
+# (micro_resume_resumed.json): the wall times of the three are what a
+# resume saves. The command `ab` makes builds in 8 code layouts of this
+# tree (seeds 1-8 and 9-16), of a byte copy, and of the tree with 3 and 16
+# `nop`s planted in its link loops (.ci/plant_nop.py), and one release
+# build of the tree and of the three-nop tree, all in build/ab-docs, then
+# runs the ab comparisons the docs publish into ab_*.json (tools/results ab
+# --result; tables.AB_RUNS names them): about 25 minutes.
 #
 #   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
 #   CPU=12 RUNS=3 tools/measure_docs.sh
@@ -146,6 +149,19 @@ if [[ " $COMMANDS " == *" decision_x86 "* ]]; then
   taskset -c "$BUILD_CPUS" cmake --preset linux-x86 >/dev/null
   taskset -c "$BUILD_CPUS" cmake --build --preset linux-x86 --target palbench_micro -j "$JOBS"
   processes decision_x86 1 micro_decision_x86.json --decision --exe build/linux-x86/palbench_micro
+fi
+if [[ " $COMMANDS " == *" resume "* ]]; then
+  processes resume_whole 1 micro_resume_whole.json --decision --seed 32
+  kept="$results/.micro_resume_resumed.json.run"
+  echo "== resume_killed, run 1: killed once 5 processes are done" >&2
+  start=$(date +%s.%N)
+  "$PYTHON" tools/results run --cpu "$CPU" --out "$results/micro_resume_resumed.json" --decision --seed 32 &
+  tool=$!
+  until (($(find "$kept" -maxdepth 1 -regex '.*/[0-9]+\.json' 2>/dev/null | wc -l) >= 5)); do sleep 0.5; done
+  kill -KILL "$tool"
+  wait "$tool" || true
+  record resume_killed 1 micro_resume_resumed.json "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
+  processes resume_resumed 1 micro_resume_resumed.json --decision --seed 32 --resume
 fi
 if [[ " $COMMANDS " == *" ab "* ]]; then
   builds=build/ab-docs

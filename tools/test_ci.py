@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 from pathlib import Path
 
@@ -208,6 +209,71 @@ class PlantNop(Folder):
                 self.assertIn("the loops changed", done.stderr)
                 self.assertEqual({name: (tree / name).read_text() for name in self.FILES}, before)
         self.assertEqual(self.plant(self.dir / "nowhere").returncode, 2)
+
+
+class WhereToChange(Folder):
+    """The check of the README's "Where to change what" (the copy's build
+    aside): a row's edit must write exactly the files the row names, and an
+    edit that no longer finds its text is refused."""
+
+    README = ("# x\n\n## Where to change what\n\n| to change | the place | what else follows it |\n|---|---|---|\n"
+              "| a size | one line in `src/a.hpp` | the tests (`tests/b.hpp`, `tests/c.py`) |\n"
+              "| a thing | `tools/d.py` | nothing |\n\n## After\n\n| not | `e/f.py` |\n")
+
+    def setUp(self):
+        super().setUp()
+        sys.path.insert(0, str(CI / "where_to_change"))
+        self.addCleanup(sys.path.remove, str(CI / "where_to_change"))
+        import check
+        self.where = check
+        for name in ("src/a.hpp", "tests/b.hpp", "tests/c.py", "tools/d.py"):
+            self.write(f"tree/{name}", "old\n")
+
+    def edit(self, row, *files):
+        def apply(edit):
+            for name in files:
+                edit.replace(name, "old", "new")
+        return types.SimpleNamespace(__name__="planted", ROW=row, apply=apply)
+
+    def test_the_rows_and_the_paths_each_names(self):
+        rows = self.where.table_rows(self.write("README.md", self.README))
+        self.assertEqual(rows, {"a size": {"src/a.hpp", "tests/b.hpp", "tests/c.py"}, "a thing": {"tools/d.py"}})
+
+    def test_an_edit_must_write_exactly_the_files_its_row_names(self):
+        rows = self.where.table_rows(self.write("README.md", self.README))
+        tree = self.dir / "tree"
+        for what, files, leave_out, says in [
+            ("exactly them", ("src/a.hpp", "tests/b.hpp", "tests/c.py"), None, []),
+            ("one more", ("src/a.hpp", "tests/b.hpp", "tests/c.py", "tools/d.py"), None,
+             ["row 'a size': the change also needs tools/d.py, which the row does not name"]),
+            ("one fewer", ("src/a.hpp", "tests/b.hpp"), None,
+             ["row 'a size': names tests/c.py, which the change does not touch"]),
+            ("one left out, as asked", ("src/a.hpp", "tests/b.hpp", "tests/c.py"), "tests/c.py", []),
+        ]:
+            with self.subTest(what):
+                for name in ("src/a.hpp", "tests/b.hpp", "tests/c.py", "tools/d.py"):
+                    (tree / name).write_text("old\n")
+                self.assertEqual(self.where.apply_edits(tree, rows, leave_out, [self.edit("a size", *files)]), says)
+                if leave_out:
+                    self.assertEqual((tree / leave_out).read_text(), "old\n")
+                    self.assertEqual((tree / "src/a.hpp").read_text(), "new\n")
+
+    def test_an_edit_whose_text_or_row_is_gone_is_refused(self):
+        rows = self.where.table_rows(self.write("README.md", self.README))
+        tree = self.dir / "tree"
+        (tree / "src/a.hpp").write_text("moved on\n")
+        with self.assertRaisesRegex(self.where.EditError, "src/a.hpp: 'old' found 0 times"):
+            self.where.apply_edits(tree, rows, None, [self.edit("a size", "src/a.hpp")])
+        with self.assertRaisesRegex(self.where.EditError, "no row 'a colour'"):
+            self.where.apply_edits(tree, rows, None, [self.edit("a colour", "tools/d.py")])
+
+    def test_the_committed_edits_write_what_their_rows_name(self):
+        if (REPO / self.where.EDITED).exists():
+            self.skipTest("this tree is the check's edited copy: its edits are in it already")
+        tree = self.dir / "copy"
+        tree.mkdir()
+        self.where.copy_tree(tree)
+        self.assertEqual(self.where.apply_edits(tree, self.where.table_rows(REPO / "README.md")), [])
 
 
 class Stages(unittest.TestCase):

@@ -325,6 +325,14 @@ class Gate(unittest.TestCase):
         self.assertTrue(any(line.startswith("insert/start/pal/77: ") for line in result.lines()))
         self.assertIn("not applied", result.lines()[-1])
 
+    def test_cases_without_a_baseline_are_named_four_at_most(self):
+        after = copy.deepcopy(BASE)
+        for i in range(6):
+            after["cases"][f"insert/end/pal/{i}"] = after["cases"]["insert/start/pal/77"]
+        notes = [n for n in counts_gate.gate(BASE, after).notes if "have no baseline" in n]
+        self.assertEqual(notes, ["counts: 6 case(s) have no baseline: insert/end/pal/0, insert/end/pal/1, "
+                                 "insert/end/pal/2, insert/end/pal/3 and 2 more"])
+
     def test_a_gated_case_missing_from_the_new_counts_fails(self):
         after = copy.deepcopy(BASE)
         del after["cases"]["insert/start/floor_links/77"]

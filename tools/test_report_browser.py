@@ -28,7 +28,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from palbench_results import browser, compare, mixes, output, pagekit, palette, reader, report, verdicts
+from palbench_results import browser, compare, mixes, output, page_data, pagekit, palette, reader, report, verdicts
 from test_results_compare import CASE, TIGHT, report as synthetic, scaled
 from test_results_report import count_report, decision_report, run_of
 
@@ -100,7 +100,7 @@ class ReportInChromium(unittest.TestCase):
         runs = [reader.read_report(TESTDATA / "micro_tiny.json"), reader.read_report(TESTDATA / "micro_ratio_tiny.json")]
         cls.made = report.build_page(runs, cls.page)
         cls.runs = runs
-        cls.cases = len(report.case_rows(reader.merge(runs)[0]))
+        cls.cases = len(page_data.case_rows(reader.merge(runs)[0]))
 
     @classmethod
     def tearDownClass(cls):
@@ -120,7 +120,7 @@ class ReportInChromium(unittest.TestCase):
     def test_every_case_is_closed_until_opened_and_its_filters_keep_the_rows_that_match(self):
         closed = check_of(self, browser.dom(self.page))
         self.assertEqual(closed["rows"]["cases"], 0)  # its rows are not made until it is opened
-        rows = report.case_rows(reader.merge(self.runs)[0])
+        rows = page_data.case_rows(reader.merge(self.runs)[0])
         for fragment, keep in (("#every-case", lambda r: True),
                                ("#every-case&container=pal", lambda r: r["container"] == "pal"),
                                ("#every-case&container=pal&bytes=77",

@@ -115,10 +115,10 @@ class StandIn(unittest.TestCase):
         self.folder = Path(folder.name)
 
     def exe(self, name, slower=1.0, slow="^$", fail="", noisy="^$", foreign=False, at=None, layout="^$",
-            modal="^$"):
+            modal="^$", cases=CASES):
         path = self.folder / name
         path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(STAND_IN.format(cases=CASES, slower=slower, slow=slow, fail=fail, noisy=noisy,
+        path.write_text(STAND_IN.format(cases=cases, slower=slower, slow=slow, fail=fail, noisy=noisy,
                                         foreign=foreign, at=at, layout=layout, modal=modal))
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
         return path
@@ -711,6 +711,16 @@ class AB(StandIn):
         self.assertAlmostEqual(rows[0]["change"].estimate, 1.10, places=6)
         self.assertLess(rows[0]["change"].high, 1.11)
         self.assertEqual((only, left), ([], [f"{CASES[1]} ns/op"]))
+        # The command says what it left out, once, on standard error.
+        import argparse
+        from contextlib import redirect_stderr
+        args = argparse.Namespace(threshold=5.0, old="old", new="new", all=False, html=None, processes=4)
+        err = io.StringIO()
+        with redirect_stderr(err):
+            self.assertEqual(ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, {"old": 1, "new": 1}, args,
+                                       io.StringIO()), 1)
+        self.assertEqual(err.getvalue(), f"warning: left out 1 figures of cases both builds ran, in one build only or "
+                                         f"in fewer than two slots of both: {CASES[1]} ns/op\n")
 
     def test_the_later_slots_fit_both_builds_in_what_the_budget_leaves(self):
         from palbench_results import run
@@ -832,6 +842,7 @@ class AB(StandIn):
             ([old, old, "--threshold", "nan"], "--threshold nan: a threshold is a percentage"),
             ([old, old, "--processes", 201], "--processes 201: from 1 to 200"),
             ([old, old, "--filter", "nothing"], "no case matches"),
+            ([self.exe("some", cases=CASES[:2]), self.exe("others", cases=CASES[2:])], "share no case of --filter ."),
         ]:
             with self.subTest(said):
                 done = self.results("ab", *args)
@@ -979,6 +990,26 @@ class Resume(StandIn):
                         self.assertEqual(kept(folder), (2, ["lock", "plan.json"]))
                     self.assertFalse(out.exists())
                     self.assertEqual(list(self.tmp.iterdir()), [])
+
+    def test_a_resumed_budget_keeps_the_later_processes_its_pilot_decided(self):
+        # The pilot's 3 processes ask for more (the stand-in's processes
+        # differ by 5 %); the run is killed in the later ones, and the
+        # resume runs the ones decided, with their rounds, not a new plan.
+        exe = self.exe("micro", at=(5, "hang"))
+        out = self.folder / "budget.json"
+        command = ("run", "--exe", exe, "--out", out, "--processes", 3, "--seed", 2, "--filter", "insert",
+                   "--target", 4, "--budget", 60)
+        tool = self.start(*command)
+        self.wait_for_process(5, tool)
+        tool.kill()
+        tool.communicate(timeout=60)
+        plan = json.loads((runstate.default_folder(out) / "plan.json").read_text())
+        more, rounds, _ = plan["decisions"]["later"]
+        self.assertGreater(more, 2)
+        done = self.results(*command, "--resume")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        metric = reader.read_report(out).cases["insert/start/pal/77"].metrics["ns_per_op"]
+        self.assertEqual([metric.processes.count(p) for p in range(3 + more)], [3] * 3 + [rounds] * more)
 
     def test_a_resume_takes_only_the_run_it_continues(self):
         exe = self.exe("micro", at=(2, "fail"))

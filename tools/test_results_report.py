@@ -18,7 +18,7 @@ import unittest.mock
 from pathlib import Path
 
 import synthetic_runs
-from palbench_results import analysis, mixes, pagekit, palette, reader, report
+from palbench_results import analysis, mixes, page_data, pagekit, palette, reader, report
 from synthetic_runs import holds, projects
 from test_results_compare import TIGHT, report as synthetic, scaled
 
@@ -60,7 +60,7 @@ class DecisionTable(unittest.TestCase):
     def decide(self, cases_or_report):
         run = run_of(synthetic(cases_or_report) if "benchmarks" not in cases_or_report else cases_or_report)
         self.roles = run.roles
-        rows = report.decisions(run.cases, run.roles)
+        rows = analysis.decisions(run.cases, run.roles)
         return {(r["op"], r["order"], r["bytes"]): r for r in rows}
 
     def test_the_winner_is_one_a_user_can_adopt_and_the_layouts_and_floors_are_shown_beside(self):
@@ -81,7 +81,8 @@ class DecisionTable(unittest.TestCase):
 
     def test_no_floor_wins_however_fast_it_reads(self):
         # A floor is no container: fastest in single cases, in the ratio
-        # rounds, in memory and in a mix, it is never the winner.
+        # rounds, in memory and in a mix, it is never the winner, even
+        # where a report lists it among its containers.
         data = synthetic({"insert/rand/pal/77": TIGHT, "insert/rand/vector/77": scaled(TIGHT, 1.5),
                           "insert/rand/floor_links/77": scaled(TIGHT, 0.2),
                           "traverse/full/pal/77": {"ns_per_op": TIGHT, "bytes_per_element": [900.0] * 5},
@@ -89,7 +90,7 @@ class DecisionTable(unittest.TestCase):
                           "traverse/full/floor_links/77": {"ns_per_op": scaled(TIGHT, 0.1),
                                                            "bytes_per_element": [4.0] * 5},
                           "ratio/insert/rand/870": ratio_case(vector=3.0, floor_links=0.1)})
-        data["context"].update({reader.CONTAINERS_KEY: "pal,vector", reader.FLOORS_KEY: "floor_links",
+        data["context"].update({reader.CONTAINERS_KEY: "pal,vector,floor_links", reader.FLOORS_KEY: "floor_links",
                                 reader.FLOOR_BOUNDS_KEY: "floor_links:pal"})
         rows = self.decide(data)
         for key, winner in [(("insert", "rand", 77), "pal"), (("traverse", "full", 77), "pal"),
@@ -244,7 +245,7 @@ class ElementCounts(unittest.TestCase):
         run = run_of(count_report())
         cls.counted = run
         cls.rows = {(r["op"], r["order"], r["bytes"], r["n"]): r
-                    for r in report.decisions(run.cases, run.roles)}
+                    for r in analysis.decisions(run.cases, run.roles)}
 
     def test_a_winner_that_changes_with_the_count(self):
         winners = {n: self.rows[("insert", "start", 77, n)]["fastest"] for n in (256, 2283, 20000)}
@@ -284,7 +285,7 @@ class ElementCounts(unittest.TestCase):
         for row in rows:
             row.pop("vector_over_pal", None)
         run = run_of(data)
-        [row] = report.decisions(run.cases, run.roles)
+        [row] = analysis.decisions(run.cases, run.roles)
         self.assertEqual(row["out"], {"vector": ("budget", 700.0)})
         self.assertEqual(row["fastest"], "deque")
 
@@ -319,7 +320,8 @@ class ElementCounts(unittest.TestCase):
                     self.assertFalse((Path(tmp) / "page.html").exists())
 
     def test_a_chart_by_element_count_where_a_case_was_run_at_several(self):
-        specs = {i: choices for _, i, choices in report.figures(self.counted.cases, self.counted.roles)}
+        specs = {i: choices for _, i, choices in report.figures(page_data.charts(self.counted.cases, self.counted.roles),
+                                                                  self.counted.roles)}
         self.assertEqual([c["label"] for c in specs["counts-insert-start"]], ["77-byte payload", "870-byte payload"])
         traces = {s["name"]: s for s in specs["counts-insert-start"][1]["series"]}
         self.assertEqual(traces["pal"]["x"], [256, 2283])  # out at 20,000: no point
@@ -392,7 +394,8 @@ class Page(unittest.TestCase):
 
     def test_the_menu_of_a_chart_shows_each_set_of_series_with_its_strips(self):
         run = run_of(decision_report())
-        chart = dict((i, choices) for _, i, choices in report.figures(run.cases, run.roles))[
+        chart = dict((i, choices) for _, i, choices in report.figures(page_data.charts(run.cases, run.roles),
+                                                                      run.roles))[
             "ratio-insert-rand"][0]
         shown = {view["label"]: set(view["shown"]) for view in chart["views"]}
         self.assertEqual(shown, {"every container": {"pal", "vector", "list", "deque", "index_devector"},
@@ -583,10 +586,10 @@ class Pooling(unittest.TestCase):
         self.assertEqual(sorted(set(metric.processes)), [0, 1, 2])
         # Three processes of which one is 30 % off: the interval holds it,
         # where the last run alone, or the rounds pooled, would not.
-        margin = report.decisions(pooled[0].cases, pooled[0].roles)[0]["margin"]
+        margin = analysis.decisions(pooled[0].cases, pooled[0].roles)[0]["margin"]
         self.assertIn("two-level", margin.method)
         self.assertLess(margin.low, 1.0)
-        row = next(r for r in report.case_rows(pooled[0].cases) if r["case"] == "insert/rand/pal/77")
+        row = next(r for r in page_data.case_rows(pooled[0].cases) if r["case"] == "insert/rand/pal/77")
         self.assertEqual(row["processes"], 3)
         self.assertGreater(row["between processes %"], 10 * row["within a process %"])
 

@@ -6,6 +6,7 @@ end in one line and status 2; baselines are never replaced unasked.
 """
 
 import contextlib
+import io
 import json
 import os
 import signal
@@ -352,6 +353,20 @@ class Inputs(Folder):
         device = self.device()
         self.assert_one_line(self.results("tables", folder, "--into", device), device, "not a regular")
         self.assert_one_line(self.results("tables", folder, "--into", "none.md"), "none.md", "no such file")
+
+
+class InternalError(Folder):
+    def test_a_fault_of_the_tools_own_is_one_line_naming_where_unless_the_trace_is_asked_for(self):
+        from palbench_results import cli, floors
+        err = io.StringIO()
+        with mock.patch.object(floors, "judge", side_effect=IndexError("list index out of range")), \
+                contextlib.redirect_stderr(err), mock.patch.dict(os.environ, {cli.TRACEBACK_VARIABLE: ""}):
+            self.assertEqual(cli.main(["floors", str(self.run_json)]), 2)
+        self.assertRegex(err.getvalue(), r"^tools/results floors: internal error, IndexError: list index out of range "
+                                         r"\(mock\.py line \d+; PALBENCH_TRACEBACK=1 shows the trace\)\n$")
+        with mock.patch.object(floors, "judge", side_effect=IndexError("x")), \
+                mock.patch.dict(os.environ, {cli.TRACEBACK_VARIABLE: "1"}), self.assertRaises(IndexError):
+            cli.main(["floors", str(self.run_json)])
 
 
 class StandardOutput(Folder):

@@ -45,6 +45,7 @@ class MicroTables(unittest.TestCase):
         (folder / "micro_walltimes.json").write_text(json.dumps({"cpu": "14", "commands": [
             {"command": "batches", "run": 1, "report": "micro_batches.json", "seconds": 381.2},
             {"command": "ratio", "run": 1, "report": "micro_ratio.json", "seconds": 59.6},
+            {"command": "resume_resumed", "run": 1, "report": "micro_resume_resumed.json", "seconds": 144.3},
         ]}))
         cls.data = micro_tables.load_all(folder)
 
@@ -107,6 +108,8 @@ class MicroTables(unittest.TestCase):
         self.assertIn("median cv 66.29 % over the 1 cases longer than 100 µs", rows[0][5])
         # Ratio spreads: 1 %, 0.5 % and 3 % (the floor), so 2 of 3 below 2 %.
         self.assertIn("median 1.00 %, 67 % of 3 below 2 %, largest 3.0 % (floor_links in ratio/insert/rand/77)", rows[1][5])
+        # A report the tables do not read: its time, and no count of cases it would seem to have.
+        self.assertEqual(rows[2], ["resume_resumed", "1", "`micro_resume_resumed.json`", "–", "2 min 24 s", "–"])
 
     def test_ratio_spread_leaves_out_the_end_and_batches_the_clock_decides(self):
         def case(name, ns, cv, ops=2283):  # ns per operation of the PAL and of the vector; the vector's ratio cv

@@ -23,9 +23,8 @@ import re
 import sys
 from pathlib import Path
 
-from . import analysis, inputs, mixes, output, pagekit, palette, reader, stats, verdicts
-from .counts_report import METRIC_LABELS
-from .pagekit import esc, html_table, percent
+from . import analysis, inputs, mixes, output, page_data, pagekit, palette, reader, stats, verdicts
+from .pagekit import esc, html_table
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -37,22 +36,17 @@ HELP = """example:
 exit status: 0 the page (and screenshots) written; 2 an input it cannot read, a mix it cannot answer (a term not
 measured, or not at --bytes; a share not above 0) or a file it cannot write."""
 
-COUNT_COLUMNS = [(metric, f"{label}/op") for metric, label in METRIC_LABELS]
 SCREENSHOT_WIDTHS = (1280, 800)
 SCREENSHOT_HEIGHT = 2200
-
-
-def decisions(cases, roles):
-    return analysis.decisions(cases, roles)
 
 
 # --- the charts -------------------------------------------------------------------
 
 
-def _look(name, containers, floors):
+def _look(name, roles):
     """A series' look as the page's script reads it; a floor is hidden, a
     bound rather than a choice, until its legend entry is clicked."""
-    look = palette.look(name, containers, floors)
+    look = palette.look(name, roles.containers, roles.floors)
     return {"name": name, "colour": look["colour"], "point": list(look["point"]), "filled": look["filled"],
             "dash": look["dash"], "hidden": look["floor"]}
 
@@ -67,39 +61,36 @@ def _number(value):
     return f"{value:.4g}"
 
 
-def _tip(name, first_line, m, interval, extra):
+def _tip(name, first_line, p):
     """What a point's tooltip says, a line each: the series, its value, the
     median's interval, the spread, and the counts where the page has them."""
     lines = [name, first_line]
-    if interval.known:
-        lines.append(f"95 %: {_number(interval.low)} to {_number(interval.high)}")
-    if m.cv() is not None:
-        lines.append(f"cv {100 * m.cv():.2f} %, {m.repetitions} repetitions")
-    if extra and extra[0] is not None:
-        lines.append(f"{extra[0]:,.1f} instructions/op" + (f", {extra[1]:,.2f} D1 misses/op" if extra[1] is not None
-                                                          else ""))
+    if p.interval.known:
+        lines.append(f"95 %: {_number(p.interval.low)} to {_number(p.interval.high)}")
+    if p.cv is not None:
+        lines.append(f"cv {100 * p.cv:.2f} %, {p.repetitions} repetitions")
+    if p.extra and p.extra[0] is not None:
+        lines.append(f"{p.extra[0]:,.1f} instructions/op" + (f", {p.extra[1]:,.2f} D1 misses/op"
+                                                             if p.extra[1] is not None else ""))
     return lines
 
 
-def _series(name, points, containers, floors, say, log_x=False):
+def _series(name, points, roles, say, log_x=False):
     """A median line with its 95 % interval as bars, and a strip of the
-    repetitions under it: points [(x, Metric, [extra values])], sorted by
-    x; say(x, y) is the tooltip's line of a point's value."""
-    intervals = [analysis.median_interval(m) for _, m, _ in points]
-    medians = [m.median() for _, m, _ in points]
-    series = {**_look(name, containers, floors), "x": [x for x, _, _ in points], "y": medians,
-              "low": [i.low if i.known else None for i in intervals],
-              "high": [i.high if i.known else None for i in intervals],
-              "tips": [_tip(name, say(x, y), m, i, extra) for (x, m, extra), i, y in zip(points, intervals, medians)]}
+    repetitions under it; say(x, y) is the tooltip's line of a point's value."""
+    series = {**_look(name, roles), "x": [p.x for p in points], "y": [p.median for p in points],
+              "low": [p.interval.low if p.interval.known else None for p in points],
+              "high": [p.interval.high if p.interval.known else None for p in points],
+              "tips": [_tip(name, say(p.x, p.median), p) for p in points]}
     xs, ys = [], []
-    for x, m, _ in points:
-        for j, value in enumerate(m.samples):
-            xs.append(_jitter(x, j, len(m.samples), log_x))
+    for p in points:
+        for j, value in enumerate(p.samples):
+            xs.append(_jitter(p.x, j, len(p.samples), log_x))
             ys.append(value)
     if xs:
         series["strip"] = [xs, ys]
         series["stripColour"] = palette.strip_colour(series["colour"])
-    return series, intervals
+    return series
 
 
 # What the chart's menu shows: (label, which series are drawn), the first
@@ -112,30 +103,21 @@ def _views(roles):
             ("every container and floor", lambda name: True)]
 
 
-def _chart(series, roles, say, x_title, y_title, title, log_x=False):
-    """A chart's choice of series {name: [(x, Metric, extra)]}: each series
-    with its rings over the noisier points, the views of its menu, and the
-    title saying what a ring means."""
-    containers, floors = roles.containers, roles.floors
-    drawn, y_values, x_values, cvs = [], [], [], []
-    for name in reader.ordered(series, containers, floors):
-        if name not in floors:
-            cvs += [m.cv() for _, m, _ in series[name]]
-    threshold = analysis.ring_threshold(cvs)
-    for name in reader.ordered(series, containers, floors):
-        points = sorted(series[name], key=lambda p: p[0])
-        one, intervals = _series(name, points, containers, floors, say, log_x)
-        ringed = []
-        for k, ((x, m, _), interval) in enumerate(zip(points, intervals)):
-            x_values.append(x)
-            y_values += [m.median(), interval.low, interval.high]
-            if name not in floors and m.cv() is not None and m.cv() > threshold:
-                ringed.append(k)
-                one["tips"][k].append(f"ringed: cv above this chart's {100 * threshold:.2g} %")
-        if ringed:
-            one["ringed"] = ringed
+def _chart(chart, roles, say, x_title, y_title, title, log_x=False):
+    """A chart's choice, drawn from a page_data.Chart: each series with its
+    rings over the noisier points, the views of its menu, and the title
+    saying what a ring means."""
+    drawn, y_values, x_values = [], [], []
+    for name, points in chart.series.items():
+        one = _series(name, points, roles, say, log_x)
+        for k in chart.ringed.get(name, []):
+            one["tips"][k].append(f"ringed: cv above this chart's {100 * chart.threshold:.2g} %")
+        if name in chart.ringed:
+            one["ringed"] = chart.ringed[name]
+        x_values += [p.x for p in points]
+        y_values += [v for p in points for v in (p.median, p.interval.low, p.interval.high)]
         drawn.append(one)
-    title += (f"; ringed: cv above {100 * threshold:.2g} % (twice this chart's median cv over "
+    title += (f"; ringed: cv above {100 * chart.threshold:.2g} % (twice this chart's median cv over "
               f"{analysis.RING_MIN_POINTS} points or more, at least {100 * stats.UNSTABLE_CV:g} %)")
     for one in drawn:
         one["tips"] = ["\n".join(lines) for lines in one["tips"]]
@@ -145,92 +127,43 @@ def _chart(series, roles, say, x_title, y_title, title, log_x=False):
             **pagekit.axes(x_title, y_title, y_values, x_log=log_x, x_values=x_values)}
 
 
-def _counts_extra(counts, case):
-    return [counts.get(case.name, {}).get(k) for k, _ in COUNT_COLUMNS] if counts else []
-
-
-def figures(cases, roles, counts=None):
-    """Every chart of the page: [(section, id, choices)], a choice a dict of
-    title, label, data and layout; the first choice is drawn."""
-    containers, floors, pal = roles.containers, roles.floors, roles.pal
-    batch = [c for c in cases.values() if c.kind == "batch" and c.time() is not None]
-    every_ratio = [c for c in cases.values() if c.kind == "ratio"]
-    ratio = [c for c in every_ratio if c.at_batch_count()]
-    out = []
-    ops = reader.words_in_order(batch + ratio, "op")
-    orders = reader.words_in_order(batch + ratio, "order")
-    for op in ops:
-        for order in orders:
-            here = [c for c in batch if c.op == op and c.order == order]
-            if here:
-                by_name = {}
-                for c in here:
-                    by_name.setdefault(c.container, []).append((c.bytes, c.time(),
-                                                                _counts_extra(counts, c)))
-                out.append(("time", f"time-{op}-{order}", [_chart(
-                    by_name, roles, lambda x, y: f"{x} bytes: {_number(y)} ns per operation",
-                    "payload bytes", "ns per operation",
-                    f"{op} at {order}: ns per operation by payload, single cases (median, bars: 95 % interval)")]))
-            interleaved = [c for c in ratio if c.op == op and c.order == order]
-            if interleaved:
-                by_name = {}
-                for c in interleaved:
-                    for name in c.ratio_containers():
-                        by_name.setdefault(name, []).append((c.bytes, c.over_pal(name), []))
-                out.append(("ratio", f"ratio-{op}-{order}", [_chart(
-                    by_name, roles, lambda x, y: f"{x} bytes: {_number(y)} times the PAL's",
-                    "payload bytes",
-                    "time / PAL time",
-                    f"{op} at {order}: time over the PAL's, interleaved (median, bars: 95 % interval)")]))
-            elif here and pal:
-                out.append(("ratio", f"ratio-{op}-{order}", [_ratio_from_single(op, order, here, pal, containers,
-                                                                                 floors)]))
-    out += _by_count(every_ratio, roles)
-    return out
-
-
-def _by_count(ratio, roles):
-    """A chart of each entry's time by element count, for every operation and
-    order whose ratio cases were run at two counts or more: a choice per
-    payload."""
-    out = []
-    for op in reader.words_in_order(ratio, "op"):
-        for order in reader.words_in_order(ratio, "order"):
-            here = [c for c in ratio if c.op == op and c.order == order]
-            choices = []
-            for size in reader.words_in_order(here, "bytes"):
-                mine = [c for c in here if c.bytes == size]
-                if len({c.n for c in mine}) < 2:
-                    continue
-                by_name = {}
-                for c in mine:
-                    for entry in c.time_entries():
-                        by_name.setdefault(entry, []).append((c.n, c.time(entry), []))
-                choice = _chart(by_name, roles, lambda x, y: f"{x:,} elements: {_number(y)} ns per operation",
-                                "elements", "ns per operation",
-                                f"{op} at {order}, {size}-byte payload: ns per operation by element count, "
-                                "interleaved (median, bars: 95 % interval)", log_x=True)
-                choices.append({"label": f"{size}-byte payload", **choice})
-            if choices:
-                out.append(("counts", f"counts-{op}-{order}", choices))
-    return out
-
-
-def _ratio_from_single(op, order, here, pal, containers, floors):
-    times = {}
-    for c in here:
-        times.setdefault(c.container, {})[c.bytes] = c.ns_per_op()
-    series = {name: sorted(points.items()) for name, points in analysis.relative_to(times, pal).items()}
+def _single_ratio(chart, roles):
     drawn, values, sizes = [], [], []
-    for name in reader.ordered(series, containers, floors):
-        points = series[name]
-        values += [y for _, y in points]
-        sizes += [x for x, _ in points]
-        drawn.append({**_look(name, containers, floors), "x": [x for x, _ in points], "y": [y for _, y in points],
-                      "tips": [f"{name} / PAL\n{x} bytes: {_number(y)}" for x, y in points]})
-    return {"title": f"{op} at {order}: time over the PAL's, from single cases (medians: no interval, the "
-                     "cases were not timed together)", "series": drawn,
+    for name, points in chart.series.items():
+        values += [p.median for p in points]
+        sizes += [p.x for p in points]
+        drawn.append({**_look(name, roles), "x": [p.x for p in points], "y": [p.median for p in points],
+                      "tips": [f"{name} / PAL\n{p.x} bytes: {_number(p.median)}" for p in points]})
+    return {"title": f"{chart.op} at {chart.order}: time over the PAL's, from single cases (medians: no interval, "
+                     "the cases were not timed together)", "series": drawn,
             **pagekit.axes("payload bytes", "time / PAL time", values, x_values=sizes)}
+
+
+def _choice(chart, roles):
+    """A Chart drawn as the page's script reads a chart's choice."""
+    op, order = chart.op, chart.order
+    if chart.kind == "time":
+        return _chart(chart, roles, lambda x, y: f"{x} bytes: {_number(y)} ns per operation", "payload bytes",
+                      "ns per operation",
+                      f"{op} at {order}: ns per operation by payload, single cases (median, bars: 95 % interval)")
+    if chart.kind == "ratio":
+        return _chart(chart, roles, lambda x, y: f"{x} bytes: {_number(y)} times the PAL's", "payload bytes",
+                      "time / PAL time",
+                      f"{op} at {order}: time over the PAL's, interleaved (median, bars: 95 % interval)")
+    if chart.kind == "single-ratio":
+        return _single_ratio(chart, roles)
+    return {"label": f"{chart.bytes}-byte payload", **_chart(
+        chart, roles, lambda x, y: f"{x:,} elements: {_number(y)} ns per operation", "elements", "ns per operation",
+        f"{op} at {order}, {chart.bytes}-byte payload: ns per operation by element count, "
+        "interleaved (median, bars: 95 % interval)", log_x=True)}
+
+
+def figures(charts, roles):
+    """Every chart of a view, as page_data.charts gives them, drawn:
+    [(section, id, choices)], a choice a dict of title, series and axes;
+    the first choice is drawn."""
+    return [(section, f"{section}-{op}-{order}", [_choice(c, roles) for c in mine])
+            for section, op, order, mine in charts]
 
 
 # --- the decision view ------------------------------------------------------------
@@ -558,62 +491,14 @@ def mix_line(row):
             f"{esc(mixes.sentence(row))}</p>")
 
 
-def _resting(rows, owner):
-    """Which runs the decision view rests on, in one sentence."""
+def _resting(found):
+    """Which runs the decision view rests on (page_data.resting), in one sentence."""
     parts = []
-    for source in ("interleaved rounds", "single cases"):
-        mine = [r for r in rows if r["source"] == source]
-        if mine:
-            files = sorted({path.name for r in mine for name in r["cases"] for path in owner[name]})
-            what = ("the ratio family's interleaved rounds" if source == "interleaved rounds"
-                    else "single cases, timed apart")
-            parts.append(f"{len(mine)} cells from {what} in {', '.join(files)}")
+    for source, cells, files in found:
+        what = ("the ratio family's interleaved rounds" if source == "interleaved rounds"
+                else "single cases, timed apart")
+        parts.append(f"{cells} cells from {what} in {', '.join(files)}")
     return "Measured in: " + "; ".join(parts) + "."
-
-
-def owners(runs):
-    """{case name: the paths of the reports that measured it}: of several
-    runs pooled into one, each report that holds the case."""
-    found = {}
-    for run in runs:
-        for name in run.cases:
-            found.setdefault(name, []).append(run.path)
-    return found
-
-
-def case_rows(cases, counts=None):
-    """Every case, a row per container of the ratio family: dicts of cells."""
-    rows = []
-    for case in cases.values():
-        entries = ([(case.container, case.time(), None)] if case.kind != "ratio" else
-                   [(c, case.time(c), case.over_pal(c))
-                    for c in case.ratio_containers()])
-        for container, time, ratio in entries:
-            if time is None:
-                continue
-            spread = (ratio or time).cv()
-            groups = stats.process_groups(time) if time.samples else []
-            split = stats.variance_split(groups)
-            row = {"case": case.name, "family": family(case), "container": container,
-                   "bytes": case.bytes, "n": case.n, "ns/op": time.median(),
-                   "/ PAL": ratio.median() if ratio else None, "cv %": percent(spread),
-                   "repetitions": time.repetitions, "processes": len(groups) or None,
-                   "between processes %": percent(split.between) if split else None,
-                   "within a process %": percent(split.within) if split else None,
-                   # A column named by the verdict, which also styles the case's row.
-                   verdicts.UNSTABLE.word: verdicts.UNSTABLE.word if stats.unstable(spread) else ""}
-            if counts is not None:
-                found = counts.get(case.name, {}) if case.kind != "ratio" else {}
-                row.update({label: found.get(key) for key, label in COUNT_COLUMNS})
-            rows.append(row)
-    return rows
-
-
-
-def family(case):
-    """A case's family as the table of every case filters by it: its
-    operation and order, after its kind where that is not a batch's."""
-    return f"{case.op}/{case.order}" if case.kind == "batch" else f"{case.kind}/{case.op}/{case.order}"
 
 
 # The columns the table of every case is filtered by.
@@ -653,30 +538,22 @@ CHART_NOTES = {
 }
 
 
-def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=None, count=None, decided=None,
-                     words=""):
+def machine_sections(view, prefix="", where="", count=None):
     """The decision view, the charts and the table of every case of one
-    machine's runs: (sections, figure specs, decisions, replaced). owner
-    (owners() of the reports as given, before pooling) names the report
-    each case came from; runs pooled no longer tell. decided, the decision
-    rows where the caller has made them already (to mark them against another
-    word size's), and words, the paragraph of those marks."""
-    cases, replaced = reader.merge(runs)
-    roles = reader.roles(runs)
-    specs = [(kind, prefix + i, choices) for kind, i, choices in figures(cases, roles, count_cases)]
-    if decided is None:
-        decided = decisions(cases, roles)
-    mixed = mixes.decide(cases, roles, *mix) if mix else None
-    resting = _resting([r for r in decided if not r.get("exact")], owner or owners(runs)) if decided else ""
+    view (page_data.View): (sections, charts, figure specs)."""
+    specs = [(kind, prefix + i, choices) for kind, i, choices in figures(view.charts, view.roles)]
+    resting = _resting(view.resting) if view.decided else ""
+    words = word_line(view.bits, view.tallies)
     sections = [("Which container is fastest" + where,
-                 decision_section(decided, roles, resting, mix_line(mixed) if mixed else "", count, words))]
+                 decision_section(view.decided, view.roles, resting, mix_line(view.mixed) if view.mixed else "",
+                                  count, words))]
     charts = []
     for kind, (heading, note) in CHART_NOTES.items():
         mine = [(i, choices) for k, i, choices in specs if k == kind]
         if mine:
             charts.append((heading + where, f'<p class="note">{esc(note)} {esc(pagekit.CHART_HELP)}</p>'
                                             + "".join(pagekit.chart(i, choices) for i, choices in mine)))
-    charts.append(("Every case" + where, cases_section(case_rows(cases, count_cases))))
+    charts.append(("Every case" + where, cases_section(view.rows)))
     if prefix and prefix != "m1-":
         # A page holds each id once: the second machine's tables get ids of
         # their own (the record-size lookup serves the first).
@@ -689,64 +566,50 @@ def machine_sections(runs, count_cases, prefix="", where="", owner=None, mix=Non
                           lambda m: f'{m[1]}="{prefix}{m[2]}"' if m[2] in names else m[0], html)
         sections = [(heading, own(html)) for heading, html in sections]
         charts = [(heading, own(html)) for heading, html in charts]
-    return sections, charts, specs, decided, replaced, mixed
+    return sections, charts, specs
 
 
 def build_page(runs, out, counts=None, embed=False, other_inputs=(), mix=None, count=None):
-    """Reports of one machine and build are pooled, their processes one
-    measurement's; of one machine and several builds, a case is shown from
-    the run named after, and the page counts it; of several machines, each
-    machine gets its own sections, side by side, never merged, and so does
-    each word size of a machine, its cells marked where the other word
-    size's winner differs. mix, as
-    (terms, bytes) of mixes.parse, adds the answer for it atop each
-    machine's decision view; a term it cannot answer raises MixError before
-    anything is written. count fills the element-count lookup."""
-    pooled = reader.pool(runs)
-    machines = reader.by_machine(pooled)
-    count_cases = counts["cases"] if counts else None
-    decisions_html, charts, specs, decided, replaced, mixed = [], [], [], [], {}, []
-    targets = []
-    for number, group in enumerate(machines, 1):
-        words = reader.by_word_size(group)
-        made = [analysis.decide_runs(w) for w in words] if len(words) > 1 else [None] * len(words)
-        tallies = analysis.word_size_marks([(w[0].word_bits, d) for w, d in zip(words, made)]) if made[0] else {}
-        targets += [(number, w, d, tallies, len(words) > 1) for w, d in zip(words, made)]
-    for index, (number, group, made, tallies, several_words) in enumerate(targets, 1):
-        several = len(machines) > 1
-        bits = group[0].word_bits
-        named = ([f"machine {number}: {group[0].machine()}"] if several else []) + (
-            [f"{bits}-bit"] if several_words else [])
+    """The page of runs (see page_data.page for how they are grouped and
+    pooled), written to out; what write_page returns."""
+    return write_page(page_data.page(runs, counts, mix), out, embed, other_inputs, count)
+
+
+def write_page(page, out, embed=False, other_inputs=(), count=None):
+    """The page of analysed runs (a page_data.Page), each view in sections
+    of its own, side by side, never merged; count fills the element-count
+    lookup. Returns the figures drawn, the decision rows and the mixes'
+    answers."""
+    decisions_html, charts, specs = [], [], []
+    for index, view in enumerate(page.views, 1):
+        named = ([f"machine {view.machine}: {view.runs[0].machine()}"] if view.machines > 1 else []) + (
+            [f"{view.bits}-bit"] if view.word_sizes > 1 else [])
         where = f" ({', '.join(named)})" if named else ""
-        given = {p for r in group for p in (r.sources or [r.path])}
-        mine, mine_charts, mine_specs, mine_decided, mine_replaced, mine_mix = machine_sections(
-            group, count_cases, f"m{index}-" if len(targets) > 1 else "", where,
-            owners([r for r in runs if r.path in given]), mix, count, made, word_line(bits, tallies))
-        if mine_mix:
-            mixed.append(mine_mix)
+        mine, mine_charts, mine_specs = machine_sections(view, f"m{index}-" if len(page.views) > 1 else "", where,
+                                                         count)
         decisions_html += mine
         charts += mine_charts
         specs += mine_specs
-        decided += mine_decided
-        replaced.update(mine_replaced)
-    sections = decisions_html + [("Runs", pagekit.runs_section(pooled, replaced))]
-    if counts:
-        ctx = counts.get("context", {})
+    sections = decisions_html + [("Runs", pagekit.runs_section(page.pooled, page.replaced))]
+    if page.counts:
+        ctx = page.counts.get("context", {})
         sections.append(("Counts", f"<p>Counts per operation from callgrind, geometry {esc(ctx.get('geometry_described', ctx.get('geometry', '?')))} "
                                    f"({esc(ctx.get('geometry_source', '?'))}), {esc(ctx.get('valgrind', '?'))}, "
                                    f"{esc(ctx.get('toolchain', '?'))}; cycles estimated as "
                                    f"{esc(ctx.get('cycle_formula', '?'))}. They are shown beside the times in the "
                                    "charts' hover and in the table of every case.</p>"))
     sections += charts
-    machine_names = "; ".join(dict.fromkeys(r.machine() for r in pooled))
-    intro = (f'<p class="note">Made by tools/results report from {esc(", ".join(r.short_name() for r in pooled))}, '
+    machine_names = "; ".join(dict.fromkeys(r.machine() for r in page.pooled))
+    intro = (f'<p class="note">Made by tools/results report from '
+             f'{esc(", ".join(r.short_name() for r in page.pooled))}, '
              f"measured on {esc(machine_names)}. Every figure is a median across repetitions; where a run holds "
              "several processes, its intervals are two-level, over the processes and then their rounds.</p>")
-    figures = [(i, choices) for _, i, choices in specs]
-    text = pagekit.page("palbench_micro results", intro, sections, figures,
-                        pagekit.chart_script(out, embed, figures), DECISION_SCRIPT, DECISION_STYLE)
-    output.write_text(out, text, [r.path for r in runs] + list(other_inputs))
-    return {"figures": specs, "decisions": decided, "mixes": mixed}
+    figures_drawn = [(i, choices) for _, i, choices in specs]
+    text = pagekit.page("palbench_micro results", intro, sections, figures_drawn,
+                        pagekit.chart_script(out, embed, figures_drawn), DECISION_SCRIPT, DECISION_STYLE)
+    output.write_text(out, text, [r.path for r in page.runs] + list(other_inputs))
+    return {"figures": specs, "decisions": [r for view in page.views for r in view.decided],
+            "mixes": [view.mixed for view in page.views if view.mixed]}
 
 
 def screenshot_paths(png):

@@ -235,7 +235,9 @@ def walltimes_table(data):
             how = (f"median cv {100 * median_cv:.2f} % over the {n} cases longer than {stats.MIN_BATCH_US:g} µs "
                    f"(largest {100 * largest:.1f} %)") if n else "–"
             count = len(cases)
-        rows.append([kind, str(run), f"`{entry['report']}`", str(count), minutes, how])
+        # A report the tables do not read (the resumed run's) has its time, not its cases.
+        rows.append([kind, str(run), f"`{entry['report']}`", str(count) if index is not None else "–", minutes,
+                     how])
     return table(["command", "run", "report", "cases", "wall time", "precision"], rows,
                  ["---", "---:", "---", "---:", "---:", "---"])
 
