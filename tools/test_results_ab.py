@@ -714,11 +714,11 @@ class AB(StandIn):
         # The command says what it left out, once, on standard error.
         import argparse
         from contextlib import redirect_stderr
-        args = argparse.Namespace(threshold=5.0, old="old", new="new", all=False, html=None, processes=4)
+        args = argparse.Namespace(threshold=5.0, old="old", new="new", all=False, html=None, result=None, processes=4)
         err = io.StringIO()
         with redirect_stderr(err):
-            self.assertEqual(ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, {"old": 1, "new": 1}, args,
-                                       io.StringIO()), 1)
+            self.assertEqual(ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, 1.0,
+                                       {"old": [Path("old")], "new": [Path("new")]}, args, io.StringIO()), 1)
         self.assertEqual(err.getvalue(), f"warning: left out 1 figures of cases both builds ran, in one build only or "
                                          f"in fewer than two slots of both: {CASES[1]} ns/op\n")
 
