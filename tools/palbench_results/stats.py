@@ -669,10 +669,10 @@ def _centre_draws(metric, rng, draws=DRAWS):
     """(log centre, DRAWS draws of it, squared standard error of it, degrees
     of freedom) of one Metric, as two_level sees a case: the processes (or
     code layouts, replicates) resampled, then what each chosen one holds.
-    One process gives the
-    bootstrap of its median and the normal approximation's error; a Metric
-    of aggregates alone has no draws (they stay at its centre) and the
-    error its cv gives; one repetition has no error (None)."""
+    One process gives the bootstrap of its median and the normal
+    approximation's error; a Metric of aggregates alone has no draws (they
+    stay at its centre) and the error its cv gives; one repetition has no
+    error (None)."""
     if len(metric.samples) >= 2:
         groups, _ = replicates(metric)
         x, counts = padded_logs(groups)
