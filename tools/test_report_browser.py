@@ -139,12 +139,16 @@ class ReportInChromium(unittest.TestCase):
         dom = browser.dom(page, width=800, fragment="#bytes=400")
         check = check_of(self, dom)
         self.assertEqual(check["errors"], [])
-        cells = {}
+        cells, tips = {}, {}
         for td in re.findall(r'<td class="decide[^"]*"[^>]*>.*?</td>', dom, re.S):
             attrs = dict(re.findall(r'data-([a-z-]+)="([^"]*)"', td))
-            text = re.sub(r"<[^>]+>", " ", re.search(r">(.*)</td>", td, re.S)[1])
+            text = re.sub(r"<[^>]+>", " ", re.search(r">(.*)</td>", td, re.S)[1].replace("<wbr>", ""))
             cells[int(attrs["bytes"])] = (attrs["winner"], float(attrs["ns"]), " ".join(text.split()))
+            tips[int(attrs["bytes"])] = html.unescape(attrs["tip"])
         self.assertEqual(set(cells), {77, 435})
+        # What the line under the table says of a cell: its cases and margin.
+        self.assertRegex(tips[435], r"^insert rand, 435 bytes, 2,283 elements, from the interleaved rounds \(ratio/insert/rand/435\): "
+                                    r"pal 100 ns; runner-up vector \+50\.0 % \[")
         winner, ns, text = cells[435]
         self.assertEqual((winner, round(ns, 6)), ("pal", 100.0))
         # The runner-up and its margin, the two others beside, and the

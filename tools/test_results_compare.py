@@ -358,6 +358,8 @@ class Verdicts(Files):
         self.assertEqual({s["name"] for s in everything}, {"slower", "unstable"})
         self.assertAlmostEqual(everything[0]["y"][0], 100 * (1.1 + (many - 1) / 1000 - 1))
         self.assertAlmostEqual(everything[0]["low"][0], everything[0]["y"][0] - 1)
+        self.assertAlmostEqual(everything[0]["high"][0], everything[0]["y"][0] + 1)
+        self.assertEqual(everything[0]["tips"][0], f"case{many - 1} ns/op\nslower: +14.40 % [+13.40 %, +15.40 %]")
         few, choices = compare.change_chart(rows[-2:], 2.0)
         self.assertEqual([r["case"] for r in few], [f"case{many}"])
         self.assertEqual(len(choices), 1)

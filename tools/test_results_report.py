@@ -507,6 +507,12 @@ class Styles(unittest.TestCase):
             self.assertEqual(palette.apart(alike, alike, []), [("b", "ring", "#111111 near the rings' #000000")])
 
     def test_contrast_and_colour_distance_have_their_known_values(self):
+        # A translucent background lies over white, a translucent text over its background.
+        self.assertEqual(palette.low_contrast([("#555555", "rgba(0, 0, 0, 0.5)", "a"),
+                                               ("rgba(0, 0, 0, 0.6)", "rgb(205, 236, 205)", "b"),
+                                               ("#000000", "rgba(0, 0, 0, 0)", "c")], least=30),
+                         [("#555555", "rgba(0, 0, 0, 0.5)", "a", 1.89), ("rgba(0, 0, 0, 0.6)", "rgb(205, 236, 205)",
+                                                                     "b", 5.35), ("#000000", "rgba(0, 0, 0, 0)", "c", 21.0)])
         for foreground, background, ratio in (("#000000", "#ffffff", 21.0), ("#777777", "#ffffff", 4.48),
                                               ("#888888", "#cdeccd", 2.78), ("#ffffff", "#ffffff", 1.0)):
             with self.subTest(foreground=foreground, background=background):

@@ -165,7 +165,8 @@ function reach() {
     cell.focus();
     const line = document.getElementById(cell.getAttribute('aria-describedby'));
     const box = line && line.getBoundingClientRect();
-    if (document.activeElement === cell && cell.tabIndex >= 0 && line && line.textContent === cell.dataset.tip
+    // In the page's own tab order: a positive tabindex would jump the queue.
+    if (document.activeElement === cell && cell.tabIndex === 0 && line && line.textContent === cell.dataset.tip
         && box.width > 0 && box.height > 0) found.reached++;
     else found.missing.push(cell.dataset.tip);
   });

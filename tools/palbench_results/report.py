@@ -24,7 +24,7 @@ import sys
 from pathlib import Path
 
 from . import analysis, inputs, mixes, output, page_data, pagekit, palette, reader, stats, verdicts
-from .pagekit import esc, html_table
+from .pagekit import breakable, esc, html_table
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -260,7 +260,7 @@ def _decision_cell(row, pal, said):
              f"runner-up {row['runner_up']} "
              f"{100 * (m.estimate - 1):+.1f} % {interval} ({m.method})")
     others = row.get("word_sizes") or []
-    marks = "".join(f'<div class="other-word">◆ {mark["bits"]}-bit: {esc(mark["winner"])}'
+    marks = "".join(f'<div class="other-word">◆ {mark["bits"]}-bit: {breakable(mark["winner"])}'
                     + (f', {_times(mark["here"])} here' if mark["here"] else "") + "</div>" for mark in others)
     if others:
         attributes += f' data-word-winners="{esc(json.dumps({str(k["bits"]): k["winner"] for k in others}))}"'
@@ -271,10 +271,10 @@ def _decision_cell(row, pal, said):
     # on: the page's script shows it in the line under the table.
     return (f'<td class="decide {_clarity(row)}{" word-differs" if others else ""}" {attributes} tabindex="0" '
             f'data-tip="{esc(title)}" aria-describedby="{said}">'
-            f'<span class="winner">{esc(winner)} {esc(ns)}</span>'
-            f'<div>{esc(row["runner_up"])} {100 * (m.estimate - 1):+.1f}% {esc(_interval_text(m))}</div>'
-            f'<div>{esc(beside)}</div>'
-            + (f'<div class="allows">{esc(" · ".join(allows))}</div>' if allows else "")
+            f'<span class="winner">{breakable(winner)} {esc(ns)}</span>'
+            f'<div>{breakable(row["runner_up"])} {100 * (m.estimate - 1):+.1f}% {esc(_interval_text(m))}</div>'
+            f'<div>{breakable(beside)}</div>'
+            + (f'<div class="allows">{breakable(" · ".join(allows))}</div>' if allows else "")
             + "".join(f'<div class="{kind}">{esc(text)}</div>' for kind, text in (
                 ("out", _out_line(row, pal)), ("cost", cost_line(row, pal))) if text) + marks + "</td>")
 

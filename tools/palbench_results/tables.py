@@ -79,9 +79,9 @@ def load_all(folder):
         "alignment_on": reports(folder, "micro_alignment_on"),
         "alignment_off": reports(folder, "micro_alignment_off"),
         "life": reports(folder, "micro_life"),
-        "decision_life": reports(folder, "micro_decision_life"),
     }
     runs |= {kind: reports(folder, f"micro_{kind}") for kind in decision_kinds(folder)}
+    runs["decision_life"] = reports(folder, "micro_decision_life")
     walls = folder / "micro_walltimes.json"
     counted = folder / "micro_counts.json"
     unnamed = sorted(p.name for p in folder.glob("ab_*.json")
@@ -225,7 +225,8 @@ def walltimes_table(data):
         index = next((i for i, p in enumerate(paths) if p.name == entry["report"]), None)
         cases = data["cases"][kind][index] if index is not None else {}
         minutes = f"{int(entry['seconds'] // 60)} min {entry['seconds'] % 60:.0f} s"
-        if kind == "ratio" or kind.startswith(("decision", "alignment")):
+        # The ratio family's runs by the spread of their ratios, the others by their cases' cv.
+        if any(case.kind == "ratio" for case in cases.values()):
             spread = ratio_spread(cases, pal_of(data))
             how = (f"ratio cv: median {100 * spread[0]:.2f} %, {100 * spread[2]:.0f} % of {spread[3]} below 2 %, "
                    f"largest {100 * spread[1][0]:.1f} % ({spread[1][1]})") if spread else "–"
