@@ -38,8 +38,8 @@ inline constexpr double PROBE_SECONDS = 0.002;
 struct Standing {
     enum Kind { Running, OverCapacity, OverBudget };
     Kind kind = Running;
-    std::int32_t capacity = 0;    // OverCapacity: the most elements it holds
-    double projectedSeconds = 0;  // OverBudget: its batch's timed part, as projected
+    std::int32_t capacity = 0;  // OverCapacity: the most elements it holds
+    double projected = 0;       // but OverCapacity: its batch's timed part, in seconds, as projected (0: not probed)
 };
 
 // How many times longer the batch b is than one of m operations of the same
@@ -65,8 +65,9 @@ double projectedSeconds(Seconds&& seconds, Cost cost, const Batch& b, std::size_
 }
 
 // Every entry's standing at count n, from its capacity and its batch's
-// projected seconds: the first `peers` entries are the containers, whose
-// quickest sets the lead; the first `entries` take part in the batch's order.
+// projected seconds, which it keeps: the first `peers` entries are the
+// containers, whose quickest sets the lead; the first `entries` take part in
+// the batch's order.
 template <std::size_t SIZE>
 std::array<Standing, SIZE> standings(std::int32_t n, const std::array<std::int32_t, SIZE>& capacities,
                                      const std::array<double, SIZE>& projected, std::size_t peers,
@@ -83,8 +84,8 @@ std::array<Standing, SIZE> standings(std::int32_t n, const std::array<std::int32
     for (std::size_t k = 0; k < entries; ++k) {
         if (n > capacities[k])
             standing[k] = {Standing::OverCapacity, capacities[k], 0};
-        else if (projected[k] > limit)
-            standing[k] = {Standing::OverBudget, 0, projected[k]};
+        else
+            standing[k] = {projected[k] > limit ? Standing::OverBudget : Standing::Running, 0, projected[k]};
     }
     return standing;
 }

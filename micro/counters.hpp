@@ -29,11 +29,12 @@ inline constexpr std::string_view BYTES_PER_ELEMENT = "bytes_per_element";
 // the PAL runs.
 inline constexpr std::string_view NS_PER_OP_SUFFIX = "_ns_per_op";
 inline constexpr std::string_view OVER_PAL_SUFFIX = "_over_pal";
-// An entry out of the running at the case's count (budget.hpp):
-// <entry>_capacity, the most elements it holds, or
-// <entry>_projected_ns_per_op, the time per operation its batch projects.
-// Every entry that runs, or would run but for the budget, also has
-// <entry>_<its moved counter>: what its batch moves (moves.hpp).
+// An entry that cannot hold the case's count (budget.hpp) has
+// <entry>_capacity, the most elements it holds, in place of its times.
+// Every other entry has <entry>_projected_ns_per_op, the time per operation
+// its batch projects, where its batch was projected (not when listing), and
+// <entry>_<its moved counter>, what its batch moves (moves.hpp); one out of
+// the running by the budget has these and no time.
 inline constexpr std::string_view CAPACITY_SUFFIX = "_capacity";
 inline constexpr std::string_view PROJECTED_SUFFIX = "_projected_ns_per_op";
 

@@ -152,9 +152,11 @@ void shuffleRound(std::array<std::size_t, SIZE>& order, std::size_t entries, std
 // by its standing: running, its time per operation (medians[k], its median
 // batch, over ops operations), its ratio to the PAL's (overPal[k]) where
 // the PAL runs, and what its batch moves (moves.hpp); out by its capacity,
-// that capacity; out by the budget, the time per operation its batch
-// projects and what it would move. Their one list: registration takes the
-// names before anything has run (ratioCounters).
+// that capacity; out by the budget, what it would move. Every entry whose
+// batch was projected (budget.hpp) also has the time per operation its
+// batch projects: beside the time measured, how far a projection can miss.
+// Their one list: registration takes the names before anything has run
+// (ratioCounters).
 template <class P>
 std::vector<std::pair<std::string, double>> ratioCounterValues(const Round<P>& round,
                                                                const std::array<double, Round<P>::SIZE>& medians,
@@ -165,24 +167,18 @@ std::vector<std::pair<std::string, double>> ratioCounterValues(const Round<P>& r
     for (std::size_t k = 0; k < Round<P>::entries(round.b.order); ++k) {
         const std::string entry(Round<P>::NAMES[k]);
         const Standing& standing = round.standing[k];
-        const auto moved = [&] {
-            counters.emplace_back(entry + "_" + std::string(counterName(Round<P>::COSTS[k])),
-                                  batchCost(Round<P>::COSTS[k], round.b, sizeof(P)));
-        };
-        switch (standing.kind) {
-            case Standing::Running:
-                counters.emplace_back(entry + std::string(NS_PER_OP_SUFFIX), medians[k] / ops);
-                if (palRuns) counters.emplace_back(entry + std::string(OVER_PAL_SUFFIX), overPal[k]);
-                moved();
-                break;
-            case Standing::OverCapacity:
-                counters.emplace_back(entry + std::string(CAPACITY_SUFFIX), standing.capacity);
-                break;
-            case Standing::OverBudget:
-                counters.emplace_back(entry + std::string(PROJECTED_SUFFIX), standing.projectedSeconds * 1e9 / ops);
-                moved();
-                break;
+        if (standing.kind == Standing::OverCapacity) {
+            counters.emplace_back(entry + std::string(CAPACITY_SUFFIX), standing.capacity);
+            continue;
         }
+        if (standing.kind == Standing::Running) {
+            counters.emplace_back(entry + std::string(NS_PER_OP_SUFFIX), medians[k] / ops);
+            if (palRuns) counters.emplace_back(entry + std::string(OVER_PAL_SUFFIX), overPal[k]);
+        }
+        if (standing.projected > 0)
+            counters.emplace_back(entry + std::string(PROJECTED_SUFFIX), standing.projected * 1e9 / ops);
+        counters.emplace_back(entry + "_" + std::string(counterName(Round<P>::COSTS[k])),
+                              batchCost(Round<P>::COSTS[k], round.b, sizeof(P)));
     }
     return counters;
 }

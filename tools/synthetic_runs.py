@@ -11,7 +11,9 @@ Each cell gives, by entry, its ns per operation, or why it is out of the
 running. Every process times an entry at its figure times a spread of its
 own, the same for every entry of the process (a host's slowdown) and
 another per entry, of SPREAD at most, so that a margin of a few per cent
-is told apart and one of none is not.
+is told apart and one of none is not. As the harness does, every entry it
+times also has its batch's projection: its figure times the entry's factor
+in `projection` (1 unless given).
 """
 
 import json
@@ -54,7 +56,7 @@ def case_name(op, order, size, n, ctx):
     return pattern.format(op=op, order=order, bytes=size, n=n)
 
 
-def rows_of(cell, key, ctx, processes, moved_per_op=None):
+def rows_of(cell, key, ctx, processes, moved_per_op=None, projection=None):
     """One row per process of a ratio case."""
     op, order, size, n = key
     moved = _moved_counters(ctx)
@@ -75,6 +77,7 @@ def rows_of(cell, key, ctx, processes, moved_per_op=None):
             else:
                 times[entry] = figure * host * (1 + SPREAD * ((p + 2 * k) % 3 - 1) / 2)
                 row[f"{entry}_ns_per_op"] = times[entry]
+                row[f"{entry}_projected_ns_per_op"] = times[entry] * (projection or {}).get(entry, 1.0)
             per_op = (moved_per_op or {}).get(entry, 1.0)
             row[f"{entry}_{moved[entry]}"] = per_op * n
         if "pal" in times:
@@ -84,9 +87,10 @@ def rows_of(cell, key, ctx, processes, moved_per_op=None):
     return rows
 
 
-def decision_run(cells, processes=5, moved_per_op=None, ctx=None):
+def decision_run(cells, processes=5, moved_per_op=None, ctx=None, projection=None):
     """A report of cells {(op, order, bytes, n): {entry: figure}} in that many processes."""
     ctx = dict(ctx or context())
     ctx["palbench_processes"] = [{"process": p} for p in range(processes)]
-    rows = [row for key, cell in cells.items() for row in rows_of(cell, key, ctx, processes, moved_per_op)]
+    rows = [row for key, cell in cells.items() for row in rows_of(cell, key, ctx, processes, moved_per_op,
+                                                                    projection)]
     return {"context": ctx, "benchmarks": rows}

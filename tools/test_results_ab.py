@@ -430,6 +430,16 @@ class Run(StandIn):
                 self.assertFalse(out.exists())
                 self.assertFalse(runstate.default_folder(out).exists())
 
+    def test_a_decision_at_a_count_takes_its_rounds_and_processes_from_it_unless_told(self):
+        from palbench_results import run
+        for given, count, expected in [({}, "256", (117, 27)), ({}, "20000", (3, 9)), ({}, "2283", (13, 9)),
+                                       ({"batches": 40}, "256", (40, 27)), ({"processes": 5}, "64", (469, 5))]:
+            with self.subTest(given=given, count=count):
+                args = run.argparse.Namespace(**(dict(run.DECISION, decision=True, count=count) | given))
+                run.check_count(args)
+                self.assertEqual((args.batches, args.processes), expected)
+                self.assertEqual(args.count, int(count))
+
     def test_a_run_of_one_round_a_process_ends_well_without_an_outlook(self):
         # One round a process, as the decision runs, splits no variance.
         out = self.folder / "run.json"
@@ -447,10 +457,12 @@ class Run(StandIn):
                            ("400,-1", "--bytes '-1': a record size is a whole number of bytes above 0"),
                            ("four", "--bytes 'four': a record size is a whole number of bytes above 0"),
                            ("873", "--bytes 873: a record larger than 872 bytes leaves the PAL fewer than 2,283 nodes"),
-                           ("400,7", "--bytes 7: a record holds at least its 8-byte key")]:
+                           ("400,7", "--bytes 7: a record holds at least its 8-byte key"),
+                           ("400 alone", "--bytes goes with --decision: it runs the decision at those record sizes")]:
             with self.subTest(size=size):
                 before = sorted(build.glob("release-bytes-*")) if build.is_dir() else []
-                done = self.results("run", "--decision", "--bytes", size, "--out", out)
+                decision = [] if size.endswith(" alone") else ["--decision"]
+                done = self.results("run", *decision, "--bytes", size.removesuffix(" alone"), "--out", out)
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertEqual(done.stderr.splitlines(), [f"tools/results run: {said}"])
                 self.assertEqual(sorted(build.glob("release-bytes-*")) if build.is_dir() else [], before)

@@ -282,6 +282,8 @@ class ElementCounts(unittest.TestCase):
         rows = [r for r in data["benchmarks"]]
         rows[2].pop("vector_ns_per_op")
         rows[2]["vector_projected_ns_per_op"] = 700.0  # left out by process 2's projection alone
+        # The others timed it, beside their projections of it: those do not count.
+        self.assertEqual(rows[1]["vector_projected_ns_per_op"], rows[1]["vector_ns_per_op"])
         for row in rows:
             row.pop("vector_over_pal", None)
         run = run_of(data)
@@ -293,6 +295,9 @@ class ElementCounts(unittest.TestCase):
         row = self.rows[("insert", "start", 77, 2283)]
         self.assertEqual(row["cost"], [("deque", 0.0, "bytes_moved"), ("pal", 1141.0, "refs_moved")])
         self.assertEqual(report.cost_line(row, "pal"), "per op: deque 0 bytes · PAL 1,141 links")
+        # In the cell's tip, which the keyboard and a tap reach.
+        tip = re.search(r'data-tip="([^"]*)"', report._decision_cell(row, "pal", "said"))[1]
+        self.assertTrue(tip.endswith("; per op: deque 0 bytes · PAL 1,141 links"), tip)
         # A PAL out by its capacity moves nothing to show.
         self.assertEqual(report.cost_line(self.rows[("insert", "start", 870, 20000)], "pal"),
                          "per op: deque 0 bytes")

@@ -44,7 +44,7 @@ class MicroTables(unittest.TestCase):
         (folder / "micro_alignment_off.json").write_text(json.dumps(unaligned))
         (folder / "micro_walltimes.json").write_text(json.dumps({"cpu": "14", "commands": [
             {"command": "batches", "run": 1, "report": "micro_batches.json", "seconds": 381.2},
-            {"command": "ratio", "run": 1, "report": "micro_ratio.json", "seconds": 59.6},
+            {"command": "ratio", "run": 1, "report": "micro_ratio.json", "seconds": 119.6},
             {"command": "resume_resumed", "run": 1, "report": "micro_resume_resumed.json", "seconds": 144.3},
         ]}))
         cls.data = micro_tables.load_all(folder)
@@ -106,6 +106,7 @@ class MicroTables(unittest.TestCase):
         rows = rows_of(micro_tables.walltimes_table(self.data))
         self.assertEqual(rows[0][:5], ["batches", "1", "`micro_batches.json`", "11", "6 min 21 s"])
         self.assertIn("median cv 66.29 % over the 1 cases longer than 100 µs", rows[0][5])
+        self.assertEqual(rows[1][4], "2 min 0 s")  # 119.6 s, whole seconds carried into the minutes
         # Ratio spreads: 1 %, 0.5 % and 3 % (the floor), so 2 of 3 below 2 %.
         self.assertIn("median 1.00 %, 67 % of 3 below 2 %, largest 3.0 % (floor_links in ratio/insert/rand/77)", rows[1][5])
         # A report the tables do not read: its time, and no count of cases it would seem to have.
@@ -351,7 +352,7 @@ class TradeOffs(unittest.TestCase):
                          ["micro_decision_n20000.json", "micro_decision_n20000_run2.json"])
         markdown = micro_tables.count_winners_table(data)
         start, rand = markdown.split("**insert at random positions**")
-        self.assertIn("| bytes | 256 elements | 2,283 elements | 20,000 elements |", start)
+        self.assertIn("| bytes | 256 elements | 2,283 elements | 20,000 elements |\n|---:|---:|---:|---:|\n", start)
         self.assertEqual(rows_of(start), [["77", "list", "deque", "deque"], ["870", "list", "deque", "deque†"]])
         self.assertEqual(rows_of(rand), [["77", "PAL", "PAL", "PAL"], ["870", "PAL?", "PAL", "vector†"]])
         # The decision table holds every run, its count, and the pairs of each command.
@@ -361,6 +362,22 @@ class TradeOffs(unittest.TestCase):
             ["`micro_decision_n20000_run2.json`", "20,000"], ["`micro_decision_n256.json`", "256"]])
         self.assertIn("`micro_decision_n20000`, runs 1 and 2: the same leader in 4 of 4 cells; a different "
                       "container called clear in 0.", decision)
+
+    def test_the_projections_table_compares_each_projected_batch_with_the_one_timed(self):
+        # At 20,000 elements every batch of 1,000 ns an operation lasts 20 ms:
+        # the list was projected at half its time, the vector at 1.2 times,
+        # the deque as it was; the end's batches, 2 ms, are left out.
+        cells = {("insert", "rand", 77, 20000): {"pal": 1000.0, "vector": 3000.0, "list": 2000.0, "deque": 1500.0},
+                 ("insert", "end", 77, 20000): {"pal": 100.0, "vector": 100.0, "list": 100.0, "deque": 100.0}}
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = Path(tmp)
+            shutil.copy(TESTDATA / "micro_tiny.json", folder / "micro_batches.json")
+            (folder / "micro_decision_n20000.json").write_text(json.dumps(synthetic_runs.decision_run(
+                cells, processes=3, projection={"list": 0.5, "vector": 1.2})))
+            data = micro_tables.load_all(folder)
+        self.assertEqual(rows_of(micro_tables.projections_table(data)), [
+            ["`micro_decision_n20000.json`", "12", "1.0", "0.50 (list in ratio/insert/rand/77/n:20000)",
+             "1.2 (vector in ratio/insert/rand/77/n:20000)"]])
 
     def data_without_life(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -284,8 +284,11 @@ class MicroReport(unittest.TestCase):
                     self.assertFalse(set(COUNTER.values()) & row.keys())
                     for entry in CONTAINERS + floors_at(order):
                         self.assertIn(f"{entry}_{COUNTER[entry]}", row)
-                    # At 2,283 every entry holds the batch and none goes over the budget.
-                    self.assertFalse([k for k in row if k.endswith(("_capacity", "_projected_ns_per_op"))])
+                    # At 2,283 every entry holds the batch and none goes over the
+                    # budget: each is timed, beside what its batch projected.
+                    self.assertFalse([k for k in row if k.endswith("_capacity")])
+                    for entry in CONTAINERS + floors_at(order):
+                        self.assertGreater(row[f"{entry}_projected_ns_per_op"], 0, entry)
 
     def test_a_count_past_a_capacity_or_the_budget_leaves_the_entry_out_and_says_why(self):
         # 12,000 records of 870 B: more than the PAL's arena holds (2,283),
@@ -425,7 +428,7 @@ class Vocabulary(unittest.TestCase):
                 entries = [e for e in family["entry"] if counters["entry_over_pal"].format(entry=e) in row]
                 self.assertEqual(entries[0], "pal", name)
                 running = {counters[p].format(entry=e, moved=counters["moved"][e]) for e in entries
-                           for p in ("entry_time", "entry_over_pal", "entry_moved")}
+                           for p in ("entry_time", "entry_over_pal", "entry_moved", "entry_projected")}
                 self.assertEqual(numbers, set(family["counters"]) | running, name)
                 self.assertLessEqual({counters[p] for p in ("entry_time", "entry_over_pal", "entry_capacity",
                                                             "entry_projected", "entry_moved")},

@@ -328,8 +328,8 @@ TEST(Standings, LeaveOutWhatCannotHoldTheCountOrLiesFarBehindPastTheBudget) {
             if (got[k].kind == K::OverCapacity) {
                 EXPECT_EQ(got[k].capacity, row.capacities[k]);
             }
-            if (got[k].kind == K::OverBudget) {
-                EXPECT_EQ(got[k].projectedSeconds, row.projected[k]);
+            if (got[k].kind != K::OverCapacity) {
+                EXPECT_EQ(got[k].projected, row.projected[k]);
             }
         }
     }

@@ -184,8 +184,7 @@ TEST(Footprint, CountsWhatEachContainerHoldsOutsideItsObject) {
     const Row rows[] = {
         {"pal", footprint<P, InStorage<PAL<P>>>(full, blocks), 0, word.palObject, SUPPORTED_NODES},
         {"pal, half", footprint<P, InStorage<PAL<P>>>(half, blocks), 0, word.palObject, 1141},
-        {"vector", footprint<P, OnHeap<std::vector<P>>>(full, blocks), vectorBytes, word.vectorObject,
-         SUPPORTED_NODES},
+        {"vector", footprint<P, OnHeap<std::vector<P>>>(full, blocks), vectorBytes, word.vectorObject, SUPPORTED_NODES},
         {"vector, half: its capacity stays", footprint<P, OnHeap<std::vector<P>>>(half, blocks), vectorBytes,
          word.vectorObject, 1141},
         {"list", footprint<P, OnHeap<std::list<P>>>(full, blocks), SUPPORTED_NODES * NODE, word.listObject,

@@ -185,7 +185,10 @@ def _published(context):
             fields = dict(fields)
             if "floor" in fields:
                 fields["container"] = list(fields["container"]) + list(fields["floor"])
-            kind, count = KINDS.get(family, "batch"), fields.get("count")
+            # A vocabulary from before the count axis gives no count: its
+            # batches and rounds were all of FALLBACK_COUNT operations.
+            kind = KINDS.get(family, "batch")
+            count = fields.get("count", FALLBACK_COUNT if family in ("batch", "ratio") else None)
             patterns.append((kind, _pattern(fields["name"], fields), None if count is None else int(count)))
             if "count_name" in fields:
                 patterns.append((kind, _pattern(fields["count_name"], fields), None))
@@ -381,17 +384,31 @@ class Case:
         """{entry: (why, value)} of the ratio family's entries that some
         process left out of its rounds at this count: ("capacity", the most
         it holds) or ("budget", the median ns per operation its batch
-        projects where it was left out). An entry out in one process and
-        timed in another is out: its times are of some processes only."""
+        projects in the processes that left it out: those with its
+        projection and no time). An entry out in one process and timed in
+        another is out: its times are of some processes only."""
         v, out = self.vocabulary, {}
-        for why, pattern in (("capacity", v.entry_capacity), ("budget", v.entry_projected)):
-            if pattern is None:
+        for key, metric in self.metrics.items():
+            entry = v.entry_of(key, v.entry_capacity) if v.entry_capacity else None
+            if entry is not None and metric.median() is not None:
+                out[entry] = ("capacity", metric.median())
+        for key, metric in self.metrics.items():
+            entry = v.entry_of(key, v.entry_projected) if v.entry_projected else None
+            if entry is None or entry in out:
                 continue
-            for key, metric in self.metrics.items():
-                entry = v.entry_of(key, pattern)
-                if entry is not None and metric.median() is not None:
-                    out.setdefault(entry, (why, metric.median()))
+            timed = self.time(entry)
+            timed = timed.processes if timed is not None and len(timed.processes) == len(timed.samples) else []
+            left = [value for value, process in zip(metric.samples, metric.processes or [None] * len(metric.samples))
+                    if process not in timed] if timed or self.time(entry) is None else []
+            if left:
+                out[entry] = ("budget", Metric(samples=left).median())
         return out
+
+    def projection(self, entry):
+        """The Metric of the ns per operation entry's batch projected, in
+        the processes that probed it, or None."""
+        v = self.vocabulary
+        return self.metrics.get(v.entry_key(v.entry_projected, entry)) if v.entry_projected else None
 
     def moved(self, entry):
         """The Metric of what entry's batch moves, in its own counter's unit

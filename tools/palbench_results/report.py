@@ -23,7 +23,7 @@ import re
 import sys
 from pathlib import Path
 
-from . import analysis, inputs, mixes, output, page_data, pagekit, palette, reader, stats, verdicts
+from . import analysis, errors, inputs, mixes, output, page_data, pagekit, palette, reader, stats, verdicts
 from .pagekit import breakable, esc, html_table
 
 # What --help shows after the options: an example and the exit statuses.
@@ -216,7 +216,8 @@ MOVED_WORDS = {"refs_moved": "links", "bytes_moved": "bytes", "nodes_stepped": "
 
 def cost_line(row, pal):
     """What the winner and the PAL do per operation, in the layout's terms:
-    "per op: deque 0 bytes · PAL 1,141 links"."""
+    "per op: deque 0 bytes · PAL 1,141 links", in the cell's tip, which the
+    keyboard and a tap reach as the pointer does."""
     if not row["cost"]:
         return ""
     parts = [f"{_shown(name, pal)} {value:,.0f} {MOVED_WORDS.get(counter, counter)}"
@@ -258,7 +259,8 @@ def _decision_cell(row, pal, said):
     title = (f"{row['op']} {row['order']}, {row['bytes']} bytes, {row['n']:,} elements, from the {row['source']} "
              f"({', '.join(row['cases'])}): {row['leader']} {ns}{' per element' if row.get('exact') else ''}; "
              f"runner-up {row['runner_up']} "
-             f"{100 * (m.estimate - 1):+.1f} % {interval} ({m.method})")
+             f"{100 * (m.estimate - 1):+.1f} % {interval} ({m.method})"
+             + (f"; {cost_line(row, pal)}" if row.get("cost") else ""))
     others = row.get("word_sizes") or []
     marks = "".join(f'<div class="other-word">◆ {mark["bits"]}-bit: {breakable(mark["winner"])}'
                     + (f', {_times(mark["here"])} here' if mark["here"] else "") + "</div>" for mark in others)
@@ -276,7 +278,7 @@ def _decision_cell(row, pal, said):
             f'<div>{breakable(beside)}</div>'
             + (f'<div class="allows">{breakable(" · ".join(allows))}</div>' if allows else "")
             + "".join(f'<div class="{kind}">{esc(text)}</div>' for kind, text in (
-                ("out", _out_line(row, pal)), ("cost", cost_line(row, pal))) if text) + marks + "</td>")
+                ("out", _out_line(row, pal)),) if text) + marks + "</td>")
 
 
 DECISION_STYLE = """
@@ -290,7 +292,7 @@ table.decision td.unclear { background: #f4f4f4; color: #555; }
 p.cell-said { min-height: 1.3em; } p.operation { margin: 0.3em 0; font-size: 0.95em; }
 table.decision tr.near td, table.decision tr.near th { outline: 2px solid #1f77b4; outline-offset: -2px; }
 table.decision td.word-differs { box-shadow: inset 0 0 0 2px #b5121b; } table.decision .other-word { color: #b5121b; }
-table.decision .out { color: #7a4f00; } table.decision .cost { color: #4d4d4d; font-style: italic; }
+table.decision .out { color: #7a4f00; }
 section.at-count.near { border-left: 4px solid #1f77b4; padding-left: 0.4em; }
 section.at-count h3 { font-size: 0.95em; margin: 0.6em 0 0.1em; }
 #size-lookup input { width: 5em; } #size-lookup input#element-count { width: 6em; }
@@ -446,8 +448,9 @@ def decision_section(rows, roles, resting, mix_line="", count=None, word_line=""
             f"winner whose margin's interval is clear of no change (darker past {100 * CLEAR_PAST:g} %); grey, "
             f"with a \"?\": no clear winner. At a count past a container's capacity the cell says so (\"out: "
             f"holds\") and ranks the rest; a container whose batch would last far longer than the quickest's is "
-            f"not timed to its end (\"not timed\"), its time projected from its first operations (\"≈\"). \"per "
-            f"op\": what the winner and the PAL move per operation, in their layouts' terms. Memory counts what "
+            f"not timed to its end (\"not timed\"), its time projected from its first operations (\"≈\"). A cell's "
+            f"line under its table ends with what the winner and the PAL move per operation, in their layouts' "
+            f"terms. Memory counts what "
             f"each container holds at "
             f"{esc(_memory_source(rows))}, the PAL's fixed arena as it is, whatever it holds. {esc(resting)} "
             f"These figures hold for the machine of the runs below: make this page from your own run for your "
@@ -625,6 +628,8 @@ def add_arguments(parser):
                         help="palbench_micro's JSON reports; a case in several is taken from the last. A counts "
                              "report among them is shown as --counts would show it")
     parser.add_argument("--out", required=True, help="the page to write (report.html)")
+    parser.add_argument("--count", metavar="N", help="the element count you keep: the decision's tables at it, or at "
+                        "the measured counts either side of it, shown, the rest hidden until the lookup is cleared")
     parser.add_argument("--counts", metavar="FILE", help="a counts report (tools/results counts) to show beside")
     parser.add_argument("--embed", action="store_true", help="put Chart.js inside the page, not beside it")
     parser.add_argument("--mix", metavar="OP/ORDER=SHARE,...",
@@ -632,22 +637,9 @@ def add_arguments(parser):
                              "operations at --bytes: each term a family and how many of it one unit of the mix does, "
                              "e.g. 'insert/rand=0.4,delete/rand=0.4,traverse/full=0.2'")
     parser.add_argument("--bytes", metavar="N", help="the record size of --mix, one of those measured")
-    parser.add_argument("--count", metavar="N",
-                        help="the element count you keep: the decision's tables at it are shown, or at the two "
-                             "measured counts either side of it, and the rest hidden until the lookup is cleared")
     parser.add_argument("--screenshot", metavar="PNG",
                         help="also write screenshots of the page in headless Chromium: PNG at 1,280 px wide and, "
                              "beside it, PNG's name with _800 at 800 px")
-
-
-def element_count(text):
-    """The N of --count N, or None without it; ReadError in one line where
-    it is not a whole number of elements above 0."""
-    if text is None:
-        return None
-    if not text.isdigit() or int(text) < 1:
-        raise reader.ReadError(f"--count {text!r}: an element count is a whole number above 0")
-    return int(text)
 
 
 def mix_of(args):
@@ -657,14 +649,12 @@ def mix_of(args):
         return None
     if args.mix is None or args.bytes is None:
         raise mixes.MixError("--mix and --bytes go together: the shares of a mix and the record size it holds")
-    if not args.bytes.isdigit() or int(args.bytes) < 1:
-        raise mixes.MixError(f"--bytes {args.bytes!r}: a record size is a whole number of bytes above 0")
-    return mixes.parse(args.mix), int(args.bytes)
+    return mixes.parse(args.mix), errors.whole_above_zero("--bytes", args.bytes, errors.RECORD_SIZE, mixes.MixError)
 
 
 def run(args):
     mix = mix_of(args)
-    count = element_count(args.count)
+    count = None if args.count is None else errors.whole_above_zero("--count", args.count, errors.ELEMENT_COUNT)
     runs, skipped, counted, found = [], [], [args.counts] if args.counts else [], []
     if args.counts:
         named = inputs.load(args.counts)

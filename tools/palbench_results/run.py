@@ -50,7 +50,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import builds, output, reader, runstate, stop
+from . import builds, errors, output, reader, runstate, stop
 
 # What --help shows after the options: an example and the exit statuses.
 HELP = """example:
@@ -89,6 +89,15 @@ LEAST_DECISION_ROUNDS = 3
 
 def decision_batches(count):
     return max(LEAST_DECISION_ROUNDS, round(DECISION_OPERATIONS / count))
+
+
+# A ratio's spread between processes does not shrink with a shorter batch,
+# while a process of shorter batches costs less: at a count below the
+# harness's, a decision takes as many more processes as the square root of
+# how many more rounds each process runs (27 at 256 elements, 54 at 64),
+# which keeps it within minutes and its intervals as firm as at 2,283.
+def decision_processes(count):
+    return DECISION["processes"] * max(1, round(math.sqrt(decision_batches(count) / DECISION["batches"])))
 
 
 class Preset(argparse.Action):
@@ -448,16 +457,16 @@ def count_flags(args):
 def check_count(args):
     """--count: a whole number of elements above 0 (the harness says how
     many it takes at most, when it lists the cases). Under --decision the
-    rounds follow the count (decision_batches) unless --batches is given
-    after it."""
+    rounds and the processes follow the count (decision_batches,
+    decision_processes) unless --batches or --processes is given after it."""
     args.count = getattr(args, "count", None)
     if args.count is None:
         return
-    if not args.count.isdigit() or int(args.count) < 1:
-        raise RunError(f"--count {args.count!r}: an element count is a whole number above 0")
-    args.count = int(args.count)
+    args.count = errors.whole_above_zero("--count", args.count, errors.ELEMENT_COUNT, RunError)
     if getattr(args, "decision", False) and args.batches == DECISION["batches"]:
         args.batches = decision_batches(args.count)
+    if getattr(args, "decision", False) and args.processes == DECISION["processes"]:
+        args.processes = decision_processes(args.count)
 
 
 def listed(exe, args):
@@ -511,10 +520,9 @@ def record_sizes(text):
     in the order given, each once; RunError in one line for any other."""
     sizes = []
     for part in text.split(","):
-        if not part.strip().isdigit() or int(part) < 1:
-            raise RunError(f"--bytes {part.strip()!r}: a record size is a whole number of bytes above 0")
-        if int(part) not in sizes:
-            sizes.append(int(part))
+        size = errors.whole_above_zero("--bytes", part, errors.RECORD_SIZE, RunError)
+        if size not in sizes:
+            sizes.append(size)
     return sizes
 
 
@@ -658,7 +666,8 @@ def add_arguments(parser):
                         help="the decision run, for the report's table of which container is fastest: " +
                              " ".join(f"--{k} {v}" for k, v in DECISION.items()) + " (an option given after it "
                              "wins); with --count N, --batches as N takes to time some "
-                             f"{DECISION_OPERATIONS:,} operations, at least {LEAST_DECISION_ROUNDS}")
+                             f"{DECISION_OPERATIONS:,} operations, at least {LEAST_DECISION_ROUNDS}, and below 2,283 "
+                             "more --processes (27 at 256)")
     parser.add_argument("--life", action=Preset, const=LIFE,
                         help="the life run, for the same table's traversal, access, mixes and memory: " +
                              " ".join(f"--{k} {v}" for k, v in LIFE.items()) + " (an option given after it wins)")

@@ -80,7 +80,8 @@ def load_all(folder):
         "alignment_off": reports(folder, "micro_alignment_off"),
         "life": reports(folder, "micro_life"),
     }
-    runs |= {kind: reports(folder, f"micro_{kind}") for kind in decision_kinds(folder)}
+    decisions = decision_kinds(folder)
+    runs |= {kind: reports(folder, f"micro_{kind}") for kind in decisions}
     runs["decision_life"] = reports(folder, "micro_decision_life")
     walls = folder / "micro_walltimes.json"
     counted = folder / "micro_counts.json"
@@ -91,6 +92,7 @@ def load_all(folder):
                                "them)")
     data = {
         "paths": runs,
+        "decision_kinds": decisions,
         "runs": {kind: [reader.read_report(p) for p in paths] for kind, paths in runs.items()},
         "walls": reader.load_json(walls) if walls.exists() else None,
         "counts": read_counts(counted) if counted.exists() else None,
@@ -224,7 +226,8 @@ def walltimes_table(data):
         paths = data["paths"].get(kind, [])
         index = next((i for i, p in enumerate(paths) if p.name == entry["report"]), None)
         cases = data["cases"][kind][index] if index is not None else {}
-        minutes = f"{int(entry['seconds'] // 60)} min {entry['seconds'] % 60:.0f} s"
+        whole = round(entry["seconds"])  # 119.6 s reads 2 min 0 s, not 1 min 60 s
+        minutes = f"{whole // 60} min {whole % 60} s"
         # The ratio family's runs by the spread of their ratios, the others by their cases' cv.
         if any(case.kind == "ratio" for case in cases.values()):
             spread = ratio_spread(cases, pal_of(data))
@@ -451,7 +454,10 @@ def tradeoffs_table(data):
 
 
 def _decision_kinds(data):
-    return [kind for kind in data["runs"] if kind.startswith("decision") and data["runs"][kind]]
+    """The decision runs' kinds that have runs: at the harness's count, at
+    other counts and record sizes (the life run is a decision of another
+    kind, and has tables of its own)."""
+    return [kind for kind in data.get("decision_kinds", ["decision"]) if data["runs"].get(kind)]
 
 
 def _cells(cases, data):
@@ -487,6 +493,41 @@ def decision_table(data):
                       f"a different container called clear in {contrary}.\n")
     return table(["report", "elements", "processes", "other CPUs busy (start / end)", "cells", "no clear winner"], rows,
                  ["---", "---:", "---:", "---:", "---:", "---:"]) + pairs
+
+
+# A batch this long was projected from a smaller one (the harness probes
+# up to a few milliseconds); a shorter one may have been timed whole.
+PROJECTED_FROM_SMALLER_US = 10_000.0
+
+
+def projections_table(data):
+    """How far the harness's projection of a batch (micro/budget.hpp) lies
+    from the batch it then timed, in every decision run at another count:
+    for each entry timed in a process whose batch lasted longer than
+    PROJECTED_FROM_SMALLER_US, its projected time over its measured one."""
+    rows = []
+    for kind in _decision_kinds(data):
+        for path, run in zip(data["paths"][kind], data["runs"][kind]):
+            found = []
+            for case in run.cases.values():
+                if case.kind != "ratio" or case.at_batch_count():
+                    continue
+                for entry in case.time_entries():
+                    timed, projected = case.time(entry), case.projection(entry)
+                    if projected is None:
+                        continue
+                    by_process = dict(zip(projected.processes, projected.samples))
+                    for process, ns in zip(timed.processes, timed.samples):
+                        if process in by_process and ns * case.n / 1000 > PROJECTED_FROM_SMALLER_US:
+                            found.append((by_process[process] / ns, f"{entry} in {case.name}"))
+            if found:
+                found.sort()
+                rows.append([f"`{path.name}`", str(len(found)), fmt(stats.median([r for r, _ in found]), 2),
+                             f"{fmt(found[0][0], 2)} ({found[0][1]})", f"{fmt(found[-1][0], 2)} ({found[-1][1]})"])
+    if not rows:
+        return "(no decision run at another count holds a projected batch that it also timed)\n"
+    return table(["report", "batches compared", "projected / measured, median", "lowest", "highest"], rows,
+                 ["---", "---:", "---:", "---", "---"])
 
 
 # A cell of the count-by-size table where the PAL cannot hold the count.
@@ -749,6 +790,7 @@ TABLES = {
     "tradeoffs": tradeoffs_table,
     "decision": decision_table,
     "count-winners": count_winners_table,
+    "projections": projections_table,
     "ab-layouts": ab_layouts_table,
     "ab-moves": ab_moves_table,
     "ab-layout-shares": ab_layout_shares_table,
