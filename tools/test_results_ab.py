@@ -539,6 +539,10 @@ class ResultFormat(unittest.TestCase):
             ("levels of another form", self.result(levels={"layout": -1.0, "process": 0.1, "round": None}),
              "row 0: levels are"),
             ("modes of another form", self.result(modes=[10.0, 20.0, 0, 4]), "row 0: modes are"),
+            ("modes of no time", self.result(modes=[0.0, 20.0, 6, 4]), "row 0: modes are"),
+            ("a change of no estimate", self.result(change=[None, 1.05, 1.16]), "row 0: a change is [estimate"),
+            ("a version that is no number", dict(self.result(), **{ab_result.FORMAT_KEY: True}), "these tools read"),
+            ("no rows", dict(self.result(), rows=[]), "no context and rows"),
         ]:
             with self.subTest(name):
                 self.path.write_text(json.dumps(data))

@@ -153,6 +153,13 @@ class LayoutLevel(unittest.TestCase):
         self.assertEqual((len(groups), level), (3, stats.LAYOUTS))
         self.assertIn("over 3 code layouts and their processes",
                       stats.ratio_of_medians(metric, ones_like(metric), paired=True).method)
+        # Two runs compared: over each one's layouts, or one's layouts and
+        # the other's processes.
+        other = layout_metric(rng, 3, 9, 2)
+        self.assertIn("over 3 and 3 code layouts and their processes", stats.ratio_of_medians(metric, other).method)
+        self.assertIn("over 3 code layouts and 9 processes, and what each holds",
+                      stats.ratio_of_medians(metric, reader.Metric(samples=other.samples,
+                                                                   processes=other.processes)).method)
         # Each layout stands by its processes' medians.
         self.assertEqual(sorted(map(len, groups)), [3, 3, 3])
         one = reader.Metric(samples=metric.samples, processes=metric.processes)
@@ -333,6 +340,8 @@ class Split(unittest.TestCase):
         plain = reader.Metric(samples=single.samples, processes=single.processes)
         self.assertIsNone(stats.split_of(plain))
         self.assertAlmostEqual(stats.split_of(plain, single_rounds=True).between, stats.stddev(np.log(plain.samples)))
+        two = reader.Metric(samples=[1.0, 2.0], processes=[0, 1])
+        self.assertAlmostEqual(stats.split_of(two, single_rounds=True).between, math.log(2) / math.sqrt(2))
 
     def test_no_split_without_two_processes_or_repeated_rounds(self):
         self.assertIsNone(stats.variance_split([np.array([1.0, 1.1, 1.2])]))

@@ -219,6 +219,10 @@ class ABTables(unittest.TestCase):
 
     def test_each_container_moved_by_each_kind_of_run(self):
         text = micro_tables.ab_moves_table(micro_tables.load_all(self.folder))
+        header, align = [line for line in text.splitlines() if line.startswith("|")][:2]
+        self.assertEqual(header, "| container | two builds of one source at other layout seeds (2 runs) | a byte copy "
+                                 "(1 run) | three `nop`s, one release build a side (1 run) |")
+        self.assertEqual(align, "|---|---|---|---|")
         rows = {row[0]: row[1:] for row in rows_of(text)}
         self.assertEqual(rows, {
             "`pal`": ["-2.0 to +2.0 %", "-2.0 to +2.0 %", "+80.0 to +164.0 %; 2 slower"],

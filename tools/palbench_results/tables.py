@@ -605,7 +605,7 @@ def _seeds(seeds):
     """Layout seeds as "1–8" where they run on, else listed."""
     if None in seeds:
         return None
-    if seeds == list(range(seeds[0], seeds[0] + len(seeds))) and len(seeds) > 1:
+    if seeds == list(range(seeds[0], seeds[0] + len(seeds))):
         return f"{seeds[0]}–{seeds[-1]}"
     return ", ".join(map(str, seeds))
 
