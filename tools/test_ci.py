@@ -61,8 +61,9 @@ class CountsChecks(Folder):
                              ("counts gate: FAILED: 1 case(s) of the PAL or a floor rose\n", 1),
                              ("x counts gate: passed: in some other line\n", 1)]:
             with self.subTest(text):
-                self.assertEqual(self.check("counts_checks.sh", "gate_passed", self.write("gate.txt", text))[0],
-                                 status)
+                got, err = self.check("counts_checks.sh", "gate_passed", self.write("gate.txt", text))
+                self.assertEqual(got, status)
+                self.assertEqual("not gated against the baseline, or not passed" in err, bool(status))
 
     def test_the_planted_nop_must_fail_the_gate_with_status_1(self):
         for planted, status in [(1, 0), (0, 1), (2, 1), (3, 1)]:
@@ -118,6 +119,7 @@ class CompareChecks(Folder):
     def test_a_run_compared_with_itself_is_unchanged_in_every_figure(self):
         for what, status, text, expected in [
             ("every figure unchanged", 0, tally_line(unchanged=29), 0),
+            ("one figure, unchanged", 0, tally_line(unchanged=1), 0),
             ("exit 1", 1, tally_line(unchanged=29), 1),
             ("exit 2", 2, tally_line(unchanged=29), 1),
             ("one unstable", 0, tally_line(unchanged=28, unstable=1), 1),
@@ -134,6 +136,7 @@ class CompareChecks(Folder):
         called = f"slower    {case} ns/op: 10 -> 20 +100.00 % [+90.00 %, +110.00 %]\n"
         for what, status, text, expected in [
             ("called", 1, called + tally_line(slower=1, unchanged=28), 0),
+            ("called beside one unchanged", 1, called + tally_line(slower=1, unchanged=1), 0),
             ("exit 0", 0, called + tally_line(slower=1, unchanged=28), 1),
             ("exit 2", 2, called + tally_line(slower=1, unchanged=28), 1),
             ("another case slower", 1, called.replace(case, "insert/rand/pal/77") + tally_line(slower=1,

@@ -161,9 +161,10 @@ class PerOperation(unittest.TestCase):
                                 f'echo $$ >>{pids}\nexec sleep 60\n')
             for path in (exe, valgrind):
                 path.chmod(0o755)
-            tool = subprocess.Popen([sys.executable, str(RESULTS), "counts", "--filter", "pal", "--exe", str(exe),
-                                     "--out", str(Path(tmp, "counts.json")), "--jobs", "2"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, text=True,
+            # The harness named as the shell would run it, from the folder it is in.
+            tool = subprocess.Popen([sys.executable, str(RESULTS), "counts", "--filter", "pal", "--exe", "./palbench_micro",
+                                     "--out", "counts.json", "--jobs", "2"], stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, text=True, cwd=tmp,
                                     env=dict(os.environ, PATH=f"{valgrind.parent}:{os.environ['PATH']}"))
             for _ in range(600):
                 if pids.exists() and len(pids.read_text().split()) == 2:
@@ -326,12 +327,14 @@ class Gate(unittest.TestCase):
         self.assertIn("not applied", result.lines()[-1])
 
     def test_cases_without_a_baseline_are_named_four_at_most(self):
-        after = copy.deepcopy(BASE)
-        for i in range(6):
-            after["cases"][f"insert/end/pal/{i}"] = after["cases"]["insert/start/pal/77"]
-        notes = [n for n in counts_gate.gate(BASE, after).notes if "have no baseline" in n]
-        self.assertEqual(notes, ["counts: 6 case(s) have no baseline: insert/end/pal/0, insert/end/pal/1, "
-                                 "insert/end/pal/2, insert/end/pal/3 and 2 more"])
+        for new, said in [(4, ""), (5, " and 1 more"), (6, " and 2 more")]:
+            with self.subTest(new=new):
+                after = copy.deepcopy(BASE)
+                for i in range(new):
+                    after["cases"][f"insert/end/pal/{i}"] = after["cases"]["insert/start/pal/77"]
+                notes = [n for n in counts_gate.gate(BASE, after).notes if "have no baseline" in n]
+                self.assertEqual(notes, [f"counts: {new} case(s) have no baseline: insert/end/pal/0, insert/end/pal/1, "
+                                         f"insert/end/pal/2, insert/end/pal/3{said}"])
 
     def test_a_gated_case_missing_from_the_new_counts_fails(self):
         after = copy.deepcopy(BASE)
@@ -353,6 +356,7 @@ class UnreadableInput(unittest.TestCase):
             "no floors in the context": good.replace('"palbench_micro_floors"', '"floors"'),
             "a layout later than this tool's": json.dumps({counts_report.SCHEMA_KEY: counts_report.SCHEMA_VERSION + 1, **BASE}),
             "a layout that is not a number": json.dumps({counts_report.SCHEMA_KEY: "1", **BASE}),
+            "a layout before the first": json.dumps({counts_report.SCHEMA_KEY: 0, **BASE}),
         }
         with tempfile.TemporaryDirectory() as tmp:
             for name, text in cases.items():

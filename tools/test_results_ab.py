@@ -737,6 +737,12 @@ class AB(StandIn):
                                        {"old": [Path("old")], "new": [Path("new")]}, args, io.StringIO()), 1)
         self.assertEqual(err.getvalue(), f"warning: left out 1 figures of cases both builds ran, in one build only or "
                                          f"in fewer than two slots of both: {CASES[1]} ns/op\n")
+        # Past three, the first three and an ellipsis.
+        with redirect_stderr(err), mock.patch.object(ab, "compare_slots", return_value=(
+                ab.compare_slots(run("old", 1.0), run("new", 1.10), 5.0)[0], [], ["a x", "b x", "c x", "d x"])):
+            ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, {"old": 1, "new": 1}, args, io.StringIO())
+        self.assertTrue(err.getvalue().endswith("warning: left out 4 figures of cases both builds ran, in one build "
+                                                "only or in fewer than two slots of both: a x, b x, c x ...\n"))
 
     def test_the_later_slots_fit_both_builds_in_what_the_budget_leaves(self):
         from palbench_results import run
@@ -1047,6 +1053,18 @@ class Resume(StandIn):
         self.assertEqual(done.returncode, 2)
         self.assertIn("exe_sha256", done.stderr)
         self.assertTrue((folder / "plan.json").exists(), "a refused resume keeps the run")
+        plan = (folder / "plan.json").read_text()
+        for what, text, said in [
+            ("cut short", plan[:40], f"{folder / 'plan.json'}: cannot read it"),
+            ("of a later version", plan.replace('"version": 1', '"version": 2'), "not a plan of this tool's"),
+            ("of another command", plan.replace('"command": "run"', '"command": "ab"'), "holds a run of tools/results ab"),
+        ]:
+            with self.subTest(f"a plan {what}"):
+                (folder / "plan.json").write_text(text)
+                done = self.results(*self.command("run", [exe], out), "--resume")
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(said, done.stderr)
+        (folder / "plan.json").write_text(plan)
         # One at a time: a folder in use is not taken by a second run.
         with open(folder / "lock") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)

@@ -113,6 +113,19 @@ class Targets(Folder):
                     self.assertTrue(stat.S_ISCHR(os.stat(targets[1][1]).st_mode))
                     self.assertEqual(sorted(self.dir.rglob("*")), listing, "nothing written, nothing left")
 
+    def test_a_missing_folder_is_made_unless_its_nearest_folder_takes_none(self):
+        # Root may write anywhere, so the folder that refuses is a test's word.
+        nearest = self.dir / "ro"
+        nearest.mkdir()
+        self.assertEqual(output.target(nearest / "new" / "deeper" / "p.html"), nearest / "new" / "deeper" / "p.html")
+        refused = lambda path, mode: Path(path) != nearest and os.access(path, mode)
+        with mock.patch.object(output.os, "access", side_effect=refused):
+            with self.assertRaisesRegex(output.WriteError, f"its folder {nearest / 'new' / 'deeper'} is missing, and "
+                                                           f"{nearest} takes no new folder"):
+                output.target(nearest / "new" / "deeper" / "p.html")
+            # A folder that exists is written into, or refused by the write itself.
+            self.assertEqual(output.target(nearest / "p.html"), nearest / "p.html")
+
     def test_a_file_written_over_is_replaced_whole_not_rewritten_in_place(self):
         # A hard link to the earlier file keeps it: the new one is another
         # file, renamed over the name once whole.

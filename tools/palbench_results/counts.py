@@ -27,6 +27,7 @@ from pathlib import Path
 
 from . import counts_callgrind as callgrind
 from . import output, reader, stop
+from . import run as runner
 from .counts_callgrind import CallgrindError
 from .counts_gate import PAL_ROLE, THRESHOLD_PCT, check_threshold, compare_counts, role_of
 from .counts_report import (CYCLE_FORMULA, METRIC_EVENTS, METRIC_LABELS, METRICS, CountsError, case_key, count_text,
@@ -297,10 +298,11 @@ def run(args):
         # Refused before the counting, and never one of what it reads: a
         # report written over its own baseline would pass the next gate.
         output.target(args.out, [args.exe] + [args.gate or BASELINE] * (bool(args.gate) or args.baseline_set))
+        exe = runner.check_exe(args.exe)  # as the shell finds it, then absolute
         if args.baseline_set:
-            cases = list_cases(args.exe, keys=(baseline or read_counts(BASELINE))["cases"].keys())
+            cases = list_cases(exe, keys=(baseline or read_counts(BASELINE))["cases"].keys())
         else:
-            cases = list_cases(args.exe, args.filter)
+            cases = list_cases(exe, args.filter)
         started = time.monotonic()
         done = []
         tty = sys.stderr.isatty()
@@ -310,7 +312,7 @@ def run(args):
             if tty:
                 print(f"\rcounts: {len(done)}/{len(cases)} {key:<50}", end="", file=sys.stderr, flush=True)
 
-        report = make_counts(args.exe, cases, geometry, args.geometry, batches, args.jobs, named, progress)
+        report = make_counts(exe, cases, geometry, args.geometry, batches, args.jobs, named, progress)
         if tty:
             print(file=sys.stderr)
         write_report(report, args.out)
