@@ -740,7 +740,8 @@ class AB(StandIn):
         # Past three, the first three and an ellipsis.
         with redirect_stderr(err), mock.patch.object(ab, "compare_slots", return_value=(
                 ab.compare_slots(run("old", 1.0), run("new", 1.10), 5.0)[0], [], ["a x", "b x", "c x", "d x"])):
-            ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, {"old": 1, "new": 1}, args, io.StringIO())
+            ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, 1.0, {"old": [Path("old")], "new": [Path("new")]},
+                      args, io.StringIO())
         self.assertTrue(err.getvalue().endswith("warning: left out 4 figures of cases both builds ran, in one build "
                                                 "only or in fewer than two slots of both: a x, b x, c x ...\n"))
 
