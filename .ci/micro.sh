@@ -56,12 +56,17 @@ grep -q '"ratio/' "$out/micro.json" && cp "$out/micro.json" "$out/results/micro_
 # The counts table is made from the committed counts baseline, the
 # trade-off table from the committed run of every family (the tiny report
 # above has no traversal, access, mix or memory cases), the decision table
-# from a committed decision run (the tiny report is of one process).
-cp docs/results/micro_counts.json docs/results/micro_life.json docs/results/micro_decision.json "$out/results/"
+# from a committed decision run (the tiny report is of one process), the
+# ab tables from the committed results of ab.
+cp docs/results/micro_counts.json docs/results/micro_life.json docs/results/micro_decision.json \
+  docs/results/ab_*.json "$out/results/"
 # Every page of the docs that marks a table.
 for page in $(grep -l '^<!-- micro_tables: ' docs/*.md); do
   cp "$page" "$out/${page##*/}"
   "$python" tools/results tables "$out/results" --into "$out/${page##*/}"
+  # The ab tables come from the committed results alone, so they must
+  # come out as committed.
+  tables_as_committed "$python" "$page" "$out/${page##*/}" ab-
 done
 "$python" tools/results report "$out/micro.json" "$out/count.json" --out "$out/report/report.html" \
   --screenshot "$out/report/report.png"

@@ -59,6 +59,32 @@ if missing:
 PY
 }
 
+# tables_as_committed PYTHON COMMITTED FILLED PREFIX: the marked tables whose
+# names start with PREFIX are the same in the page COMMITTED as in FILLED,
+# the same page with its tables made from the committed results: a table
+# edited by hand, or a result committed without its table made again, fails.
+tables_as_committed() {
+  "$1" - "$2" "$3" "$4" <<'PY'
+import sys
+sys.path.insert(0, "tools")
+from palbench_results.tables import MARKER
+committed, filled, prefix = sys.argv[1:]
+
+def tables(path):
+    try:
+        text = open(path).read()
+    except OSError as e:
+        sys.exit(f"micro.sh: cannot read {path}: {e.strerror}")
+    return {m["name"]: m["body"] for m in MARKER.finditer(text) if m["name"].startswith(prefix)}
+
+old, new = tables(committed), tables(filled)
+differ = sorted(name for name in old.keys() | new.keys() if old.get(name) != new.get(name))
+if differ:
+    sys.exit(f"micro.sh: {committed}: {', '.join(differ)} not as the committed results make them: "
+             f"tools/results tables docs/results --into {committed}")
+PY
+}
+
 # wrote FILE...: each FILE was written and is not empty.
 wrote() {
   local file
@@ -141,6 +167,16 @@ micro_checks_can_fail() {
   expect_fail "an empty list of containers" report_has_containers "$python" "$dir/empty.json"
   head -c 20 "$dir/sound.json" >"$dir/cut.json"
   expect_fail "a report cut short" report_has_containers "$python" "$dir/cut.json"
+
+  local table=$'<!-- micro_tables: ab-x -->\n| a |\n<!-- /micro_tables: ab-x -->\n'
+  printf 'text\n%s<!-- micro_tables: other -->\nold\n<!-- /micro_tables: other -->\n' "$table" >"$dir/page.md"
+  printf 'text\n%s<!-- micro_tables: other -->\nnew\n<!-- /micro_tables: other -->\n' "$table" >"$dir/made.md"
+  expect_pass tables_as_committed "$python" "$dir/page.md" "$dir/made.md" ab-
+  sed 's/| a |/| b |/' "$dir/made.md" >"$dir/edited.md"
+  expect_fail "a table edited by hand" tables_as_committed "$python" "$dir/edited.md" "$dir/made.md" ab-
+  sed '/ab-x/,/ab-x/d' "$dir/made.md" >"$dir/gone.md"
+  expect_fail "a table gone from the page made" tables_as_committed "$python" "$dir/page.md" "$dir/gone.md" ab-
+  expect_fail "a page missing" tables_as_committed "$python" "$dir/none.md" "$dir/made.md" ab-
 
   echo "image" >"$dir/image.png"
   : >"$dir/empty.png"

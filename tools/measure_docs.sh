@@ -26,7 +26,12 @@
 # decision of seed 32 whole (micro_resume_whole.json), then again killed
 # with SIGKILL once 5 of its processes are done, and resumed
 # (micro_resume_resumed.json): the wall times of the three are what a
-# resume saves.
+# resume saves. The command `ab` makes builds in 8 code layouts of this
+# tree (seeds 1-8 and 9-16), of a byte copy, and of the tree with 3 and 16
+# `nop`s planted in its link loops (.ci/plant_nop.py), and one release
+# build of the tree and of the three-nop tree, all in build/ab-docs, then
+# runs the ab comparisons the docs publish into ab_*.json (tools/results ab
+# --result; tables.AB_RUNS names them): about 25 minutes.
 #
 #   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
 #   CPU=12 RUNS=3 tools/measure_docs.sh
@@ -36,6 +41,7 @@
 #   COMMANDS=decision tools/measure_docs.sh
 #   COMMANDS=counts COUNTS=20000 tools/measure_docs.sh
 #   COMMANDS=decision_x86 tools/measure_docs.sh
+#   COMMANDS=ab tools/measure_docs.sh
 #
 # The build runs on BUILD_CPUS (every CPU this shell may use) with JOBS (6)
 # jobs. Keep other work off CPU while it runs; say in the docs how busy the
@@ -156,6 +162,45 @@ if [[ " $COMMANDS " == *" resume "* ]]; then
   wait "$tool" || true
   record resume_killed 1 micro_resume_resumed.json "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
   processes resume_resumed 1 micro_resume_resumed.json --decision --seed 32 --resume
+fi
+if [[ " $COMMANDS " == *" ab "* ]]; then
+  builds=build/ab-docs
+  rm -rf "$builds"
+  for tree in src src-nop3 src-nop16; do
+    mkdir -p "$builds/$tree"
+    git ls-files -z | tar --null -T - -c | tar -x -C "$builds/$tree"
+  done
+  "$PYTHON" .ci/plant_nop.py "$builds/src-nop3" --nops 3
+  "$PYTHON" .ci/plant_nop.py "$builds/src-nop16" --nops 16
+  made() { taskset -c "$BUILD_CPUS" env CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" "$PYTHON" tools/results builds "$@"; }
+  made "$builds/src" --out "$builds/base-1" --first-seed 1
+  made "$builds/src" --out "$builds/base-9" --first-seed 9
+  made "$builds/src-nop3" --out "$builds/nop3-1" --first-seed 1
+  made "$builds/src-nop16" --out "$builds/nop16-1" --first-seed 1
+  cp -a "$builds/base-1" "$builds/copy-1"
+  for tree in src src-nop3; do
+    taskset -c "$BUILD_CPUS" cmake -S "$builds/$tree" -B "$builds/release-$tree" --preset release \
+      -DPALBENCH_BUILD_TESTS=OFF -DPALBENCH_MICRO=ON >/dev/null
+    taskset -c "$BUILD_CPUS" cmake --build "$builds/release-$tree" --target palbench_micro -j "$JOBS"
+  done
+  wide='^(insert|delete)/(start|rand)/[a-z_]+/(77|435|870)$'
+  narrow='^(insert|delete)/(start|rand)/(pal|vector|list)/(77|435|870)$'
+  # ab_run NAME RUNS OLD NEW FILTER: RUNS ab runs into NAME.json, NAME_run2.json, ...
+  # (status 1, something slower, is a result too).
+  ab_run() {
+    local name=$1 runs=$2 old=$3 new=$4 filter=$5 run
+    for ((run = 1; run <= runs; run++)); do
+      echo "== ab $name, run $run" >&2
+      "$PYTHON" tools/results ab "$old" "$new" --filter "$filter" --cpu "$CPU" --all \
+        --result "$results/$name$(suffix "$run").json" --state "$builds/state" || (($? == 1))
+    done
+    for ((run = runs + 1; run <= 9; run++)); do rm -f "$results/${name}_run$run.json"; done
+  }
+  ab_run ab_same_source 2 "$builds/base-1" "$builds/base-9" "$wide"
+  ab_run ab_copy 3 "$builds/base-1" "$builds/copy-1" "$wide"
+  ab_run ab_nop3 3 "$builds/base-1" "$builds/nop3-1" "$narrow"
+  ab_run ab_nop16 1 "$builds/base-1" "$builds/nop16-1" "$wide"
+  ab_run ab_nop3_one_build 3 "$builds/release-src/palbench_micro" "$builds/release-src-nop3/palbench_micro" "$narrow"
 fi
 # Reports of runs beyond RUNS, from an earlier call, would be read as this one's.
 for ((run = RUNS + 1; run <= 9; run++)); do

@@ -27,12 +27,13 @@ from pathlib import Path
 
 import numpy as np
 
-from palbench_results import ab, builds, compare, reader, runstate
+from palbench_results import ab, ab_result, builds, compare, reader, runstate, stats, verdicts
 from palbench_results import run as run_module
 
 TOOLS = Path(__file__).parent
 RESULTS = TOOLS / "results"
 CASES = ["insert/start/pal/77", "insert/start/vector/77", "delete/rand/pal/77", "delete/rand/vector/77"]
+VERDICT_WORDS = set(verdicts.VERDICTS)
 
 # The stand-in: lists its cases, or writes a report of the cases its filter
 # selects, each repetition's time the case's base, times a factor drawn from
@@ -122,11 +123,16 @@ class StandIn(unittest.TestCase):
         path.chmod(path.stat().st_mode | stat.S_IXUSR)
         return path
 
-    def layouts(self, name, seeds, **build):
+    def layouts(self, name, seeds, distinct=False, **build):
         """A folder of builds as tools/results builds writes it, each
-        layout the stand-in in a folder of its own."""
-        entries = [{"seed": s, "executable": f"layout-{s}/palbench_micro",
-                    "sha256": builds.sha256(self.exe(f"{name}/layout-{s}/palbench_micro", **build))} for s in seeds]
+        layout the stand-in in a folder of its own; distinct: each of bytes
+        of its own, as real layouts are, else all one file's bytes."""
+        def made(s):
+            exe = self.exe(f"{name}/layout-{s}/palbench_micro", **build)
+            if distinct:
+                exe.write_text(exe.read_text() + f"# layout {s}\n")
+            return builds.sha256(exe)
+        entries = [{"seed": s, "executable": f"layout-{s}/palbench_micro", "sha256": made(s)} for s in seeds]
         (self.folder / name / builds.MANIFEST).write_text(json.dumps({"format": 1, "layouts": entries}))
         return self.folder / name
 
@@ -201,6 +207,34 @@ class Run(StandIn):
         # The stand-in's layouts are one file's bytes: one build, its digest.
         self.assertEqual(context[reader.EXECUTABLE_DIGEST_KEY],
                          builds.sha256(self.folder / "builds" / "layout-3" / "palbench_micro"))
+
+    def test_a_run_over_layouts_is_read_with_a_layout_level(self):
+        # Three layouts of bytes of their own, six processes: each process's
+        # record names its executable's digest, each repetition is read with
+        # its layout, and the intervals resample the layouts. The vector's
+        # layouts move it by 10 % up or down, which more processes of the
+        # same three cannot average away, and the advice says so.
+        folder = self.layouts("builds", [1, 2, 3], distinct=True, layout="insert/start/vector")
+        digests = {s: builds.sha256(folder / f"layout-{s}" / "palbench_micro") for s in (1, 2, 3)}
+        outs = [self.folder / "run.json", self.folder / "again.json"]
+        for seed, out in enumerate(outs):
+            done = self.results("run", "--exe", folder, "--processes", 6, "--repetitions", 2, "--seed", seed,
+                                "--filter", "insert/start", "--target", 2, "--out", out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("the 3 code layouts it ran differ more than that", done.stderr)
+        run = reader.read_report(outs[0])
+        metric = run.cases["insert/start/vector/77"].metrics["ns_per_op"]
+        self.assertEqual(sorted(set(zip(metric.processes, metric.layouts))),
+                         [(i, digests[1 + i % 3]) for i in range(6)])
+        groups, level = stats.replicates(metric)
+        self.assertEqual((len(groups), level), (3, stats.LAYOUTS))
+        # Two runs over the same builds pool into one of the same three
+        # layouts, each run's processes its own.
+        pooled, = reader.pool([run, reader.read_report(outs[1])])
+        metric = pooled.cases["insert/start/vector/77"].metrics["ns_per_op"]
+        self.assertEqual(len(set(metric.processes)), 12)
+        self.assertEqual(set(metric.layouts), set(digests.values()))
+        self.assertEqual(sorted(map(len, stats.replicates(metric)[0])), [4, 4, 4])
 
     def test_one_round_a_process_gives_no_advice_and_ends_well(self):
         # As the decision run: a round per process splits no case's noise.
@@ -463,6 +497,62 @@ class Coverage(unittest.TestCase):
                 self.assertGreaterEqual(covered / self.EXPERIMENTS, 0.94)
 
 
+class ResultFormat(unittest.TestCase):
+    """ab's compact result is read back only as it was written: a later
+    version, or a row whose interval or levels are not of their form, is
+    refused in one line naming the file."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.path = Path(folder.name) / "result.json"
+
+    def result(self, **row):
+        side = {"given": "x", "digest": "d", "layouts": [{"executable": "x", "sha256": "d", "seed": None}]}
+        return {ab_result.FORMAT_KEY: ab_result.FORMAT_VERSION,
+                "context": {"machine": {"text": "m"}, "host": {"start": None, "end": None},
+                            "sides": {"old": side, "new": side}, "settings": {}, "slots": {"pairs": 1}},
+                "rows": [{"case": "insert/start/pal/77", "figure": "ns/op", "old": 10.0, "new": 11.0,
+                          "change": [1.1, 1.05, 1.16], "verdict": verdicts.SLOWER.word,
+                          "modes": [10.0, 20.0, 6, 4], "levels": {"layout": 0.01, "process": 0.02, "round": None}}
+                         | row]}
+
+    def test_written_and_read_back(self):
+        ab_result.write(self.result(), self.path)
+        # A row a line, as a diff of a committed result reads best.
+        self.assertIn("  " + json.dumps(self.result()["rows"][0], separators=(",", ":")),
+                      self.path.read_text().splitlines())
+        read = ab_result.read(self.path)
+        row, = read.rows
+        self.assertEqual((row["change"].estimate, row["change"].low, row["change"].high), (1.1, 1.05, 1.16))
+        self.assertEqual(row["modes"], stats.Modes(10.0, 20.0, 6, 4))
+        self.assertEqual(row["levels"], stats.Levels(0.01, 0.02, None))
+
+    def test_what_is_not_of_its_form_is_refused(self):
+        later = self.result()
+        later[ab_result.FORMAT_KEY] = ab_result.FORMAT_VERSION + 1
+        for name, data, said in [
+            ("a later version", later, f"{ab_result.FORMAT_KEY} {ab_result.FORMAT_VERSION + 1}: these tools read"),
+            ("a harness report", {"context": {}, "benchmarks": []}, "not a result of tools/results ab"),
+            ("an interval not about its estimate", self.result(change=[1.1, 1.12, 1.2]), "row 0: a change's interval"),
+            ("a verdict of no word", self.result(verdict="worse"), "row 0: not a row of a case with a verdict"),
+            ("levels of another form", self.result(levels={"layout": -1.0, "process": 0.1, "round": None}),
+             "row 0: levels are"),
+            ("modes of another form", self.result(modes=[10.0, 20.0, 0, 4]), "row 0: modes are"),
+            ("modes of no time", self.result(modes=[0.0, 20.0, 6, 4]), "row 0: modes are"),
+            ("a change of no estimate", self.result(change=[None, 1.05, 1.16]), "row 0: a change is [estimate"),
+            ("a version that is no number", dict(self.result(), **{ab_result.FORMAT_KEY: True}), "these tools read"),
+            ("no rows", dict(self.result(), rows=[]), "no context and rows"),
+        ]:
+            with self.subTest(name):
+                self.path.write_text(json.dumps(data))
+                with self.assertRaises(ab_result.ResultError) as caught:
+                    ab_result.read(self.path)
+                self.assertIn(said, str(caught.exception))
+                self.assertTrue(str(caught.exception).startswith(str(self.path)))
+                self.assertNotIn("\n", str(caught.exception))
+
+
 class Outputs(StandIn):
     def test_an_output_that_cannot_be_written_is_refused_before_any_process_runs(self):
         exe, other = self.exe("micro"), self.exe("other")
@@ -563,6 +653,36 @@ class AB(StandIn):
         table = text[text.index('id="comparison"'):]
         self.assertLess(table.index("slower"), table.index("unchanged"))
 
+    def test_the_compact_result_holds_the_rows_printed_and_what_the_run_was(self):
+        # Two layouts a side, the new side's PAL 30 % slower at the start.
+        old, new = self.layouts("a", [1, 2]), self.layouts("b", [7, 8], slower=1.3, slow="insert/start/pal")
+        result = self.folder / "result.json"
+        done = self.results("ab", old, new, "--processes", 6, "--chunk", 2, "--seed", 3, "--budget", 0, "--all",
+                            "--result", result)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        read = ab_result.read(result)
+        printed = {tuple(line.split()[:2]) for line in done.stdout.splitlines() if line.split()[0] in VERDICT_WORDS}
+        self.assertEqual({(r["verdict"], r["case"]) for r in read.rows}, printed)
+        self.assertEqual(len(printed), len(CASES))
+        self.assertIn(verdicts.tally_text(read.rows), done.stdout)
+        slower, = [r for r in read.rows if r["verdict"] == verdicts.SLOWER.word]
+        self.assertAlmostEqual(slower["change"].estimate, 1.3, places=4)
+        self.assertIsNotNone(slower["levels"].layout)
+        context = read.context
+        self.assertEqual((read.seeds("old"), read.seeds("new")), ([1, 2], [7, 8]))
+        for side, folder in (("old", old), ("new", new)):
+            exes = sorted(folder.glob("layout-*/palbench_micro"))
+            self.assertEqual([layout["sha256"] for layout in context["sides"][side]["layouts"]],
+                             [builds.sha256(e) for e in exes])
+            self.assertEqual(context["sides"][side]["digest"], builds.digest(exes))
+        self.assertEqual((context["seed"], context["exit"], read.pairs), (3, 1, 2))
+        self.assertEqual(context["slots"], {"first": 6, "later": 0, "later_cases": 0, "pairs": 2})
+        self.assertEqual(context["settings"]["chunk"], 2)
+        self.assertGreater(context["wall_seconds"], 0)
+        self.assertIsNotNone(read.load("start"))
+        self.assertIsNotNone(read.load("end"))
+        self.assertEqual(context["machine"]["cpu_model"], "Fixture CPU")
+
     def test_the_cases_unstable_after_the_first_slots_get_the_later_ones(self):
         # One case's two builds differ by 30 % from process to process: four
         # slots cannot tell it, and the budget then buys it the most later
@@ -610,17 +730,18 @@ class AB(StandIn):
         # The command says what it left out, once, on standard error.
         import argparse
         from contextlib import redirect_stderr
-        args = argparse.Namespace(threshold=5.0, old="old", new="new", all=False, html=None, processes=4)
+        args = argparse.Namespace(threshold=5.0, old="old", new="new", all=False, html=None, result=None, processes=4)
         err = io.StringIO()
         with redirect_stderr(err):
-            self.assertEqual(ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, {"old": 1, "new": 1}, args,
-                                       io.StringIO()), 1)
+            self.assertEqual(ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, 1.0,
+                                       {"old": [Path("old")], "new": [Path("new")]}, args, io.StringIO()), 1)
         self.assertEqual(err.getvalue(), f"warning: left out 1 figures of cases both builds ran, in one build only or "
                                          f"in fewer than two slots of both: {CASES[1]} ns/op\n")
         # Past three, the first three and an ellipsis.
         with redirect_stderr(err), mock.patch.object(ab, "compare_slots", return_value=(
                 ab.compare_slots(run("old", 1.0), run("new", 1.10), 5.0)[0], [], ["a x", "b x", "c x", "d x"])):
-            ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, {"old": 1, "new": 1}, args, io.StringIO())
+            ab.report(run("old", 1.0), run("new", 1.10), 1, ([], 0), 1, 1.0, {"old": [Path("old")], "new": [Path("new")]},
+                      args, io.StringIO())
         self.assertTrue(err.getvalue().endswith("warning: left out 4 figures of cases both builds ran, in one build "
                                                 "only or in fewer than two slots of both: a x, b x, c x ...\n"))
 
@@ -664,7 +785,7 @@ class AB(StandIn):
         exe = self.exe("micro")
         with mock.patch("time.monotonic", lambda: clock[0]), mock.patch.object(run, "run_process", run_process), \
                 mock.patch.object(run, "host_state", return_value={"cpu_busy": {}}):
-            old, new, _, (again, more), _ = ab.measure({"old": [exe], "new": [exe]}, args, state, io.StringIO())
+            old, new, _, (again, more), _, _ = ab.measure({"old": [exe], "new": [exe]}, args, state, io.StringIO())
         self.assertEqual((again, more), ([CASES[0]], 10))
         ran = len(old.context[reader.PROCESSES_KEY]) + len(new.context[reader.PROCESSES_KEY])
         self.assertEqual(ran, 32 + 11)

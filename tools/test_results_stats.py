@@ -97,6 +97,85 @@ class Coverage(unittest.TestCase):
         self.assertLess(interval.high / interval.low, 1.1)
 
 
+def layout_metric(rng, layouts, processes_, rounds, shift=0.0, spreads=(0.06, 0.02, 0.01)):
+    """A Metric of a run over builds in several code layouts, process i
+    running layout i % layouts: each layout moves its processes' log time
+    by N(0, layout), each process by N(0, process), each round by N(0,
+    round) about it. The true log centre, over layouts, is shift."""
+    layout, process, round_ = spreads
+    moves = rng.normal(0, layout, layouts)
+    samples, tags, built = [], [], []
+    for i in range(processes_):
+        centre_ = shift + moves[i % layouts] + rng.normal(0, process)
+        samples += list(np.exp(centre_ + rng.normal(0, round_, rounds)))
+        tags += [i] * rounds
+        built += [f"layout {i % layouts}"] * rounds
+    return reader.Metric(samples=samples, processes=tags, layouts=built)
+
+
+class LayoutLevel(unittest.TestCase):
+    """Processes drawn across fewer code layouts than there are processes:
+    the layout moves several processes alike, so only an interval with a
+    layout level covers the truth; one over processes counts a layout's
+    move as one process's."""
+
+    EXPERIMENTS = 200
+    # (layouts, processes, rounds): run --exe's folders, fewer layouts than
+    # processes; one round, as the decision run; as many layouts nearly as
+    # processes.
+    DESIGNS = [(3, 9, 3), (4, 16, 1), (8, 16, 3)]
+
+    def test_the_interval_with_a_layout_level_covers_the_truth(self):
+        for layouts, processes_, rounds in self.DESIGNS:
+            with self.subTest(layouts=layouts, processes=processes_, rounds=rounds):
+                rng = np.random.default_rng(layouts * 100 + processes_)
+                centre_hits = process_hits = ratio_hits = 0
+                for _ in range(self.EXPERIMENTS):
+                    metric = layout_metric(rng, layouts, processes_, rounds)
+                    interval = stats.ratio_of_medians(metric, ones_like(metric), paired=True)
+                    centre_hits += interval.low <= 1.0 <= interval.high
+                    over_processes = stats.groups_interval(stats.process_groups(metric))
+                    process_hits += over_processes.low <= 1.0 <= over_processes.high
+                    # Two runs made apart, each over layouts of its own, the
+                    # new one 10 % slower: compare's interval.
+                    change = stats.ratio_of_medians(layout_metric(rng, layouts, processes_, rounds, math.log(1.1)),
+                                                    layout_metric(rng, layouts, processes_, rounds))
+                    ratio_hits += change.low <= 1.1 <= change.high
+                self.assertGreaterEqual(centre_hits / self.EXPERIMENTS, 0.92)
+                self.assertGreaterEqual(ratio_hits / self.EXPERIMENTS, 0.92)
+                if layouts < processes_ / 2:
+                    self.assertLess(process_hits / self.EXPERIMENTS, 0.85)
+
+    def test_the_layouts_are_the_units_where_a_metric_has_several(self):
+        rng = np.random.default_rng(2)
+        metric = layout_metric(rng, 3, 9, 2)
+        groups, level = stats.replicates(metric)
+        self.assertEqual((len(groups), level), (3, stats.LAYOUTS))
+        self.assertIn("over 3 code layouts and their processes",
+                      stats.ratio_of_medians(metric, ones_like(metric), paired=True).method)
+        # Two runs compared: over each one's layouts, or one's layouts and
+        # the other's processes.
+        other = layout_metric(rng, 3, 9, 2)
+        self.assertIn("over 3 and 3 code layouts and their processes", stats.ratio_of_medians(metric, other).method)
+        self.assertIn("over 3 code layouts and 9 processes, and what each holds",
+                      stats.ratio_of_medians(metric, reader.Metric(samples=other.samples,
+                                                                   processes=other.processes)).method)
+        # Each layout stands by its processes' medians.
+        self.assertEqual(sorted(map(len, groups)), [3, 3, 3])
+        one = reader.Metric(samples=metric.samples, processes=metric.processes)
+        self.assertEqual(stats.replicates(one)[1], stats.PROCESSES)
+        self.assertEqual(len(stats.replicates(one)[0]), 9)
+        alike = reader.Metric(samples=metric.samples, processes=metric.processes, layouts=["one"] * len(metric.samples))
+        self.assertIsNone(stats.layout_groups(alike))
+
+
+def ones_like(metric):
+    """A Metric of 1.0 in each repetition of metric, of the same processes
+    and layouts: the ratio of metric to it is metric's own interval."""
+    return reader.Metric(samples=[1.0] * len(metric.samples), processes=list(metric.processes),
+                         layouts=list(metric.layouts))
+
+
 class SignedRank(unittest.TestCase):
     def test_bounds_as_the_tables_give_them(self):
         # (values, bounds): the k-th smallest and largest of the Walsh
@@ -241,6 +320,29 @@ class Split(unittest.TestCase):
         self.assertAlmostEqual(split.between, math.sqrt(0.125 - math.pi / 2 * 0.02 / 2))
         self.assertAlmostEqual(split.share_between, (0.125 - math.pi / 2 * 0.01) / (0.125 - math.pi / 2 * 0.01 + 0.02))
 
+    def test_split_of_a_run_over_layouts_holds_the_layouts_apart(self):
+        rng = np.random.default_rng(8)
+        split = stats.split_of(layout_metric(rng, 40, 160, 5, spreads=(0.05, 0.02, 0.01)))
+        self.assertEqual((split.layouts, split.processes, split.rounds), (40, 160, 5))
+        self.assertAlmostEqual(split.layout, 0.05, delta=0.012)
+        self.assertAlmostEqual(split.between, 0.02, delta=0.004)
+        self.assertAlmostEqual(split.within, 0.01, delta=0.001)
+        # A layout of each process: the run cannot tell the two apart, and
+        # the whole spread is the layout's, which more processes only run
+        # again.
+        alone = stats.split_of(layout_metric(rng, 200, 200, 3, spreads=(0.05, 0.02, 0.01)))
+        self.assertEqual(alone.between, 0.0)
+        self.assertAlmostEqual(alone.layout, math.hypot(0.05, 0.02), delta=0.006)
+        # One round a process splits nothing, unless asked (the outlook).
+        single = layout_metric(rng, 4, 16, 1)
+        self.assertIsNone(stats.split_of(single))
+        self.assertEqual(stats.split_of(single, single_rounds=True).within, 0.0)
+        plain = reader.Metric(samples=single.samples, processes=single.processes)
+        self.assertIsNone(stats.split_of(plain))
+        self.assertAlmostEqual(stats.split_of(plain, single_rounds=True).between, stats.stddev(np.log(plain.samples)))
+        two = reader.Metric(samples=[1.0, 2.0], processes=[0, 1])
+        self.assertAlmostEqual(stats.split_of(two, single_rounds=True).between, math.log(2) / math.sqrt(2))
+
     def test_no_split_without_two_processes_or_repeated_rounds(self):
         self.assertIsNone(stats.variance_split([np.array([1.0, 1.1, 1.2])]))
         self.assertIsNone(stats.variance_split([np.array([1.0]), np.array([1.1])]))
@@ -299,6 +401,14 @@ class HandWorked(unittest.TestCase):
         split = stats.Split(between=0.0, within=0.2, processes=4, rounds=5)
         self.assertAlmostEqual(stats.predicted_half_width(split, 4, 5), 3.182 * math.sqrt(math.pi / 2 * 0.04 / 20),
                                places=9)
+        # Over 4 code layouts, a layout 0.1: past 4 processes the layout's
+        # term stays 0.01 / 4 and t has 3 degrees, so 100 processes give
+        # 3.182 * sqrt(0.0025 + 0.02^2 / 100) = 0.159226; 2 processes run 2
+        # layouts, 12.706 * sqrt(0.01 / 2 + 0.0004 / 2) = 0.916228.
+        split = stats.Split(between=0.02, within=0.0, processes=8, rounds=1, layout=0.1, layouts=4)
+        self.assertAlmostEqual(stats.predicted_half_width(split, 100, 1), 3.182 * math.sqrt(0.0025 + 0.0004 / 100),
+                               places=9)
+        self.assertAlmostEqual(stats.predicted_half_width(split, 2, 1), 12.706 * math.sqrt(0.005 + 0.0002), places=9)
         # The normal approximation from aggregates: 5 and 3 repetitions, cvs
         # 0.1 and 0.2; se = sqrt(pi / 2) * sqrt(0.01 / 5 + 0.04 / 3) =
         # 1.253314 * 0.123828 = 0.155195; t(3 - 1) = 4.303: half 0.667804.

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import synthetic_runs
 from synthetic_runs import holds, projects
-from palbench_results import reader
+from palbench_results import ab_result, reader
 from palbench_results import tables as micro_tables
 
 TESTDATA = Path(__file__).parent / "testdata"
@@ -154,6 +154,106 @@ class MicroTables(unittest.TestCase):
         self.assertEqual(micro_tables.fill_markers(filled, self.data), filled)
         with self.assertRaises(reader.ReadError):
             micro_tables.fill_markers("<!-- micro_tables: nonsense -->\n<!-- /micro_tables: nonsense -->", self.data)
+
+
+def ab_rows(*rows):
+    """Rows of an ab result: (case, change, verdict, layout share of the
+    case's variance or None, modes or None)."""
+    return [{"case": case, "figure": "ns/op", "old": 10.0, "new": 10.0 * change,
+             "change": [change, change * 0.97, change * 1.03], "verdict": verdict,
+             "modes": modes, "levels": None if share is None else {"layout": share, "process": 1 - share, "round": None}}
+            for case, change, verdict, share, modes in rows]
+
+
+def ab_result_of(rows, seeds=((1, 2), (3, 4)), digests=("a", "b"), load=(3.5, 4.2), wall=95.2, code=0,
+                 cases_filter="^(insert|delete)/"):
+    """An ab result as tools/results ab --result writes it, of known rows,
+    layouts, load and wall time."""
+    sides = {side: {"given": side, "digest": digest,
+                    "layouts": [{"executable": f"{side}/layout-{s}", "sha256": f"{digest}{s}", "seed": s} for s in own]}
+             for side, own, digest in zip(("old", "new"), seeds, digests)}
+    return {ab_result.FORMAT_KEY: ab_result.FORMAT_VERSION,
+            "context": {"machine": {"text": "Fixture CPU, 2 CPUs at 1000 MHz"},
+                        "build": {"old": "palbench_micro release, 64-bit", "new": "palbench_micro release, 64-bit"},
+                        "host": {"start": {"load_avg": [load[0], 1.0, 1.0]}, "end": {"load_avg": [load[1], 1.0, 1.0]}},
+                        "sides": sides, "settings": {"filter": cases_filter}, "wall_seconds": wall, "exit": code,
+                        "slots": {"first": 16, "later": 0, "later_cases": 0, "pairs": len(seeds[0])}},
+            "rows": ab_rows(*rows)}
+
+
+class ABTables(unittest.TestCase):
+    """The tables of the committed ab results, on results whose rows,
+    layouts, load and wall time are known."""
+
+    SAME = [("insert/start/pal/77", 1.01, "unchanged", 0.1, None),
+            ("insert/start/list/77", 1.40, "unstable", 0.0, [20.0, 40.0, 10, 6]),
+            ("insert/start/pal/870", 0.98, "unchanged", 0.3, None),
+            ("delete/rand/pal/77", 1.02, "unchanged", 0.5, None)]
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = Path(folder.name)
+        self.write("ab_same_source", ab_result_of(self.SAME))
+        self.write("ab_same_source_run2", ab_result_of(self.SAME[:1], load=(7.0, 6.5), wall=101.0))
+        self.write("ab_copy", ab_result_of(self.SAME[2:], digests=("a", "a"), seeds=((1, 2), (1, 2))))
+        self.write("ab_nop3_one_build", ab_result_of(
+            [("insert/start/pal/77", 1.80, "slower", None, None), ("delete/rand/pal/77", 2.64, "slower", None, None),
+             ("insert/start/list/77", 1.0, "unchanged", None, None)], seeds=((None,), (None,)), code=1))
+
+    def write(self, stem, result):
+        ab_result.write(result, self.folder / f"{stem}.json")
+
+    def test_each_run_its_layouts_load_wall_time_and_verdicts(self):
+        text = micro_tables.ab_layouts_table(micro_tables.load_all(self.folder))
+        self.assertTrue(text.startswith("*Measured by `tools/results ab` on Fixture CPU, 2 CPUs at 1000 MHz "
+                                        "(palbench_micro release, 64-bit)"), text)
+        self.assertEqual(rows_of(text), [
+            ["two builds of one source at other layout seeds, 1", "4", "2 (seeds 1–2 / 3–4)", "3.5 → 4.2", "95 s", "0",
+             "0", "0", "3", "1 (1)"],
+            ["two builds of one source at other layout seeds, 2", "1", "2 (seeds 1–2 / 3–4)", "7.0 → 6.5", "101 s",
+             "0", "0", "0", "1", "0 (0)"],
+            ["a byte copy", "2", "2 (seeds 1–2 / 1–2)", "3.5 → 4.2", "95 s", "0", "0", "0", "2", "0 (0)"],
+            ["three `nop`s, one release build a side", "3", "1", "3.5 → 4.2", "95 s", "1", "0", "2", "1", "0 (0)"]])
+        self.assertIn("The filters: the 4 cases `^(insert|delete)/`.", text)
+
+    def test_each_container_moved_by_each_kind_of_run(self):
+        text = micro_tables.ab_moves_table(micro_tables.load_all(self.folder))
+        header, align = [line for line in text.splitlines() if line.startswith("|")][:2]
+        self.assertEqual(header, "| container | two builds of one source at other layout seeds (2 runs) | a byte copy "
+                                 "(1 run) | three `nop`s, one release build a side (1 run) |")
+        self.assertEqual(align, "|---|---|---|---|")
+        rows = {row[0]: row[1:] for row in rows_of(text)}
+        self.assertEqual(rows, {
+            "`pal`": ["-2.0 to +2.0 %", "-2.0 to +2.0 %", "+80.0 to +164.0 %; 2 slower"],
+            "`list`": ["+40.0 to +40.0 %; 1 unstable (1 for modes)", "–", "+0.0 to +0.0 %"]})
+        # The list at the start ran in two runs, and one found it in modes.
+        self.assertIn("In two modes in every run of them: none; in some: `insert/start/list/77` (1 of 2).", text)
+        self.write("ab_nop3_one_build", ab_result_of(self.SAME[1:2], seeds=((None,), (None,))))
+        text = micro_tables.ab_moves_table(micro_tables.load_all(self.folder))
+        self.assertIn("In two modes in every run of them: `insert/start/list/77`; in some: none.", text)
+
+    def test_the_layout_share_of_each_family_is_the_median_of_its_cases(self):
+        rows = rows_of(micro_tables.ab_layout_shares_table(micro_tables.load_all(self.folder)))
+        # insert/start: the median of 10 %, 0 % and 30 %; the one-build run has no row.
+        self.assertEqual(rows[0], ["two builds of one source at other layout seeds, 1", "10 %", "50 %",
+                                   "`delete/rand/pal/77` 50 %, `insert/start/pal/870` 30 %, `insert/start/pal/77` 10 %"])
+        self.assertEqual([row[0] for row in rows], ["two builds of one source at other layout seeds, 1",
+                                                    "two builds of one source at other layout seeds, 2", "a byte copy"])
+
+    def test_a_copy_of_other_bytes_and_a_run_of_no_known_name_are_refused(self):
+        self.write("ab_copy", ab_result_of(self.SAME, digests=("a", "b")))
+        with self.assertRaisesRegex(reader.ReadError, "ab_copy.json: said to be of a byte copy, but its two sides differ"):
+            micro_tables.ab_layouts_table(micro_tables.load_all(self.folder))
+        self.write("ab_other", ab_result_of(self.SAME))
+        with self.assertRaisesRegex(reader.ReadError, "ab_other.json: not a run the ab tables know"):
+            micro_tables.load_all(self.folder)
+
+    def test_a_marked_table_is_headed_by_its_own_runs(self):
+        text = "<!-- micro_tables: ab-moves -->\n<!-- /micro_tables: ab-moves -->\n"
+        filled = micro_tables.fill_markers(text, micro_tables.load_all(self.folder))
+        self.assertTrue(filled.startswith(text.split("\n")[0] + "\n\n*Measured by `tools/results ab`"), filled)
+        self.assertNotIn("*Measured on", filled)
 
 
 class Decision(unittest.TestCase):

@@ -59,7 +59,7 @@ from pathlib import Path
 
 import numpy as np
 
-from . import compare, output, reader, runstate, stats, verdicts
+from . import ab_result, compare, output, reader, runstate, stats, verdicts
 from . import run as runner
 
 # The tolerance, and the slots and rounds below, are chosen from builds run
@@ -236,8 +236,9 @@ def runs_of(processes, seed, cpu, start, end, extra_env, save=None):
     runs = []
     for build in ("old", "new"):
         mine = [p for p in processes if p.label == build]
-        report = reader.report_of(mine, runner.digest(sorted({p.exe for p in mine})), seed, cpu, start, end, None,
-                                  extra_env)
+        exes = sorted({p.exe for p in mine})
+        report = reader.report_of(mine, runner.digest(exes), seed, cpu, start, end, None, extra_env,
+                                  runner.digests(exes))
         path = Path(save or ".") / f"{build}.json"
         if save:
             reader.write_report(report, path)
@@ -265,8 +266,8 @@ def later_slots(processes, cases, seconds_left, first_slots):
 def measure(exes, args, state, err=sys.stderr):
     """Runs the slots, both stages, exes {"old": [its executables], "new":
     [...]}, one a code layout; returns the old build's Run, the new's, the
-    seed, (cases, slots) of the second stage and the number of build
-    pairs."""
+    seed, (cases, slots) of the second stage, the number of build pairs and
+    the run's wall seconds (a resumed run's earlier ones counted)."""
     began = time.monotonic() - state.restored_seconds
     pairs = max(map(len, exes.values()))
     old_cases, new_cases = (runner.list_cases(exes[side][0], args.filter) for side in ("old", "new"))
@@ -297,7 +298,7 @@ def measure(exes, args, state, err=sys.stderr):
         end = runner.run_all(later, harness, cpu, state, err, deadline, extra_env)
         processes += later
     old, new = map(reader.warned, runs_of(processes, seed, cpu, start, end, extra_env, args.save))
-    return old, new, seed, (again, more), pairs
+    return old, new, seed, (again, more), pairs, time.monotonic() - began
 
 
 def add_arguments(parser):
@@ -318,12 +319,16 @@ def add_arguments(parser):
     parser.add_argument("--all", action="store_true", help="print unchanged cases too")
     parser.add_argument("--html", metavar="PAGE.html", help="also write the comparison as a page, headed by its "
                                                            "verdict, slower figures first")
+    parser.add_argument("--result", metavar="FILE.json",
+                        help="also write the compact result: every figure's verdict row and the run's context "
+                             "(machine, load, seed, both sides' digests, slots, settings, wall time), which "
+                             "tools/results tables reads")
 
 
 def state_folder(args):
     """Where the run keeps its processes' reports by default: beside the
     first output it writes, else in the current folder."""
-    for given in (args.save, args.html):
+    for given in (args.save, args.html, args.result):
         if given:
             return runstate.default_folder(given)
     return Path(".palbench_ab.run")
@@ -342,28 +347,29 @@ def run_ab(args, out=sys.stdout, err=sys.stderr):
                               "give both sides as many, or one of them a single build")
     # Every output refused before the run, not after it.
     for target in ([Path(args.save) / f"{build}.json" for build in ("old", "new")] if args.save else []) + \
-            ([args.html] if args.html else []):
+            [given for given in (args.html, args.result) if given]:
         output.target(target, exes["old"] + exes["new"])
     state = runner.open_state(args, "ab", state_folder(args),
                               **{side: own if len(own) > 1 else own[0] for side, own in exes.items()})
     with state.running():
-        code = report(*measure(exes, args, state, err), {side: len(own) for side, own in exes.items()}, args, out)
+        code = report(*measure(exes, args, state, err), exes, args, out)
     return code
 
 
-def report(old, new, seed, later, pairs, layouts, args, out):
-    """Prints (and with --html writes) the comparison; returns the exit
-    status. layouts: {side: how many code layouts it ran}."""
+def report(old, new, seed, later, pairs, wall, exes, args, out):
+    """Prints (and with --html and --result writes) the comparison; returns
+    the exit status. exes: {side: the executables of its code layouts}."""
     again, more = later
-    rows, only, left = compare_slots(old, new, args.threshold, pairs)
+    compared = compare_slots(old, new, args.threshold, pairs)
+    rows, only, left = compared
     if not rows:
         raise runner.RunError(f"{args.old} and {args.new} share no case with repetitions to compare")
     if left:
         print(f"warning: left out {len(left)} figures of cases both builds ran, in one build only or in fewer than "
               f"two slots of both: {', '.join(left[:3])}{' ...' if len(left) > 3 else ''}", file=sys.stderr)
     rows = [as_compared(r) for r in rows]
-    print(f"old: {args.old} ({old.machine()}; {old.build()})" + _layouts(layouts["old"]), file=out)
-    print(f"new: {args.new}" + _layouts(layouts["new"]), file=out)
+    print(f"old: {args.old} ({old.machine()}; {old.build()})" + _layouts(len(exes["old"])), file=out)
+    print(f"new: {args.new}" + _layouts(len(exes["new"])), file=out)
     for r in rows:
         if args.all or r["verdict"] != verdicts.UNCHANGED.word:
             print(row_text(r), file=out)
@@ -383,6 +389,10 @@ def report(old, new, seed, later, pairs, layouts, args, out):
     if args.html:
         compare.write_html(args.html, old, new, rows, args.threshold, "tools/results ab",
                            {"old": args.old, "new": args.new, "seed": seed})
+    if args.result:
+        sides = {side: ab_result.side_of(getattr(args, side), exes[side]) for side in ab_result.SIDES}
+        ab_result.write(ab_result.result_of(old, new, compared, sides, args, seed, (again, more), pairs, wall, code),
+                        args.result)
     return code
 
 

@@ -67,10 +67,12 @@ LAYOUT_KEY = "palbench_micro_layout"
 # What tools/results run adds to a report of several processes: each
 # repetition's process, the run's own record (seed, CPU, the host at its
 # start and end, its order) and one record per process (its layout, time,
-# date and load).
+# date and load, and its executable's digest, PROCESS_DIGEST_KEY: a run
+# over a folder of builds in several code layouts runs several).
 PROCESS_KEY = "palbench_process"
 RUN_KEY = "palbench_run"
 PROCESSES_KEY = "palbench_processes"
+PROCESS_DIGEST_KEY = "executable_sha256"
 MACHINE_FIELDS = ("host_name", "cpu_model", "cpu_family_model", "num_cpus", "kernel", "mhz_per_cpu")
 EXECUTABLE_DIGEST_KEY = "palbench_executable_sha256"
 POOLED_KEY = "palbench_pooled"
@@ -283,11 +285,15 @@ FALLBACK_BOUNDS = {"floor_links": ["pal"], "floor_links_oneway": [], "floor_memm
 class Metric:
     """One counter of one case: its repetitions and/or its aggregates, and
     the process that measured each repetition where the report says
-    (processes is then as long as samples)."""
+    (processes is then as long as samples); where the processes ran
+    builds in several code layouts, the layout (its executable's digest)
+    of each repetition's process too (layouts as long as samples; empty for
+    a report of one build)."""
 
     samples: list = field(default_factory=list)
     aggregates: dict = field(default_factory=dict)
     processes: list = field(default_factory=list)
+    layouts: list = field(default_factory=list)
 
     @property
     def repetitions(self):
@@ -540,13 +546,14 @@ def host_record(load_avg, cpu_busy, others_busy_mean):
             "other_cpus_busy_mean": others_busy_mean}
 
 
-def report_of(processes, digest, seed, cpu, start_state, end_state, order=None, extra_env=None):
+def report_of(processes, digest, seed, cpu, start_state, end_state, order=None, extra_env=None, digests=None):
     """One report of every process run (tools/results run's Process: index,
     label, exe, cases, layout, seconds, the harness's context and its rows):
     the context of the process that ran first (order[0]; without an order,
     the first of processes), so that the report's date and load are the
     run's start, with the executable's digest, the run's record and every
-    process's, and every repetition."""
+    process's (with its executable's digest, from digests {exe: SHA-256},
+    where given), and every repetition."""
     first = processes[0] if order is None else next(p for p in processes if p.index == order[0])
     context = dict(first.context)
     context[EXECUTABLE_DIGEST_KEY] = digest
@@ -558,7 +565,8 @@ def report_of(processes, digest, seed, cpu, start_state, end_state, order=None, 
     context[PROCESSES_KEY] = [{"process": p.index, "label": p.label, "executable": str(p.exe), "cases": len(p.cases),
                                "heap_offset": p.layout.heap_offset, "environment_pad": p.layout.pad,
                                "seconds": round(p.seconds, 2), "date": p.context.get("date"),
-                               "load_avg": p.context.get("load_avg")} for p in processes]
+                               "load_avg": p.context.get("load_avg")}
+                              | ({PROCESS_DIGEST_KEY: digests[str(p.exe)]} if digests else {}) for p in processes]
     rows = [row for p in sorted(processes, key=lambda p: p.index) for row in p.rows]
     return {"context": context, "benchmarks": rows}
 
@@ -736,8 +744,24 @@ def run_of(data, path):
                                                                            f" ({len(data['benchmarks'])} rows)"))
     containers, floors = _lists(context, cases)
     warnings = [f"{path}: left out {dropped}"] if dropped else []
+    layout_of = process_layouts(context)
+    if layout_of:
+        for case in cases.values():
+            for metric in case.metrics.values():
+                metric.layouts = [layout_of.get(p) for p in metric.processes]
     return Run(path=path, context=context, cases=cases, containers=containers, floors=floors, warnings=warnings,
                vocabulary=vocabulary, word_bits=bits)
+
+
+def process_layouts(context):
+    """{process: the digest of the executable it ran} of a report whose
+    processes ran several (a run over builds in several code layouts); {}
+    for one of one build, or one that does not record them."""
+    records = context.get(PROCESSES_KEY)
+    found = {r.get("process"): r.get(PROCESS_DIGEST_KEY) for r in records if isinstance(r, dict)} \
+        if isinstance(records, list) else {}
+    found = {p: d for p, d in found.items() if isinstance(d, str) and isinstance(p, int) and not isinstance(p, bool)}
+    return found if len(set(found.values())) >= 2 else {}
 
 
 def _names(text):
@@ -862,6 +886,11 @@ def _pooled(members):
                 processes = metric.processes or [None] * len(metric.samples)
                 target.samples += metric.samples
                 target.processes += [numbers.setdefault((m, p), len(numbers)) for p in processes]
+                target.layouts += metric.layouts or [None] * len(metric.samples)
+    for case in cases.values():
+        for metric in case.metrics.values():
+            if not any(metric.layouts):
+                metric.layouts = []  # runs of one build: no layout level
     context = dict(members[0].context)
     context[POOLED_KEY] = [str(r.path) for r in members]
     containers, floors = merged_lists(members)

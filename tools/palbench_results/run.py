@@ -43,7 +43,6 @@ import random
 import re
 import shutil
 import signal
-import statistics
 import subprocess
 import sys
 import tempfile
@@ -362,6 +361,12 @@ def digest(exes):
     return builds.digest(exes if isinstance(exes, list) else [exes])
 
 
+def digests(exes):
+    """{executable: its SHA-256}, as a report records each process's, so
+    that the reader tells the code layouts of a folder of builds apart."""
+    return {str(e): builds.sha256(e) for e in exes}
+
+
 # The share of cases whose interval the advice must bring within the target.
 ADVISED_SHARE = 0.9
 MOST_ADVISED = 200
@@ -389,21 +394,15 @@ def costs(processes):
 
 def _splits(run, case_costs, single_rounds=False):
     """[(variance Split, seconds outside the rounds, seconds of a round)] of
-    each case of the run that has a split and a cost. single_rounds: a case
-    whose processes ran one round each, whose spread cannot be split, gets
-    the spread of its processes as between and none within, which is what
-    more processes of one round each would meet."""
+    each case of the run that has a split and a cost (stats.split_of; with
+    single_rounds, a case whose processes ran one round each too)."""
     from . import stats
     wanted = []
     for name, case in run.cases.items():
         metric = case.time() or next((case.time(e) for e in case.time_entries()), None)
         if not metric or name not in case_costs:
             continue
-        groups = stats.process_groups(metric)
-        split = stats.variance_split(groups)
-        if split is None and single_rounds and len(groups) >= 2 and all(len(g) == 1 for g in groups):
-            centres = [math.log(g[0]) for g in groups]
-            split = stats.Split(statistics.stdev(centres), 0.0, len(groups), 1.0)
+        split = stats.split_of(metric, single_rounds)
         if split:
             wanted.append((split, *case_costs[name]))
     return wanted
@@ -749,7 +748,7 @@ def run(args, err=sys.stderr):
         what = (f"--processes {enough} would bring {100 * ADVISED_SHARE:.0f} % of them within ±{args.target:g} %"
                 if enough else
                 f"no run of up to {MOST_ADVISED} processes brings {100 * ADVISED_SHARE:.0f} % of them within "
-                f"±{args.target:g} %: this host's processes differ more than that")
+                f"±{args.target:g} %: " + _why_not(measured))
         print(f"run: the run is sound and its report whole. The median case's 95 % interval is ±{width:.1f} % with "
               f"{now} processes of {args.repetitions} rounds; it would be {said}; {what}", file=err)
     else:
@@ -757,11 +756,22 @@ def run(args, err=sys.stderr):
     return 0
 
 
+def _why_not(run):
+    """Why no count of processes narrows the run's intervals enough: its
+    processes differ too much, or, over builds in several code layouts, its
+    layouts do, which only more layouts average away."""
+    layouts = len(set(reader.process_layouts(run.context).values()))
+    if layouts:
+        return (f"the {layouts} code layouts it ran differ more than that, and more processes only run them again "
+                "(tools/results builds --layouts K makes more)")
+    return "this host's processes differ more than that"
+
+
 def measure(args, exes, state, err):
     """Runs the processes of the run (a pilot and, with --budget, what its
     advice adds), process i on exes[i % len(exes)]; returns (the report,
     the Processes, the seed)."""
-    seed, build = state.seed, state.identity["exe_sha256"]
+    seed, build, layouts_of = state.seed, state.identity["exe_sha256"], digests(exes)
     rng = random.Random(seed)
     cases = listed(exes[0], args)
     processes = [Process(i, exes[i % len(exes)], layout, cases)
@@ -775,7 +785,8 @@ def measure(args, exes, state, err):
 
     def more_processes():
         """(processes, rounds) the pilot's advice adds within the budget."""
-        advice = advise(reader.run_of(reader.report_of(processes, build, seed, cpu, start, end, order), args.out),
+        advice = advise(reader.run_of(reader.report_of(processes, build, seed, cpu, start, end, order,
+                                                       digests=layouts_of), args.out),
                         costs(processes), args.target)
         if args.budget is None or not advice or advice[0] <= len(processes):
             return 0, 0, 0.0
@@ -797,7 +808,7 @@ def measure(args, exes, state, err):
                       began + args.budget - per_process, extra_env)
         order += [p.index for p in extra]
         processes += extra
-    report = reader.report_of(processes, build, seed, cpu, start, end, order, extra_env)
+    report = reader.report_of(processes, build, seed, cpu, start, end, order, extra_env, layouts_of)
     if state.restored:
         report["context"][reader.RUN_KEY]["resumed_processes"] = state.restored
     return report, processes, seed

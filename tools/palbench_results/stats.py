@@ -16,6 +16,15 @@ the processes are resampled, then the rounds within each chosen process, so
 that the interval holds what moves from one process to the next (the heap's
 layout, a spell of a busy cache) as well as the noise between rounds. The
 centre of a case is then a trimmed geometric mean of its processes' medians.
+
+Where those processes ran builds in several code layouts (tools/results run
+--exe over a folder of builds), the units resampled are the layouts: each
+layout's processes' medians stand for it, the layouts are resampled, then
+the processes within each, and the centre is the trimmed mean over the
+layouts. A layout moves every process that runs it alike, so processes that
+share one are not independent; with fewer layouts than processes, an
+interval over processes would count the layout's share only as one
+process's (replicates).
 """
 
 import functools
@@ -117,6 +126,37 @@ def process_groups(metric):
     for process, value in zip(processes, metric.samples):
         groups.setdefault(process, []).append(value)
     return [np.asarray(g, dtype=float) for g in groups.values()]
+
+
+def layout_groups(metric):
+    """A Metric's processes grouped by the code layout each ran: a list of
+    layouts in the order they first appear, each a list of its processes'
+    arrays of rounds; None where its repetitions carry fewer than two
+    layouts (a report of one build)."""
+    if len(metric.layouts) != len(metric.samples) or len(set(metric.layouts)) < 2:
+        return None
+    processes = metric.processes if len(metric.processes) == len(metric.samples) else [None] * len(metric.samples)
+    layouts = {}
+    for layout, process, value in zip(metric.layouts, processes, metric.samples):
+        layouts.setdefault(layout, {}).setdefault(process, []).append(value)
+    return [[np.asarray(g, dtype=float) for g in own.values()] for own in layouts.values()]
+
+
+# What two_level resamples, outer units then what each holds, in words.
+PROCESSES = ("processes", "rounds")
+LAYOUTS = ("code layouts", "processes")
+
+
+def replicates(metric):
+    """(groups, level) of the independent units a Metric's intervals
+    resample: its processes, each the array of its rounds (PROCESSES); or,
+    where its processes ran several code layouts, the layouts, each the
+    array of its processes' medians (LAYOUTS), so that a layout shared by
+    several processes counts once, however many ran it."""
+    nested = layout_groups(metric)
+    if nested is None:
+        return process_groups(metric), PROCESSES
+    return [np.array([np.median(p) for p in layout]) for layout in nested], LAYOUTS
 
 
 def padded_logs(groups):
@@ -230,20 +270,24 @@ def two_level(x, counts, y=None, y_counts=None, paired=False, draws=DRAWS, seed=
     return estimate, low, high
 
 
-def groups_interval(groups, denominator=None, paired=False):
+def groups_interval(groups, denominator=None, paired=False, level=PROCESSES, denominator_level=PROCESSES):
     """The Interval of a centre (or of a ratio of two centres) from groups
-    of repetitions, one group per process, as two_level gives it."""
+    of repetitions, one group per process (or per code layout, of its
+    processes' medians: level, replicates'), as two_level gives it."""
     x, counts = padded_logs(groups)
     if denominator is None:
         y = y_counts = None
-        what = f"{len(groups)} processes"
+        what = f"{len(groups)} {level[0]} and their {level[1]}"
     else:
         y, y_counts = padded_logs(denominator)
-        what = (f"{len(groups)} slots of two processes" if paired
-                else f"{len(groups)} and {len(denominator)} processes")
+        if paired:
+            what = f"{len(groups)} slots of two processes and their rounds"
+        elif level == denominator_level:
+            what = f"{len(groups)} and {len(denominator)} {level[0]} and their {level[1]}"
+        else:
+            what = f"{len(groups)} {level[0]} and {len(denominator)} {denominator_level[0]}, and what each holds"
     estimate, low, high = (float(v[0]) for v in two_level(x, counts, y, y_counts, paired))
-    return Interval(math.exp(estimate), _end(estimate, low), _end(estimate, high),
-                    f"two-level bootstrap over {what} and their rounds")
+    return Interval(math.exp(estimate), _end(estimate, low), _end(estimate, high), f"two-level bootstrap over {what}")
 
 
 def signed_rank_bounds(values, level=LEVEL):
@@ -362,12 +406,17 @@ class Split:
     """How a case's noise divides between processes and the rounds within
     one, as standard deviations of the log of a round's time (about its
     relative spread): between, the spread of a process's true centre;
-    within, that of a round about its process's centre."""
+    within, that of a round about its process's centre; and where the
+    processes ran several code layouts, layout, the spread of a layout's
+    centre, and layouts, how many the run has (however many processes run,
+    no more layouts than these average the layout's move away)."""
 
     between: float
     within: float
     processes: int
     rounds: float  # the mean rounds per process
+    layout: float = 0.0
+    layouts: int = None
 
     @property
     def share_between(self):
@@ -390,6 +439,31 @@ def variance_split(groups):
     centres = np.array([np.median(g) for g in groups])
     between_var = max(0.0, float(centres.var(ddof=1)) - MEDIAN_EFFICIENCY ** 2 * within_var / rounds)
     return Split(math.sqrt(between_var), math.sqrt(within_var), len(groups), rounds)
+
+
+def split_of(metric, single_rounds=False):
+    """The Split of a Metric: variance_split over its processes; where they
+    ran several code layouts, level_split's three levels, with the layout's
+    apart and the number of layouts. Where no layout held two processes the
+    run cannot tell a layout's spread from a process's, and the whole of it
+    is taken as the layout's, which more processes do not average away.
+    None without two rounds in any process, unless single_rounds: then
+    processes of one round each give their spread, and none within, which
+    is what more processes of one round each would meet."""
+    groups, nested = process_groups(metric), layout_groups(metric)
+    one_round = len(groups) >= 2 and all(len(g) == 1 for g in groups)
+    if nested is None:
+        split = variance_split(groups)
+        if split is None and single_rounds and one_round:
+            split = Split(stddev(np.log(np.concatenate(groups))), 0.0, len(groups), 1.0)
+        return split
+    levels = level_split([nested])
+    if levels is None or levels.round is None and not (single_rounds and one_round):
+        return None
+    processes = [p for layout in nested for p in layout]
+    layout, process = (levels.layout, levels.process) if levels.layout is not None else (levels.process, 0.0)
+    return Split(math.sqrt(process), math.sqrt(levels.round or 0.0), len(processes),
+                 float(np.mean([len(p) for p in processes])), math.sqrt(layout), len(nested))
 
 
 @dataclass(frozen=True)
@@ -459,9 +533,16 @@ def level_split(sides):
 
 def predicted_half_width(split, processes, rounds):
     """The relative half-width of a 95 % two-level interval of one case's
-    centre, from its Split, for that many processes and rounds in each."""
+    centre, from its Split, for that many processes and rounds in each;
+    where the Split has code layouts, process i running layout i % layouts,
+    the interval is over the layouts the processes run, and the layout's
+    variance is divided by those alone."""
     variance = split.between ** 2 / processes + MEDIAN_EFFICIENCY ** 2 * split.within ** 2 / (processes * rounds)
-    return _t95(processes - 1) * math.sqrt(variance)
+    units = processes
+    if split.layouts:
+        units = min(processes, split.layouts)
+        variance += split.layout ** 2 / units
+    return _t95(units - 1) * math.sqrt(variance)
 
 
 MIN_PROCESSES = 3
@@ -501,19 +582,20 @@ def ratio_of_medians(numerator, denominator, paired=False):
     interleaved rounds), so the ratio is taken repetition by repetition and
     the repetitions resampled together. Where the repetitions come from two
     processes or more, the interval is two-level (groups_interval) and the
-    estimate the ratio of the two centres."""
+    estimate the ratio of the two centres; where they ran several code
+    layouts, over the layouts and their processes (replicates)."""
     a, b = numerator.samples, denominator.samples
     if len(a) >= 2 and len(b) >= 2:
         if paired and len(a) == len(b) and numerator.processes == denominator.processes:
             ratio = type(numerator)(list(np.asarray(a, dtype=float) / np.asarray(b, dtype=float)),
-                                    processes=list(numerator.processes))
-            groups = process_groups(ratio)
+                                    processes=list(numerator.processes), layouts=list(numerator.layouts))
+            groups, level = replicates(ratio)
             if len(groups) >= 2:
-                return groups_interval(groups)
+                return groups_interval(groups, level=level)
         else:
-            groups_a, groups_b = process_groups(numerator), process_groups(denominator)
+            (groups_a, level_a), (groups_b, level_b) = replicates(numerator), replicates(denominator)
             if len(groups_a) >= 2 and len(groups_b) >= 2:
-                return groups_interval(groups_a, groups_b)
+                return groups_interval(groups_a, groups_b, level=level_a, denominator_level=level_b)
     rng = np.random.default_rng(SEED)
     if paired and len(a) >= 2 and len(a) == len(b):
         ratios = np.asarray(a, dtype=float) / np.asarray(b, dtype=float)
@@ -572,10 +654,11 @@ def precision(cases, min_batch_us=MIN_BATCH_US):
 
 
 def centre(metric):
-    """A Metric's centre as two_level takes it: over processes, the trimmed
-    mean of their medians (on the log scale); else the median."""
+    """A Metric's centre as two_level takes it: over processes (or code
+    layouts, replicates), the trimmed mean of their medians (on the log
+    scale); else the median."""
     if len(metric.samples) >= 2:
-        groups = process_groups(metric)
+        groups, _ = replicates(metric)
         if len(groups) >= 2:
             x, _ = padded_logs(groups)
             return math.exp(float(_trimmed(_centres(x))[0][0]))
@@ -584,13 +667,14 @@ def centre(metric):
 
 def _centre_draws(metric, rng, draws=DRAWS):
     """(log centre, DRAWS draws of it, squared standard error of it, degrees
-    of freedom) of one Metric, as two_level sees a case: the processes
-    resampled, then each chosen process's rounds. One process gives the
-    bootstrap of its median and the normal approximation's error; a Metric
-    of aggregates alone has no draws (they stay at its centre) and the
-    error its cv gives; one repetition has no error (None)."""
+    of freedom) of one Metric, as two_level sees a case: the processes (or
+    code layouts, replicates) resampled, then what each chosen one holds.
+    One process gives the bootstrap of its median and the normal
+    approximation's error; a Metric of aggregates alone has no draws (they
+    stay at its centre) and the error its cv gives; one repetition has no
+    error (None)."""
     if len(metric.samples) >= 2:
-        groups = process_groups(metric)
+        groups, _ = replicates(metric)
         x, counts = padded_logs(groups)
         k = len(groups)
         drawn = _trimmed_mean(_resampled_log_medians(x, counts, rng.integers(0, k, (1, draws, k)), rng))[0]
@@ -620,8 +704,9 @@ def _weighted_sum(terms, rng):
 
 
 def _what(terms):
-    processes = max(len(process_groups(m)) if len(m.samples) >= 2 else 1 for _, m in terms)
-    return (f"two-level bootstrap of the weighted sum over {processes} processes and their rounds" if processes >= 2
+    units, level = max(((len(groups), level) for groups, level in (replicates(m) for _, m in terms
+                                                                     if len(m.samples) >= 2)), default=(1, PROCESSES))
+    return (f"two-level bootstrap of the weighted sum over {units} {level[0]} and their {level[1]}" if units >= 2
             else "bootstrap of the weighted sum over the repetitions")
 
 

@@ -16,6 +16,8 @@ It reads a results folder as tools/measure_docs.sh writes it:
     micro_decision_n20000.json, ..._run2.json, ...    the same --count 20000
     micro_decision_b400.json, ...                     the same --bytes 400
     micro_decision_life.json                          tools/results run --life
+    ab_<what>.json, ab_<what>_run2.json, ...          tools/results ab --result,
+                                                      <what> one of AB_RUNS
 
 and writes each table between the markers of its name in the document:
 
@@ -33,7 +35,7 @@ import math
 import re
 from pathlib import Path
 
-from . import analysis, floors, output, reader, stats
+from . import ab, ab_result, analysis, floors, output, reader, stats, verdicts
 from .counts_report import CYCLE_FORMULA, METRIC_LABELS, check_counts, container_of, count_text, read_counts
 
 # What --help shows after the options: an example and the exit statuses.
@@ -83,12 +85,18 @@ def load_all(folder):
     runs["decision_life"] = reports(folder, "micro_decision_life")
     walls = folder / "micro_walltimes.json"
     counted = folder / "micro_counts.json"
+    unnamed = sorted(p.name for p in folder.glob("ab_*.json")
+                     if not any(p in reports(folder, stem) for stem in AB_RUNS))
+    if unnamed:
+        raise reader.ReadError(f"{folder}: {', '.join(unnamed)}: not a run the ab tables know (tables.AB_RUNS names "
+                               "them)")
     data = {
         "paths": runs,
         "decision_kinds": decisions,
         "runs": {kind: [reader.read_report(p) for p in paths] for kind, paths in runs.items()},
         "walls": reader.load_json(walls) if walls.exists() else None,
         "counts": read_counts(counted) if counted.exists() else None,
+        "ab": {stem: [ab_result.read(p) for p in reports(folder, stem)] for stem in AB_RUNS},
     }
     data["cases"] = {kind: [r.cases for r in rs] for kind, rs in data["runs"].items()}
     data["contexts"] = {kind: [r.context for r in rs] for kind, rs in data["runs"].items()}
@@ -564,6 +572,159 @@ def count_winners_table(data):
             "that record size; the rest ranked without it.\n")
 
 
+# --- ab over builds in several code layouts ------------------------------------
+
+# The ab runs the docs publish, each a result of `tools/results ab --result`
+# named <stem>.json, <stem>_run2.json, ...: what NEW was against OLD, and
+# whether the two sides are the same bytes (a byte copy), which the table
+# checks rather than takes on trust.
+AB_RUNS = {
+    "ab_same_source": ("two builds of one source at other layout seeds", False),
+    "ab_copy": ("a byte copy", True),
+    "ab_nop3": ("three `nop`s in each link loop", False),
+    "ab_nop16": ("sixteen `nop`s in each link loop", False),
+    "ab_nop3_one_build": ("three `nop`s, one release build a side", False),
+}
+
+
+def _ab_runs(data):
+    """[(stem, run number, Result)] of every committed ab result, in
+    AB_RUNS' order; ReadError where there is none, or where a run said to
+    compare a byte copy compares other bytes."""
+    found = [(stem, i + 1, r) for stem, results in data["ab"].items() for i, r in enumerate(results)]
+    if not found:
+        raise reader.ReadError("the ab tables need docs/results/ab_*.json (tools/results ab --result)")
+    for stem, _, r in found:
+        digests = [r.context["sides"][side]["digest"] for side in ab_result.SIDES]
+        if AB_RUNS[stem][1] and digests[0] != digests[1]:
+            raise reader.ReadError(f"{r.path}: said to be of a byte copy, but its two sides differ")
+    return found
+
+
+def _seeds(seeds):
+    """Layout seeds as "1–8" where they run on, else listed."""
+    if None in seeds:
+        return None
+    if seeds == list(range(seeds[0], seeds[0] + len(seeds))):
+        return f"{seeds[0]}–{seeds[-1]}"
+    return ", ".join(map(str, seeds))
+
+
+def _ab_heading(found):
+    machines = sorted({r.context["machine"]["text"] for *_, r in found})
+    built = sorted({r.context["build"]["old"] for *_, r in found})
+    return (f"*Measured by `tools/results ab` on {'; '.join(machines)} ({'; '.join(built)}), each run pinned to one "
+            "CPU; the load average over the last minute at its start and end.*\n\n")
+
+
+def ab_layouts_table(data):
+    """A row per committed ab run: what it compared, its cases, the layouts
+    a side and their seeds, the host's load, its wall time, its exit status
+    and its verdicts; then the filters the runs took."""
+    found = _ab_runs(data)
+    rows, filters = [], {}
+    for stem, number, r in found:
+        c = r.context
+        tally = verdicts.tally(r.rows)
+        cases = len({row["case"] for row in r.rows})
+        filters.setdefault(c["settings"]["filter"], cases)
+        seeds = [_seeds(r.seeds(side)) for side in ab_result.SIDES]
+        layouts = len(r.seeds("old"))
+        side = f"{layouts} (seeds {seeds[0]} / {seeds[1]})" if layouts > 1 and all(seeds) else str(layouts)
+        load = " → ".join(f"{r.load(when):.1f}" if r.load(when) is not None else "?" for when in reader.HOST_TIMES)
+        moded = sum(bool(row["modes"]) for row in r.rows)
+        runs = len(data["ab"][stem])
+        rows.append([AB_RUNS[stem][0] + (f", {number}" if runs > 1 else ""), str(cases), side, load,
+                     f"{c['wall_seconds']:.0f} s", str(c["exit"])]
+                    + [str(tally[v.word]) for v in (verdicts.FASTER, verdicts.SLOWER, verdicts.UNCHANGED)]
+                    + [f"{tally[verdicts.UNSTABLE.word]} ({moded})"])
+    said = "; ".join(f"the {n} cases `{f}`" for f, n in filters.items())
+    return (_ab_heading(found) + table(["run", "cases", "layouts a side (seeds)", "load", "wall time", "exit",
+                                        "faster", "slower", "unchanged", "unstable (for modes)"], rows,
+                                       ["---", "---:", "---", "---", "---:", "---:", "---:", "---:", "---:", "---:"])
+            + f"\nThe filters: {said}.\n")
+
+
+def _container(case):
+    parsed = reader.parse_case_name(case)
+    return parsed[1].get("container") if parsed else None
+
+
+def ab_moves_table(data):
+    """For each container, what each kind of run moved it by: the range of
+    its cases' changes over every run of that kind, and how many of its
+    rows each verdict but unchanged went to (unstable ones for modes said
+    so)."""
+    found = _ab_runs(data)
+    stems = [stem for stem in AB_RUNS if data["ab"][stem]]
+    containers, cells = [], {}
+    for stem, _, r in found:
+        for row in r.rows:
+            container = _container(row["case"])
+            if container not in containers:
+                containers.append(container)
+            cells.setdefault((container, stem), []).append(row)
+    rows = []
+    for container in containers:
+        line = [f"`{container}`"]
+        for stem in stems:
+            mine = cells.get((container, stem))
+            if not mine:
+                line.append("–")
+                continue
+            changes = [100 * (row["change"].estimate - 1) for row in mine]
+            text = f"{min(changes):+.1f} to {max(changes):+.1f} %"
+            called = [f"{n} {word}" for word, n in verdicts.tally(mine).items() if n and word != verdicts.UNCHANGED.word]
+            moded = sum(bool(row["modes"]) for row in mine)
+            if called:
+                text += "; " + ", ".join(called) + (f" ({moded} for modes)" if moded else "")
+            line.append(text)
+        rows.append(line)
+    runs = [f"{AB_RUNS[stem][0]} ({len(data['ab'][stem])} run{'s' if len(data['ab'][stem]) > 1 else ''})"
+            for stem in stems]
+    return _ab_heading(found) + table(["container"] + runs, rows, ["---"] * (len(stems) + 1)) + _moded(found)
+
+
+def _moded(found):
+    """The line of the cases found in two modes: those in every run that
+    ran them, then the others with how many of their runs found them so."""
+    ran, moded = {}, {}
+    for *_, r in found:
+        for row in r.rows:
+            ran[row["case"]] = ran.get(row["case"], 0) + 1
+            moded[row["case"]] = moded.get(row["case"], 0) + bool(row["modes"])
+    always = [case for case in moded if moded[case] and moded[case] == ran[case]]
+    sometimes = sorted((case for case in moded if 0 < moded[case] < ran[case]), key=lambda c: (-moded[c], c))
+    if not always and not sometimes:
+        return "\nNo case was found in two modes.\n"
+    return ("\nIn two modes in every run of them: " + (", ".join(f"`{c}`" for c in always) or "none")
+            + "; in some: " + (", ".join(f"`{c}` ({moded[c]} of {ran[c]})" for c in sometimes) or "none") + ".\n")
+
+
+def ab_layout_shares_table(data):
+    """For each committed ab run over several layouts a side, the share of
+    a case's variance that comes from the code layout: the median over each
+    family's cases (ab's own summary line), and the cases where it is
+    largest."""
+    found = [(stem, number, r) for stem, number, r in _ab_runs(data) if r.pairs > 1]
+    if not found:
+        raise reader.ReadError("the layout share table needs an ab result over several layouts a side")
+    families = []
+    for *_, r in found:
+        families += [f for f in ab.layout_shares(r.rows) if f not in families]
+    rows = []
+    for stem, number, r in found:
+        shares = ab.layout_shares(r.rows)
+        per_case = sorted(((row["levels"].shares()["layout"], row["case"]) for row in r.rows
+                           if row["levels"] and row["levels"].layout is not None), reverse=True)
+        largest = ", ".join(f"`{case}` {100 * share:.0f} %" for share, case in per_case[:3])
+        runs = len(data["ab"][stem])
+        rows.append([AB_RUNS[stem][0] + (f", {number}" if runs > 1 else "")]
+                    + [f"{100 * shares[f]:.0f} %" if f in shares else "–" for f in families] + [largest])
+    return _ab_heading(found) + table(["run"] + families + ["largest, per case"], rows,
+                                      ["---"] + ["---:"] * len(families) + ["---"])
+
+
 # The counts table's record sizes.
 COUNTS_TABLE_BYTES = ("77", "870")
 
@@ -630,7 +791,12 @@ TABLES = {
     "decision": decision_table,
     "count-winners": count_winners_table,
     "projections": projections_table,
+    "ab-layouts": ab_layouts_table,
+    "ab-moves": ab_moves_table,
+    "ab-layout-shares": ab_layout_shares_table,
 }
+# The tables that say for themselves what measured them.
+OWN_HEADINGS = ("machine", "counts", "ab-layouts", "ab-moves", "ab-layout-shares")
 RATIOS_TABLE = re.compile(r"ratios-(?P<op>[a-z]+)-(?P<order>[a-z]+)")
 
 
@@ -652,7 +818,7 @@ def fill_markers(text, data):
             made = TABLES[name](data)
         else:
             raise reader.ReadError(f"no table named {name}")
-        if name not in ("machine", "counts"):  # the counts table names its own geometry and toolchain
+        if name not in OWN_HEADINGS:  # the counts table names its own geometry and toolchain, ab's their runs'
             made = measured_on(data) + made
         return m.group(1) + "\n" + made + "\n" + m.group(4)
     return MARKER.sub(replace, text)
@@ -667,7 +833,7 @@ def run(args):
     data = load_all(args.results)
     if not data["paths"]["batches"]:
         raise reader.ReadError(f"{args.results}: no micro_batches*.json")
-    inputs = [p for paths in data["paths"].values() for p in paths]
+    inputs = [p for paths in data["paths"].values() for p in paths] + [r.path for rs in data["ab"].values() for r in rs]
     path = output.target(args.into, inputs, must_exist=True)
     try:
         text = path.read_text()
