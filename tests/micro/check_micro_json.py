@@ -427,9 +427,20 @@ class Vocabulary(unittest.TestCase):
             if head == "ratio":
                 entries = [e for e in family["entry"] if counters["entry_over_pal"].format(entry=e) in row]
                 self.assertEqual(entries[0], "pal", name)
-                running = {counters[p].format(entry=e, moved=counters["moved"][e]) for e in entries
-                           for p in ("entry_time", "entry_over_pal", "entry_moved", "entry_projected")}
-                self.assertEqual(numbers, set(family["counters"]) | running, name)
+                # An entry runs, or is out by its capacity or (in a slow build,
+                # say under the sanitizers) by the budget: which one the row
+                # shows, and it publishes that standing's counters alone.
+                def published(entry, *kinds):
+                    return {counters[p].format(entry=entry, moved=counters["moved"][entry]) for p in kinds}
+                expected = set(family["counters"])
+                for e in family["entry"]:
+                    if e in entries:
+                        expected |= published(e, "entry_time", "entry_over_pal", "entry_moved", "entry_projected")
+                    elif published(e, "entry_capacity") <= row.keys():
+                        expected |= published(e, "entry_capacity")
+                    elif published(e, "entry_projected") <= row.keys():
+                        expected |= published(e, "entry_projected", "entry_moved")
+                self.assertEqual(numbers, expected, name)
                 self.assertLessEqual({counters[p] for p in ("entry_time", "entry_over_pal", "entry_capacity",
                                                             "entry_projected", "entry_moved")},
                                      set(family["entry_counters"]))
