@@ -11,6 +11,7 @@ import sys
 import tempfile
 import types
 import unittest
+from unittest import mock
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
@@ -269,6 +270,30 @@ class WhereToChange(Folder):
             self.where.apply_edits(tree, rows, None, [self.edit("a size", "src/a.hpp")])
         with self.assertRaisesRegex(self.where.EditError, "no row 'a colour'"):
             self.where.apply_edits(tree, rows, None, [self.edit("a colour", "tools/d.py")])
+
+    def test_the_copy_is_kept_when_the_check_fails_and_removed_when_it_passes(self):
+        made = []
+
+        def built(copy, said):
+            made.append(copy)
+            self.assertTrue((copy / self.where.EDITED).exists())
+            return said
+
+        tmp = self.dir / "tmp"
+        tmp.mkdir()
+        for said, status in (([], 0), (["the copy: build failed"], 1)):
+            with self.subTest(status=status), mock.patch.object(self.where, "build_and_test",
+                                                                lambda copy, said=said: built(copy, said)), \
+                    mock.patch.object(self.where.tempfile, "tempdir", str(tmp)), \
+                    mock.patch.object(self.where, "apply_edits", lambda copy, rows, leave_out: []):
+                self.assertEqual(self.where.main([]), status)
+                self.assertEqual(made[-1].exists(), bool(status))
+        kept = self.dir / "kept"
+        with mock.patch.object(self.where, "build_and_test", lambda copy: []), \
+                mock.patch.object(self.where, "apply_edits", lambda copy, rows, leave_out: []):
+            self.assertEqual(self.where.main(["--copy", str(kept)]), 0)
+            self.assertTrue((kept / self.where.EDITED).exists())
+            self.assertEqual(self.where.main(["--copy", str(kept)]), 2)  # a folder that is not empty
 
     def test_the_committed_edits_write_what_their_rows_name(self):
         if (REPO / self.where.EDITED).exists():

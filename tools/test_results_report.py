@@ -721,6 +721,21 @@ class Pooling(unittest.TestCase):
                 run, = self.runs((TIGHT, TIGHT, {reader.RUN_KEY: host(load, share), "num_cpus": 15}))
                 self.assertEqual(analysis.busy_warning(run) is not None, busy)
 
+    def test_a_host_record_not_of_its_form_says_nothing(self):
+        for what, record, said in [
+            ("whole", {"start": {"load_avg": [2.5, 1.0, 1.0], "other_cpus_busy_mean": 0.3}}, (2.5, 0.3)),
+            ("a load that is text", {"start": {"load_avg": ["2.5", 1.0, 1.0], "other_cpus_busy_mean": 0.3}},
+             (None, 0.3)),
+            ("no load", {"start": {"load_avg": [], "other_cpus_busy_mean": "0.3"}}, (None, None)),
+            ("a state that is no record", {"start": [2.5, 0.3]}, (None, None)),
+            ("no record of the run", None, (None, None)),
+        ]:
+            with self.subTest(what):
+                context = {"num_cpus": 15} if record is None else {reader.RUN_KEY: record, "num_cpus": 15}
+                run, = self.runs((TIGHT, TIGHT, context))
+                self.assertEqual(run.host_at("start"), said)
+                self.assertEqual(run.host_at("end"), (None, None))
+
     def test_busy_host_warned(self):
         busy = {"start": {"load_avg": [9.5693359375, 12.0, 9.0], "other_cpus_busy_mean": 0.7},
                 "end": {"load_avg": [0.1, 0.1, 0.1], "other_cpus_busy_mean": 0.0}}
