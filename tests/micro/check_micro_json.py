@@ -661,6 +661,7 @@ class CommandLine(unittest.TestCase):
                      "--palbench_batches=1000000001", "--palbench_batches=99999999999999999999",
                      "--palbench_count=0", "--palbench_count=", "--palbench_count=-1", "--palbench_count=many",
                      "--palbench_count=3.5", f"--palbench_count={MOST_COUNT + 1}", "--palbench_countX",
+                     "--palbench_count", "--palbench_batches",
                      "--benchmark_min_time=-1", "--benchmark_min_time=inf", "--benchmark_min_time=nan",
                      "--benchmark_min_time=1e300", "--benchmark_min_time=86401", "--benchmark_min_warmup_time=inf",
                      "--benchmark_min_warmup_time=-0.5", "--benchmark_format=xml", "--benchmark_out_format=yaml",

@@ -306,6 +306,13 @@ TEST(Standings, LeaveOutWhatCannotHoldTheCountOrLiesFarBehindPastTheBudget) {
          {2 * B, 5 * B, 2 * BUDGET_LEAD * B, 30 * BUDGET_LEAD * B, 3 * B, 0.1 * B, 21 * BUDGET_LEAD * B},
          SIZE,
          {K::Running, K::Running, K::Running, K::OverBudget, K::Running, K::Running, K::OverBudget}},
+        // The PAL (entry 0) the quickest: its lead (4 * 3 B) leaves out a
+        // container that another's lead would keep.
+        {1000,
+         {ANY, ANY, ANY, ANY, ANY, ANY, ANY},
+         {3 * B, 14 * B, 20 * B, 4 * B, 5 * B, 0.1 * B, 13 * B},
+         SIZE,
+         {K::Running, K::OverBudget, K::OverBudget, K::Running, K::Running, K::Running, K::OverBudget}},
         // A count past a capacity, and a quick container that cannot hold it
         // does not set the lead; a floor (entry 5) is never the quickest.
         {5000,
