@@ -62,9 +62,11 @@ class CountsChecks(Folder):
                              ("counts gate: FAILED: 1 case(s) of the PAL or a floor rose\n", 1),
                              ("x counts gate: passed: in some other line\n", 1)]:
             with self.subTest(text):
-                got, err = self.check("counts_checks.sh", "gate_passed", self.write("gate.txt", text))
+                gate = self.write("gate.txt", text)
+                got, err = self.check("counts_checks.sh", "gate_passed", gate)
                 self.assertEqual(got, status)
-                self.assertEqual("not gated against the baseline, or not passed" in err, bool(status))
+                self.assertEqual(err, f"counts.sh: the counts were not gated against the baseline, or not passed: see "
+                                      f"{gate}\n" if status else "")
 
     def test_the_planted_nop_must_fail_the_gate_with_status_1(self):
         for planted, status in [(1, 0), (0, 1), (2, 1), (3, 1)]:
@@ -121,6 +123,7 @@ class CompareChecks(Folder):
         for what, status, text, expected in [
             ("every figure unchanged", 0, tally_line(unchanged=29), 0),
             ("one figure, unchanged", 0, tally_line(unchanged=1), 0),
+            ("twenty, unchanged", 0, tally_line(unchanged=20), 0),
             ("exit 1", 1, tally_line(unchanged=29), 1),
             ("exit 2", 2, tally_line(unchanged=29), 1),
             ("one unstable", 0, tally_line(unchanged=28, unstable=1), 1),
@@ -129,8 +132,9 @@ class CompareChecks(Folder):
             ("no tally", 0, "before: a.json\n", 1),
         ]:
             with self.subTest(what):
-                self.assertEqual(self.compare_check("self_compared", status, self.write("self.txt", text))[0],
-                                 expected)
+                got, err = self.compare_check("self_compared", status, self.write("self.txt", text))
+                self.assertEqual(got, expected)
+                self.assertEqual(err.startswith("compare.sh: a run compared with itself "), bool(expected), err)
 
     def test_the_planted_slowdown_alone_is_called_slower_with_exit_1(self):
         case = "insert/start/pal/77"
@@ -146,8 +150,9 @@ class CompareChecks(Folder):
             ("an unchanged case unstable", 1, called + tally_line(slower=1, unchanged=27, unstable=1), 1),
         ]:
             with self.subTest(what):
-                self.assertEqual(self.compare_check("slowdown_called", status, self.write("slowed.txt", text),
-                                                    case)[0], expected)
+                got, err = self.compare_check("slowdown_called", status, self.write("slowed.txt", text), case)
+                self.assertEqual(got, expected)
+                self.assertEqual(err.startswith("compare.sh: "), bool(expected), err)
 
     def test_the_run_holds_its_rounds_of_every_case_the_ratio_familys_among_them(self):
         def report(rounds):

@@ -22,7 +22,7 @@ from unittest import mock
 from palbench_results import counts, counts_gate, counts_report, output, reader
 from palbench_results import tables as micro_tables
 from palbench_results import counts_callgrind as callgrind
-from test_results_ab import alive
+from test_results_ab import alive, ended, reaped
 
 RESULTS = Path(__file__).parent / "results"
 
@@ -162,17 +162,17 @@ class PerOperation(unittest.TestCase):
             for path in (exe, valgrind):
                 path.chmod(0o755)
             # The harness named as the shell would run it, from the folder it is in.
-            tool = subprocess.Popen([sys.executable, str(RESULTS), "counts", "--filter", "pal", "--exe", "./palbench_micro",
-                                     "--out", "counts.json", "--jobs", "2"], stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, text=True, cwd=tmp,
-                                    env=dict(os.environ, PATH=f"{valgrind.parent}:{os.environ['PATH']}"))
+            tool = reaped(self, subprocess.Popen(
+                [sys.executable, str(RESULTS), "counts", "--filter", "pal", "--exe", "./palbench_micro", "--out",
+                 "counts.json", "--jobs", "2"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=tmp,
+                env=dict(os.environ, PATH=f"{valgrind.parent}:{os.environ['PATH']}")))
             for _ in range(600):
                 if pids.exists() and len(pids.read_text().split()) == 2:
                     break
                 time.sleep(0.05)
             running = [int(p) for p in pids.read_text().split()]
             tool.send_signal(signal.SIGTERM)
-            _, err = tool.communicate(timeout=30)
+            _, err = ended(tool, 30)
             self.assertEqual((tool.returncode, err), (143, "tools/results counts: stopped by SIGTERM\n"))
             for pid in running:
                 self.assertFalse(alive(pid), f"valgrind {pid} outlived the command")

@@ -874,6 +874,25 @@ class AB(StandIn):
                 self.assertNotIn("Traceback", done.stderr)
 
 
+def ended(tool, timeout=60):
+    """(standard output, standard error) of a command started with Popen,
+    once it ends; one that does not end in time (that ignored its signal)
+    is killed, so as not to outlive the test, and fails it."""
+    try:
+        return tool.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        tool.kill()
+        tool.communicate()
+        raise AssertionError(f"{' '.join(map(str, tool.args[1:3]))} did not end within {timeout} s") from None
+
+
+def reaped(test, tool):
+    """tool, killed when the test ends should it still run (a test that
+    failed before waiting for it)."""
+    test.addCleanup(lambda: tool.poll() is None and (tool.kill(), tool.communicate()))
+    return tool
+
+
 def alive(pid):
     """Whether pid is a process still running (not a zombie)."""
     try:
@@ -902,9 +921,9 @@ class Resume(StandIn):
         return ("ab", *exes, "--save", out, *self.AB)
 
     def start(self, *args):
-        return subprocess.Popen([sys.executable, str(RESULTS), *map(str, args)], stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, cwd=self.folder,
-                                env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(self.tmp)))
+        return reaped(self, subprocess.Popen([sys.executable, str(RESULTS), *map(str, args)], stdout=subprocess.PIPE,
+                                             stderr=subprocess.PIPE, text=True, cwd=self.folder,
+                                             env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(self.tmp))))
 
     def pids(self):
         path = self.folder / "pids"
@@ -955,7 +974,7 @@ class Resume(StandIn):
                     if what == "killed":
                         hung = self.wait_for_process(3, tool)
                         tool.kill()
-                        tool.communicate(timeout=60)
+                        ended(tool)
                         # The child dies with the command that started it.
                         for _ in range(100):
                             if not alive(hung):
@@ -963,7 +982,7 @@ class Resume(StandIn):
                             time.sleep(0.05)
                         self.assertFalse(alive(hung), "the hung process outlived its run")
                     else:
-                        _, stderr = tool.communicate(timeout=120)
+                        _, stderr = ended(tool, 120)
                         self.assertEqual(tool.returncode, 2, stderr)
                         said = stderr.strip().splitlines()[-1]
                         self.assertIn({"fail": "exited with status 2: palbench_micro: failed as the test asked",
@@ -997,7 +1016,7 @@ class Resume(StandIn):
                     hung = self.wait_for_process(at, tool)
                     time.sleep(0.2)
                     tool.send_signal(ending)
-                    _, stderr = tool.communicate(timeout=60)
+                    _, stderr = ended(tool)
                     self.assertEqual(tool.returncode, status, stderr)
                     self.assertNotIn("Traceback", stderr)
                     said = stderr.strip().splitlines()[-1]
@@ -1025,7 +1044,7 @@ class Resume(StandIn):
         tool = self.start(*command)
         self.wait_for_process(5, tool)
         tool.kill()
-        tool.communicate(timeout=60)
+        ended(tool)
         plan = json.loads((runstate.default_folder(out) / "plan.json").read_text())
         more, rounds, _ = plan["decisions"]["later"]
         self.assertGreater(more, 2)
@@ -1058,6 +1077,8 @@ class Resume(StandIn):
         for what, text, said in [
             ("cut short", plan[:40], f"{folder / 'plan.json'}: cannot read it"),
             ("of a later version", plan.replace('"version": 1', '"version": 2'), "not a plan of this tool's"),
+            ("of another format", plan.replace('"format": "palbench run state"', '"format": "other"'),
+             "not a plan of this tool's"),
             ("of another command", plan.replace('"command": "run"', '"command": "ab"'), "holds a run of tools/results ab"),
         ]:
             with self.subTest(f"a plan {what}"):

@@ -19,7 +19,7 @@ from pathlib import Path
 from unittest import mock
 
 from palbench_results import output, reader
-from test_results_ab import alive
+from test_results_ab import alive, ended, reaped
 from test_results_compare import TIGHT, Files, report as synthetic
 
 TOOLS = Path(__file__).parent
@@ -417,8 +417,9 @@ class Signals(Folder):
         for command in [("compare", fifo, self.run_json), ("report", fifo, "--out", "p.html"), ("floors", fifo)]:
             for ending, status, name in [(signal.SIGINT, 130, "Ctrl-C"), (signal.SIGTERM, 143, "SIGTERM")]:
                 with self.subTest(command[0], signal=name):
-                    tool = subprocess.Popen([sys.executable, str(RESULTS), *map(str, command)], cwd=self.dir,
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    tool = reaped(self, subprocess.Popen([sys.executable, str(RESULTS), *map(str, command)],
+                                                         cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                                         text=True))
                     writer = None
                     for _ in range(600):  # until the command has the pipe open, reading
                         try:
@@ -429,7 +430,7 @@ class Signals(Folder):
                     self.assertIsNotNone(writer, "the command never read its input")
                     time.sleep(0.1)
                     tool.send_signal(ending)
-                    out, err = tool.communicate(timeout=60)
+                    out, err = ended(tool)
                     os.close(writer)
                     self.assertEqual((tool.returncode, err), (status, f"tools/results {command[0]}: stopped by {name}\n"))
                     self.assertEqual(out, "")
@@ -446,17 +447,17 @@ class Signals(Folder):
         for ending, status in [(signal.SIGTERM, 143), (signal.SIGKILL, -9)]:
             with self.subTest(signal=ending.name):
                 pids.unlink(missing_ok=True)
-                tool = subprocess.Popen([sys.executable, str(RESULTS), "report", str(self.run_json), "--out", "p.html",
-                                         "--screenshot", str(png)], cwd=self.dir, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True,
-                                        env=dict(os.environ, PALBENCH_CHROMIUM=str(chromium), TMPDIR=str(self.dir)))
+                tool = reaped(self, subprocess.Popen(
+                    [sys.executable, str(RESULTS), "report", str(self.run_json), "--out", "p.html", "--screenshot",
+                     str(png)], cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                    env=dict(os.environ, PALBENCH_CHROMIUM=str(chromium), TMPDIR=str(self.dir))))
                 for _ in range(600):
                     if pids.exists() and len(pids.read_text().split()) == 2:
                         break
                     time.sleep(0.05)
                 started = [int(p) for p in pids.read_text().split()]
                 tool.send_signal(ending)
-                _, err = tool.communicate(timeout=60)
+                _, err = ended(tool)
                 self.assertEqual(tool.returncode, status, err)
                 # Killed, the command leaves the helper to Chromium, which
                 # ends its own when it dies; stopped, it ends them both.
