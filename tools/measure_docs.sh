@@ -29,9 +29,10 @@
 # resume saves. The command `ab` makes builds in 8 code layouts of this
 # tree (seeds 1-8 and 9-16), of a byte copy, and of the tree with 3 and 16
 # `nop`s planted in its link loops (.ci/plant_nop.py), and one release
-# build of the tree and of the three-nop tree, all in build/ab-docs, then
-# runs the ab comparisons the docs publish into ab_*.json (tools/results ab
-# --result; tables.AB_RUNS names them): about 25 minutes.
+# build of the tree, of a byte copy of it and of the trees with 1 and 3
+# `nop`s, all in build/ab-docs, then runs the ab comparisons the docs
+# publish into ab_*.json (tools/results ab --result; tables.AB_RUNS names
+# them): about 70 minutes.
 #
 #   tools/measure_docs.sh                 # the last CPU this shell may use, RUNS=2
 #   CPU=12 RUNS=3 tools/measure_docs.sh
@@ -166,10 +167,11 @@ fi
 if [[ " $COMMANDS " == *" ab "* ]]; then
   builds=build/ab-docs
   rm -rf "$builds"
-  for tree in src src-nop3 src-nop16; do
+  for tree in src src-nop1 src-nop3 src-nop16; do
     mkdir -p "$builds/$tree"
     git ls-files -z | tar --null -T - -c | tar -x -C "$builds/$tree"
   done
+  "$PYTHON" .ci/plant_nop.py "$builds/src-nop1"
   "$PYTHON" .ci/plant_nop.py "$builds/src-nop3" --nops 3
   "$PYTHON" .ci/plant_nop.py "$builds/src-nop16" --nops 16
   made() { taskset -c "$BUILD_CPUS" env CMAKE_BUILD_PARALLEL_LEVEL="$JOBS" "$PYTHON" tools/results builds "$@"; }
@@ -178,20 +180,24 @@ if [[ " $COMMANDS " == *" ab "* ]]; then
   made "$builds/src-nop3" --out "$builds/nop3-1" --first-seed 1
   made "$builds/src-nop16" --out "$builds/nop16-1" --first-seed 1
   cp -a "$builds/base-1" "$builds/copy-1"
-  for tree in src src-nop3; do
+  for tree in src src-nop1 src-nop3; do
     taskset -c "$BUILD_CPUS" cmake -S "$builds/$tree" -B "$builds/release-$tree" --preset release \
       -DPALBENCH_BUILD_TESTS=OFF -DPALBENCH_MICRO=ON >/dev/null
     taskset -c "$BUILD_CPUS" cmake --build "$builds/release-$tree" --target palbench_micro -j "$JOBS"
   done
+  mkdir -p "$builds/release-copy"
+  cp -a "$builds/release-src/palbench_micro" "$builds/release-copy/"
   wide='^(insert|delete)/(start|rand)/[a-z_]+/(77|435|870)$'
   narrow='^(insert|delete)/(start|rand)/(pal|vector|list)/(77|435|870)$'
-  # ab_run NAME RUNS OLD NEW FILTER: RUNS ab runs into NAME.json, NAME_run2.json, ...
-  # (status 1, something slower, is a result too).
+  pal='^(insert|delete)/(start|rand)/pal/(77|435|870)$'
+  # ab_run NAME RUNS OLD NEW FILTER [OPTION...]: RUNS ab runs into NAME.json,
+  # NAME_run2.json, ... (status 1, something slower, is a result too).
   ab_run() {
     local name=$1 runs=$2 old=$3 new=$4 filter=$5 run
+    shift 5
     for ((run = 1; run <= runs; run++)); do
       echo "== ab $name, run $run" >&2
-      "$PYTHON" tools/results ab "$old" "$new" --filter "$filter" --cpu "$CPU" --all \
+      "$PYTHON" tools/results ab "$old" "$new" --filter "$filter" --cpu "$CPU" --all "$@" \
         --result "$results/$name$(suffix "$run").json" --state "$builds/state" || (($? == 1))
     done
     for ((run = runs + 1; run <= 9; run++)); do rm -f "$results/${name}_run$run.json"; done
@@ -200,7 +206,18 @@ if [[ " $COMMANDS " == *" ab "* ]]; then
   ab_run ab_copy 3 "$builds/base-1" "$builds/copy-1" "$wide"
   ab_run ab_nop3 3 "$builds/base-1" "$builds/nop3-1" "$narrow"
   ab_run ab_nop16 1 "$builds/base-1" "$builds/nop16-1" "$wide"
-  ab_run ab_nop3_one_build 3 "$builds/release-src/palbench_micro" "$builds/release-src-nop3/palbench_micro" "$narrow"
+  one=$builds/release-src/palbench_micro copy=$builds/release-copy/palbench_micro
+  nop1=$builds/release-src-nop1/palbench_micro
+  ab_run ab_nop3_one_build 3 "$one" "$builds/release-src-nop3/palbench_micro" "$narrow"
+  # How ab's settings were chosen: one build against its copy and the one-nop build.
+  ab_run ab_copy_24x1 3 "$one" "$copy" "$wide" --processes 24 --budget 0
+  ab_run ab_nop1_24x1 1 "$one" "$nop1" "$wide" --processes 24 --budget 0
+  ab_run ab_copy_10x3 3 "$one" "$copy" "$wide" --processes 10 --repetitions 3 --budget 0
+  ab_run ab_copy_10x3_huge 1 "$one" "$copy" "$wide" --processes 10 --repetitions 3 --budget 0 --huge-pages
+  ab_run ab_copy_staged 3 "$one" "$copy" "$wide"
+  ab_run ab_nop1_t1 1 "$one" "$nop1" "$wide" --threshold 1
+  ab_run ab_nop1_t1_p64 1 "$one" "$nop1" "$narrow" --threshold 1 --processes 64
+  ab_run ab_nop1_pal 1 "$one" "$nop1" "$pal" --chunk 12 --processes 200 --budget 0
 fi
 # Reports of runs beyond RUNS, from an earlier call, would be read as this one's.
 for ((run = RUNS + 1; run <= 9; run++)); do

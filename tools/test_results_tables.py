@@ -158,100 +158,166 @@ class MicroTables(unittest.TestCase):
 
 def ab_rows(*rows):
     """Rows of an ab result: (case, change, verdict, layout share of the
-    case's variance or None, modes or None)."""
-    return [{"case": case, "figure": "ns/op", "old": 10.0, "new": 10.0 * change,
-             "change": [change, change * 0.97, change * 1.03], "verdict": verdict,
-             "modes": modes, "levels": None if share is None else {"layout": share, "process": 1 - share, "round": None}}
-            for case, change, verdict, share, modes in rows]
+    case's variance or None, modes or None[, (low, high), round variance]);
+    the interval is change * [0.97, 1.03] unless given."""
+    made = []
+    for case, change, verdict, share, modes, *more in rows:
+        low, high = more[0] if more else (change * 0.97, change * 1.03)
+        made.append({"case": case, "figure": "ns/op", "old": 10.0, "new": 10.0 * change, "change": [change, low, high],
+                     "verdict": verdict, "modes": modes,
+                     "levels": None if share is None else {"layout": share, "process": 1 - share,
+                                                           "round": more[1] if len(more) > 1 else None}})
+    return made
 
 
 def ab_result_of(rows, seeds=((1, 2), (3, 4)), digests=("a", "b"), load=(3.5, 4.2), wall=95.2, code=0,
-                 cases_filter="^(insert|delete)/"):
+                 cases_filter="^(insert|delete)/", later=(0, 0), **settings):
     """An ab result as tools/results ab --result writes it, of known rows,
-    layouts, load and wall time."""
+    layouts, load, wall time and settings (ab's defaults unless given)."""
     sides = {side: {"given": side, "digest": digest,
                     "layouts": [{"executable": f"{side}/layout-{s}", "sha256": f"{digest}{s}", "seed": s} for s in own]}
              for side, own, digest in zip(("old", "new"), seeds, digests)}
+    settings = {"filter": cases_filter, "processes": 16, "chunk": 8, "repetitions": 1, "batches": 3, "threshold": 5.0,
+                "budget": 270.0, "huge_pages": False} | settings
     return {ab_result.FORMAT_KEY: ab_result.FORMAT_VERSION,
             "context": {"machine": {"text": "Fixture CPU, 2 CPUs at 1000 MHz"},
                         "build": {"old": "palbench_micro release, 64-bit", "new": "palbench_micro release, 64-bit"},
                         "host": {"start": {"load_avg": [load[0], 1.0, 1.0]}, "end": {"load_avg": [load[1], 1.0, 1.0]}},
-                        "sides": sides, "settings": {"filter": cases_filter}, "wall_seconds": wall, "exit": code,
-                        "slots": {"first": 16, "later": 0, "later_cases": 0, "pairs": len(seeds[0])}},
+                        "sides": sides, "settings": settings, "wall_seconds": wall, "exit": code,
+                        "slots": {"first": settings["processes"], "later": later[0], "later_cases": later[1],
+                                  "pairs": len(seeds[0])}},
             "rows": ab_rows(*rows)}
 
 
 class ABTables(unittest.TestCase):
     """The tables of the committed ab results, on results whose rows,
-    layouts, load and wall time are known."""
+    layouts, load, wall time and settings are known."""
 
     SAME = [("insert/start/pal/77", 1.01, "unchanged", 0.1, None),
             ("insert/start/list/77", 1.40, "unstable", 0.0, [20.0, 40.0, 10, 6]),
             ("insert/start/pal/870", 0.98, "unchanged", 0.3, None),
             ("delete/rand/pal/77", 1.02, "unchanged", 0.5, None)]
+    ONE_BUILD = ((None,), (None,))
 
     def setUp(self):
         folder = tempfile.TemporaryDirectory()
         self.addCleanup(folder.cleanup)
         self.folder = Path(folder.name)
         self.write("ab_same_source", ab_result_of(self.SAME))
-        self.write("ab_same_source_run2", ab_result_of(self.SAME[:1], load=(7.0, 6.5), wall=101.0))
+        self.write("ab_same_source_run2", ab_result_of(self.SAME[:1], load=(7.0, 6.5), wall=101.0, later=(32, 1)))
         self.write("ab_copy", ab_result_of(self.SAME[2:], digests=("a", "a"), seeds=((1, 2), (1, 2))))
         self.write("ab_nop3_one_build", ab_result_of(
             [("insert/start/pal/77", 1.80, "slower", None, None), ("delete/rand/pal/77", 2.64, "slower", None, None),
-             ("insert/start/list/77", 1.0, "unchanged", None, None)], seeds=((None,), (None,)), code=1))
+             ("insert/start/list/77", 1.0, "unchanged", None, None)], seeds=self.ONE_BUILD, code=1))
 
     def write(self, stem, result):
         ab_result.write(result, self.folder / f"{stem}.json")
 
-    def test_each_run_its_layouts_load_wall_time_and_verdicts(self):
-        text = micro_tables.ab_layouts_table(micro_tables.load_all(self.folder))
+    def data(self):
+        return micro_tables.load_all(self.folder)
+
+    def test_each_run_its_layouts_slots_load_wall_time_verdicts_and_widths(self):
+        text = micro_tables.ab_runs_table(self.data(), micro_tables.AB_LAYOUTS)
         self.assertTrue(text.startswith("*Measured by `tools/results ab` on Fixture CPU, 2 CPUs at 1000 MHz "
                                         "(palbench_micro release, 64-bit)"), text)
+        # The half-widths are 3 % of each change: 3.03, 4.2, 2.94 and 3.06,
+        # median 3.045 and 90th percentile 3.06 + 0.7 * 1.14; the logs of
+        # 1.01, 1.40, 0.98 and 1.02 spread by 0.1675, those of 0.98 and
+        # 1.02 by 0.0400 / sqrt(2).
         self.assertEqual(rows_of(text), [
-            ["two builds of one source at other layout seeds, 1", "4", "2 (seeds 1–2 / 3–4)", "3.5 → 4.2", "95 s", "0",
-             "0", "0", "3", "1 (1)"],
-            ["two builds of one source at other layout seeds, 2", "1", "2 (seeds 1–2 / 3–4)", "7.0 → 6.5", "101 s",
-             "0", "0", "0", "1", "0 (0)"],
-            ["a byte copy", "2", "2 (seeds 1–2 / 1–2)", "3.5 → 4.2", "95 s", "0", "0", "0", "2", "0 (0)"],
-            ["three `nop`s, one release build a side", "3", "1", "3.5 → 4.2", "95 s", "1", "0", "2", "1", "0 (0)"]])
+            ["two builds of one source at other layout seeds, 1", "4", "2 (seeds 1–2 / 3–4)", "16 × 1", "5 %",
+             "3.5 → 4.2", "95 s", "0", "0", "0", "3", "1 (1)", "3.0 % (3.9 %)", "16.8 %"],
+            ["two builds of one source at other layout seeds, 2", "1", "2 (seeds 1–2 / 3–4)", "16 × 1; + 32 for 1 cases",
+             "5 %", "7.0 → 6.5", "101 s", "0", "0", "0", "1", "0 (0)", "3.0 % (3.0 %)", "–"],
+            ["a byte copy", "2", "2 (seeds 1–2 / 1–2)", "16 × 1", "5 %", "3.5 → 4.2", "95 s", "0", "0", "0", "2",
+             "0 (0)", "3.0 % (3.0 %)", "2.8 %"],
+            ["three `nop`s, one release build a side", "3", "1", "16 × 1", "5 %", "3.5 → 4.2", "95 s", "1", "0", "2",
+             "1", "0 (0)", "5.4 % (7.4 %)", "48.9 %"]])
         self.assertIn("The filters: the 4 cases `^(insert|delete)/`.", text)
+        # What a run ran other than ab's defaults is said.
+        self.write("ab_copy_10x3", ab_result_of(self.SAME, digests=("a", "a"), seeds=self.ONE_BUILD, processes=10,
+                                                repetitions=3, budget=0.0, chunk=12, huge_pages=True))
+        row, = rows_of(micro_tables.ab_runs_table(self.data(), micro_tables.AB_SETTINGS))
+        self.assertEqual(row[3], "10 × 3, one stage, 12 cases a process, huge pages")
 
     def test_each_container_moved_by_each_kind_of_run(self):
-        text = micro_tables.ab_moves_table(micro_tables.load_all(self.folder))
+        text = micro_tables.ab_moves_table(self.data(), micro_tables.AB_LAYOUTS)
         header, align = [line for line in text.splitlines() if line.startswith("|")][:2]
-        self.assertEqual(header, "| container | two builds of one source at other layout seeds (2 runs) | a byte copy "
-                                 "(1 run) | three `nop`s, one release build a side (1 run) |")
+        # A kind of run is what it compared at its settings, whatever its
+        # budget bought: both runs of one source are one column.
+        self.assertEqual(header, "| container | two builds of one source at other layout seeds, 16 × 1 (2 runs) "
+                                 "| a byte copy, 16 × 1 (1 run) | three `nop`s, one release build a side, 16 × 1 (1 run) |")
         self.assertEqual(align, "|---|---|---|---|")
         rows = {row[0]: row[1:] for row in rows_of(text)}
         self.assertEqual(rows, {
-            "`pal`": ["-2.0 to +2.0 %", "-2.0 to +2.0 %", "+80.0 to +164.0 %; 2 slower"],
-            "`list`": ["+40.0 to +40.0 %; 1 unstable (1 for modes)", "–", "+0.0 to +0.0 %"]})
+            "`pal`": ["+1.0 % (-2.0 to +2.0)", "+0.0 % (-2.0 to +2.0)", "+122.0 % (+80.0 to +164.0); 2 slower"],
+            "`list`": ["+40.0 % (+40.0 to +40.0); 1 unstable (1 for modes)", "–", "+0.0 % (+0.0 to +0.0)"]})
         # The list at the start ran in two runs, and one found it in modes.
         self.assertIn("In two modes in every run of them: none; in some: `insert/start/list/77` (1 of 2).", text)
-        self.write("ab_nop3_one_build", ab_result_of(self.SAME[1:2], seeds=((None,), (None,))))
-        text = micro_tables.ab_moves_table(micro_tables.load_all(self.folder))
+        self.write("ab_nop3_one_build", ab_result_of(self.SAME[1:2], seeds=self.ONE_BUILD))
+        text = micro_tables.ab_moves_table(self.data(), micro_tables.AB_LAYOUTS)
         self.assertIn("In two modes in every run of them: `insert/start/list/77`; in some: none.", text)
+        # Without the copies: the change's runs alone.
+        self.write("ab_copy_24x1", ab_result_of(self.SAME, digests=("a", "a"), seeds=self.ONE_BUILD, processes=24))
+        self.write("ab_nop1_t1", ab_result_of(self.SAME[:1], seeds=self.ONE_BUILD, threshold=1.0))
+        header = micro_tables.ab_moves_table(self.data(), micro_tables.AB_SETTINGS, copies=False).splitlines()[2]
+        self.assertEqual(header, "| container | one `nop` in each link loop, 16 × 1, tolerance 1 % (1 run) |")
 
     def test_the_layout_share_of_each_family_is_the_median_of_its_cases(self):
-        rows = rows_of(micro_tables.ab_layout_shares_table(micro_tables.load_all(self.folder)))
+        rows = rows_of(micro_tables.ab_layout_shares_table(self.data()))
         # insert/start: the median of 10 %, 0 % and 30 %; the one-build run has no row.
         self.assertEqual(rows[0], ["two builds of one source at other layout seeds, 1", "10 %", "50 %",
                                    "`delete/rand/pal/77` 50 %, `insert/start/pal/870` 30 %, `insert/start/pal/77` 10 %"])
         self.assertEqual([row[0] for row in rows], ["two builds of one source at other layout seeds, 1",
                                                     "two builds of one source at other layout seeds, 2", "a byte copy"])
 
+    def test_a_copys_rows_judged_again_at_each_tolerance(self):
+        # Unchanged at every tolerance; +3.5 % [+2.5, +4.5]: slower at 2 %,
+        # unstable at 3 and 4 %, unchanged from 5 %; in two modes: unstable
+        # at every one.
+        self.write("ab_copy_24x1", ab_result_of(
+            [("insert/start/pal/77", 1.0, "unchanged", None, None, (0.99, 1.01)),
+             ("insert/start/vector/77", 1.035, "unchanged", None, None, (1.025, 1.045)),
+             ("insert/start/list/77", 1.0, "unstable", None, [20.0, 40.0, 10, 6], (0.99, 1.01))],
+            digests=("a", "a"), seeds=self.ONE_BUILD, processes=24, budget=0.0))
+        row, = rows_of(micro_tables.ab_tolerances_table(self.data()))
+        self.assertEqual(row, ["a byte copy, 24 × 1, one stage (1 run)", "3", "1 called, 1 unstable (33.3 %)",
+                               "0 called, 2 unstable (66.7 %)", "0 called, 2 unstable (66.7 %)",
+                               "0 called, 1 unstable (33.3 %)", "0 called, 1 unstable (33.3 %)"])
+
+    def test_the_spread_between_processes_and_within_one(self):
+        rows = [("insert/start/pal/77", 1.0, "unchanged", 0.0, None, (0.99, 1.01), 0.0001),
+                ("insert/start/vector/77", 1.0, "unchanged", 0.0, None, (0.99, 1.01), 0.0004)]
+        self.write("ab_copy_10x3", ab_result_of(rows, digests=("a", "a"), seeds=self.ONE_BUILD, processes=10,
+                                                repetitions=3, budget=0.0))
+        self.write("ab_copy_24x1", ab_result_of(self.SAME, digests=("a", "a"), seeds=self.ONE_BUILD, processes=24))
+        # The one-round run's process variances 0.9, 1, 0.7 and 0.5: the
+        # median of their roots (0.837 + 0.949) / 2. The other's processes
+        # 1 and 1, rounds 0.0001 and 0.0004: roots 1 and (0.01 + 0.02) / 2.
+        self.assertEqual(rows_of(micro_tables.ab_splits_table(self.data())), [
+            ["a byte copy, 24 × 1", "4", "89.3 %", "– (in the processes')"],
+            ["a byte copy, 10 × 3, one stage", "2", "100.0 %", "1.5 %"]])
+
+    def test_every_case_of_the_run_the_docs_list(self):
+        self.write("ab_nop1_pal", ab_result_of([("insert/start/pal/77", 1.012, "unchanged", None, None,
+                                                 (1.006, 1.018))], seeds=self.ONE_BUILD))
+        self.assertEqual(rows_of(micro_tables.ab_cases_table(self.data())),
+                         [["one `nop` in each link loop", "`insert/start/pal/77`", "+1.2 %", "[+0.6, +1.8]",
+                           "unchanged"]])
+
     def test_a_copy_of_other_bytes_and_a_run_of_no_known_name_are_refused(self):
         self.write("ab_copy", ab_result_of(self.SAME, digests=("a", "b")))
         with self.assertRaisesRegex(reader.ReadError, "ab_copy.json: said to be of a byte copy, but its two sides differ"):
-            micro_tables.ab_layouts_table(micro_tables.load_all(self.folder))
+            micro_tables.ab_runs_table(self.data(), micro_tables.AB_LAYOUTS)
+        with self.assertRaisesRegex(reader.ReadError, "of the runs of settings"):
+            micro_tables.ab_runs_table(self.data(), micro_tables.AB_SETTINGS)
         self.write("ab_other", ab_result_of(self.SAME))
         with self.assertRaisesRegex(reader.ReadError, "ab_other.json: not a run the ab tables know"):
-            micro_tables.load_all(self.folder)
+            self.data()
 
     def test_a_marked_table_is_headed_by_its_own_runs(self):
         text = "<!-- micro_tables: ab-moves -->\n<!-- /micro_tables: ab-moves -->\n"
-        filled = micro_tables.fill_markers(text, micro_tables.load_all(self.folder))
+        filled = micro_tables.fill_markers(text, self.data())
         self.assertTrue(filled.startswith(text.split("\n")[0] + "\n\n*Measured by `tools/results ab`"), filled)
         self.assertNotIn("*Measured on", filled)
 

@@ -33,6 +33,9 @@ A figure measured in several runs reads "low–high" when the runs differ.
 import itertools
 import math
 import re
+from dataclasses import dataclass
+
+import numpy as np
 from pathlib import Path
 
 from . import ab, ab_result, analysis, floors, output, reader, stats, verdicts
@@ -572,33 +575,64 @@ def count_winners_table(data):
             "that record size; the rest ranked without it.\n")
 
 
-# --- ab over builds in several code layouts ------------------------------------
+# --- ab runs ------------------------------------------------------------------
 
+
+@dataclass(frozen=True)
+class AbRun:
+    """What one kind of committed ab run compared: what NEW was against
+    OLD, whether the two sides are the same bytes (a byte copy, which the
+    tables check rather than take on trust), and the docs' tables it
+    belongs in (AB_LAYOUTS or AB_SETTINGS)."""
+
+    what: str
+    copy: bool
+    group: str
+
+
+AB_LAYOUTS, AB_SETTINGS = "layouts", "settings"
 # The ab runs the docs publish, each a result of `tools/results ab --result`
-# named <stem>.json, <stem>_run2.json, ...: what NEW was against OLD, and
-# whether the two sides are the same bytes (a byte copy), which the table
-# checks rather than takes on trust.
+# named <stem>.json, <stem>_run2.json, ...; the tables list them in this
+# order, each with the settings it ran at.
 AB_RUNS = {
-    "ab_same_source": ("two builds of one source at other layout seeds", False),
-    "ab_copy": ("a byte copy", True),
-    "ab_nop3": ("three `nop`s in each link loop", False),
-    "ab_nop16": ("sixteen `nop`s in each link loop", False),
-    "ab_nop3_one_build": ("three `nop`s, one release build a side", False),
+    "ab_same_source": AbRun("two builds of one source at other layout seeds", False, AB_LAYOUTS),
+    "ab_copy": AbRun("a byte copy", True, AB_LAYOUTS),
+    "ab_nop3": AbRun("three `nop`s in each link loop", False, AB_LAYOUTS),
+    "ab_nop16": AbRun("sixteen `nop`s in each link loop", False, AB_LAYOUTS),
+    "ab_nop3_one_build": AbRun("three `nop`s, one release build a side", False, AB_LAYOUTS),
+    "ab_copy_24x1": AbRun("a byte copy", True, AB_SETTINGS),
+    "ab_nop1_24x1": AbRun("one `nop` in each link loop", False, AB_SETTINGS),
+    "ab_copy_10x3": AbRun("a byte copy", True, AB_SETTINGS),
+    "ab_copy_10x3_huge": AbRun("a byte copy", True, AB_SETTINGS),
+    "ab_copy_staged": AbRun("a byte copy", True, AB_SETTINGS),
+    "ab_nop1_t1": AbRun("one `nop` in each link loop", False, AB_SETTINGS),
+    "ab_nop1_t1_p64": AbRun("one `nop` in each link loop", False, AB_SETTINGS),
+    "ab_nop1_pal": AbRun("one `nop` in each link loop", False, AB_SETTINGS),
 }
+# The run whose every case the docs list (ab_cases_table).
+AB_CASES_RUN = "ab_nop1_pal"
 
 
-def _ab_runs(data):
-    """[(stem, run number, Result)] of every committed ab result, in
-    AB_RUNS' order; ReadError where there is none, or where a run said to
-    compare a byte copy compares other bytes."""
-    found = [(stem, i + 1, r) for stem, results in data["ab"].items() for i, r in enumerate(results)]
+def _ab_runs(data, group=None):
+    """[(stem, run number, Result)] of the committed ab results of a group
+    (every group's where None), in AB_RUNS' order; ReadError where there is
+    none, or where a run said to compare a byte copy compares other bytes."""
+    found = [(stem, i + 1, r) for stem, results in data["ab"].items() for i, r in enumerate(results)
+             if group in (None, AB_RUNS[stem].group)]
     if not found:
-        raise reader.ReadError("the ab tables need docs/results/ab_*.json (tools/results ab --result)")
+        raise reader.ReadError("the ab tables need docs/results/ab_*.json (tools/results ab --result) of "
+                               + (f"the runs of {group}" if group else "some run"))
     for stem, _, r in found:
         digests = [r.context["sides"][side]["digest"] for side in ab_result.SIDES]
-        if AB_RUNS[stem][1] and digests[0] != digests[1]:
+        if AB_RUNS[stem].copy and digests[0] != digests[1]:
             raise reader.ReadError(f"{r.path}: said to be of a byte copy, but its two sides differ")
     return found
+
+
+def _run_name(data, stem, number):
+    """A run's name in the tables: what it compared, and its number where
+    its kind has several runs."""
+    return AB_RUNS[stem].what + (f", {number}" if len(data["ab"][stem]) > 1 else "")
 
 
 def _seeds(seeds):
@@ -610,6 +644,30 @@ def _seeds(seeds):
     return ", ".join(map(str, seeds))
 
 
+def _settings(r):
+    """What a run was asked to run: first-stage slots × rounds, one stage
+    where its budget was 0, and the settings other than ab's defaults."""
+    s = r.context["settings"]
+    text = f"{r.context['slots']['first']} × {s['repetitions']}" + (", one stage" if s["budget"] == 0 else "")
+    if s["chunk"] != ab.DEFAULT_CHUNK:
+        text += f", {s['chunk']} cases a process"
+    if s["batches"] != ab.DEFAULT_BATCHES:
+        text += f", {s['batches']} batches a round"
+    return text + (", huge pages" if s["huge_pages"] else "")
+
+
+def _slots(r):
+    """The slots a run ran: its settings, and the later slots its budget
+    bought for the cases still unstable."""
+    slots = r.context["slots"]
+    return _settings(r) + (f"; + {slots['later']} for {slots['later_cases']} cases" if slots["later"] else "")
+
+
+def _half_widths(rows):
+    """The 95 % half-widths of the rows' changes, in per cent."""
+    return [100 * (row["change"].high - row["change"].low) / 2 for row in rows if row["change"].known]
+
+
 def _ab_heading(found):
     machines = sorted({r.context["machine"]["text"] for *_, r in found})
     built = sorted({r.context["build"]["old"] for *_, r in found})
@@ -617,11 +675,14 @@ def _ab_heading(found):
             "CPU; the load average over the last minute at its start and end.*\n\n")
 
 
-def ab_layouts_table(data):
-    """A row per committed ab run: what it compared, its cases, the layouts
-    a side and their seeds, the host's load, its wall time, its exit status
-    and its verdicts; then the filters the runs took."""
-    found = _ab_runs(data)
+def ab_runs_table(data, group):
+    """A row per committed ab run of the group: what it compared, its cases,
+    the layouts a side and their seeds, its slots, its tolerance, the
+    host's load, its wall time, its exit status, its verdicts, the median
+    (and 90th percentile) half-width of its intervals and the spread of its
+    estimates over the cases (the standard deviation of their logs); then
+    the filters the runs took."""
+    found = _ab_runs(data, group)
     rows, filters = [], {}
     for stem, number, r in found:
         c = r.context
@@ -633,15 +694,19 @@ def ab_layouts_table(data):
         side = f"{layouts} (seeds {seeds[0]} / {seeds[1]})" if layouts > 1 and all(seeds) else str(layouts)
         load = " → ".join(f"{r.load(when):.1f}" if r.load(when) is not None else "?" for when in reader.HOST_TIMES)
         moded = sum(bool(row["modes"]) for row in r.rows)
-        runs = len(data["ab"][stem])
-        rows.append([AB_RUNS[stem][0] + (f", {number}" if runs > 1 else ""), str(cases), side, load,
-                     f"{c['wall_seconds']:.0f} s", str(c["exit"])]
+        widths = _half_widths(r.rows)
+        logs = [math.log(row["change"].estimate) for row in r.rows]
+        rows.append([_run_name(data, stem, number), str(cases), side, _slots(r), f"{c['settings']['threshold']:g} %",
+                     load, f"{c['wall_seconds']:.0f} s", str(c["exit"])]
                     + [str(tally[v.word]) for v in (verdicts.FASTER, verdicts.SLOWER, verdicts.UNCHANGED)]
-                    + [f"{tally[verdicts.UNSTABLE.word]} ({moded})"])
+                    + [f"{tally[verdicts.UNSTABLE.word]} ({moded})",
+                       f"{stats.median(widths):.1f} % ({float(np.percentile(widths, 90)):.1f} %)" if widths else "–",
+                       f"{100 * stats.stddev(logs):.1f} %" if len(logs) >= 2 else "–"])
     said = "; ".join(f"the {n} cases `{f}`" for f, n in filters.items())
-    return (_ab_heading(found) + table(["run", "cases", "layouts a side (seeds)", "load", "wall time", "exit",
-                                        "faster", "slower", "unchanged", "unstable (for modes)"], rows,
-                                       ["---", "---:", "---", "---", "---:", "---:", "---:", "---:", "---:", "---:"])
+    return (_ab_heading(found)
+            + table(["run", "cases", "layouts a side (seeds)", "slots × rounds", "tolerance", "load", "wall time",
+                     "exit", "faster", "slower", "unchanged", "unstable (for modes)", "95 % half-width (90th pct)",
+                     "estimates' spread"], rows, ["---", "---:", "---", "---", "---:", "---"] + ["---:"] * 8)
             + f"\nThe filters: {said}.\n")
 
 
@@ -650,39 +715,51 @@ def _container(case):
     return parsed[1].get("container") if parsed else None
 
 
-def ab_moves_table(data):
-    """For each container, what each kind of run moved it by: the range of
-    its cases' changes over every run of that kind, and how many of its
-    rows each verdict but unchanged went to (unstable ones for modes said
-    so)."""
-    found = _ab_runs(data)
-    stems = [stem for stem in AB_RUNS if data["ab"][stem]]
-    containers, cells = [], {}
+def _kinds(found):
+    """[(column name, [(stem, Result)])] of found's runs, a column for each
+    kind of run (what it compared at its slots and tolerance), in order."""
+    columns = {}
     for stem, _, r in found:
-        for row in r.rows:
-            container = _container(row["case"])
-            if container not in containers:
-                containers.append(container)
-            cells.setdefault((container, stem), []).append(row)
+        s = r.context["settings"]
+        tolerance = "" if s["threshold"] == ab.DEFAULT_THRESHOLD_PCT else f", tolerance {s['threshold']:g} %"
+        columns.setdefault(f"{AB_RUNS[stem].what}, {_settings(r)}{tolerance}", []).append((stem, r))
+    return [(f"{name} ({len(runs)} run{'s' if len(runs) > 1 else ''})", runs) for name, runs in columns.items()]
+
+
+def ab_moves_table(data, group, copies=True):
+    """For each container, what each kind of run of the group (of a byte
+    copy too, or not) moved it by: the median of its cases' changes over
+    every run of that kind, their range, and how many of its rows each
+    verdict but unchanged went to (unstable ones for modes said so); then
+    the cases found in modes."""
+    found = [(stem, n, r) for stem, n, r in _ab_runs(data, group) if copies or not AB_RUNS[stem].copy]
+    kinds = _kinds(found)
+    containers, cells = [], {}
+    for k, (_, runs) in enumerate(kinds):
+        for _, r in runs:
+            for row in r.rows:
+                container = _container(row["case"])
+                if container not in containers:
+                    containers.append(container)
+                cells.setdefault((container, k), []).append(row)
     rows = []
     for container in containers:
         line = [f"`{container}`"]
-        for stem in stems:
-            mine = cells.get((container, stem))
+        for k in range(len(kinds)):
+            mine = cells.get((container, k))
             if not mine:
                 line.append("–")
                 continue
             changes = [100 * (row["change"].estimate - 1) for row in mine]
-            text = f"{min(changes):+.1f} to {max(changes):+.1f} %"
+            text = f"{stats.median(changes):+.1f} % ({min(changes):+.1f} to {max(changes):+.1f})"
             called = [f"{n} {word}" for word, n in verdicts.tally(mine).items() if n and word != verdicts.UNCHANGED.word]
             moded = sum(bool(row["modes"]) for row in mine)
             if called:
                 text += "; " + ", ".join(called) + (f" ({moded} for modes)" if moded else "")
             line.append(text)
         rows.append(line)
-    runs = [f"{AB_RUNS[stem][0]} ({len(data['ab'][stem])} run{'s' if len(data['ab'][stem]) > 1 else ''})"
-            for stem in stems]
-    return _ab_heading(found) + table(["container"] + runs, rows, ["---"] * (len(stems) + 1)) + _moded(found)
+    return (_ab_heading(found) + table(["container"] + [name for name, _ in kinds], rows, ["---"] * (len(kinds) + 1))
+            + _moded(found))
 
 
 def _moded(found):
@@ -718,11 +795,74 @@ def ab_layout_shares_table(data):
         per_case = sorted(((row["levels"].shares()["layout"], row["case"]) for row in r.rows
                            if row["levels"] and row["levels"].layout is not None), reverse=True)
         largest = ", ".join(f"`{case}` {100 * share:.0f} %" for share, case in per_case[:3])
-        runs = len(data["ab"][stem])
-        rows.append([AB_RUNS[stem][0] + (f", {number}" if runs > 1 else "")]
-                    + [f"{100 * shares[f]:.0f} %" if f in shares else "–" for f in families] + [largest])
+        rows.append([_run_name(data, stem, number)] + [f"{100 * shares[f]:.0f} %" if f in shares else "–"
+                                                       for f in families] + [largest])
     return _ab_heading(found) + table(["run"] + families + ["largest, per case"], rows,
                                       ["---"] + ["---:"] * len(families) + ["---"])
+
+
+# The tolerances the copies' verdicts are judged at again.
+AB_TOLERANCES = (2.0, 3.0, 4.0, 5.0, 6.0)
+
+
+def ab_tolerances_table(data):
+    """For each kind of run of a byte copy in the settings' group, its rows
+    judged again at each of AB_TOLERANCES, as ab judges them (a case in two
+    modes unstable whatever its interval): how many are called faster or
+    slower, and how many unstable, over all of that kind's runs."""
+    found = [(stem, n, r) for stem, n, r in _ab_runs(data, AB_SETTINGS) if AB_RUNS[stem].copy]
+    if not found:
+        raise reader.ReadError("the tolerance table needs ab results of a byte copy")
+    rows = []
+    for name, runs in _kinds(found):
+        judged = [row for _, r in runs for row in r.rows]
+        line = [name, str(len(judged))]
+        for tolerance in AB_TOLERANCES:
+            words = [verdicts.UNSTABLE.word if row["modes"] else verdicts.verdict(row["change"], tolerance)
+                     for row in judged]
+            called = sum(word in (verdicts.FASTER.word, verdicts.SLOWER.word) for word in words)
+            unstable = words.count(verdicts.UNSTABLE.word)
+            line.append(f"{called} called, {unstable} unstable ({100 * unstable / len(words):.1f} %)")
+        rows.append(line)
+    return (_ab_heading(found) + table(["runs", "verdicts"] + [f"at {t:g} %" for t in AB_TOLERANCES], rows,
+                                       ["---", "---:"] + ["---:"] * len(AB_TOLERANCES)))
+
+
+def ab_splits_table(data):
+    """For each run of a byte copy in the settings' group, the median over
+    its cases of the spread between processes and of the spread between the
+    rounds of one (the square roots of the variance split's process and
+    round levels, the two builds pooled: about a relative spread); a run of
+    one round a process cannot split them, and its process spread holds
+    both."""
+    found = [(stem, n, r) for stem, n, r in _ab_runs(data, AB_SETTINGS) if AB_RUNS[stem].copy]
+    rows = []
+    for stem, number, r in found:
+        levels = [row["levels"] for row in r.rows if row["levels"]]
+        between = [math.sqrt(lv.process) for lv in levels if lv.process is not None]
+        within = [math.sqrt(lv.round) for lv in levels if lv.round is not None]
+        rows.append([f"{_run_name(data, stem, number)}, {_slots(r)}", str(len(levels)),
+                     f"{100 * stats.median(between):.1f} %" if between else "–",
+                     f"{100 * stats.median(within):.1f} %" if within else "– (in the processes')"])
+    return _ab_heading(found) + table(["run", "cases", "between processes", "within a process"], rows,
+                                      ["---", "---:", "---:", "---:"])
+
+
+def ab_cases_table(data):
+    """Every case of the AB_CASES_RUN runs: its change with its 95 %
+    interval and its verdict."""
+    found = [(stem, n, r) for stem, n, r in _ab_runs(data, AB_SETTINGS) if stem == AB_CASES_RUN]
+    if not found:
+        raise reader.ReadError(f"the cases table needs {AB_CASES_RUN}.json")
+    rows = []
+    for stem, number, r in found:
+        for row in r.rows:
+            c = row["change"]
+            interval = f"[{100 * (c.low - 1):+.1f}, {100 * (c.high - 1):+.1f}]" if c.known else "–"
+            rows.append([_run_name(data, stem, number), f"`{row['case']}`", f"{100 * (c.estimate - 1):+.1f} %",
+                         interval, row["verdict"]])
+    return _ab_heading(found) + table(["run", "case", "change", "95 % interval (%)", "verdict"], rows,
+                                      ["---", "---", "---:", "---:", "---"])
 
 
 # The counts table's record sizes.
@@ -791,12 +931,17 @@ TABLES = {
     "decision": decision_table,
     "count-winners": count_winners_table,
     "projections": projections_table,
-    "ab-layouts": ab_layouts_table,
-    "ab-moves": ab_moves_table,
+    "ab-layouts": lambda data: ab_runs_table(data, AB_LAYOUTS),
+    "ab-moves": lambda data: ab_moves_table(data, AB_LAYOUTS),
     "ab-layout-shares": ab_layout_shares_table,
+    "ab-settings": lambda data: ab_runs_table(data, AB_SETTINGS),
+    "ab-settings-moves": lambda data: ab_moves_table(data, AB_SETTINGS, copies=False),
+    "ab-tolerances": ab_tolerances_table,
+    "ab-splits": ab_splits_table,
+    "ab-cases": ab_cases_table,
 }
 # The tables that say for themselves what measured them.
-OWN_HEADINGS = ("machine", "counts", "ab-layouts", "ab-moves", "ab-layout-shares")
+OWN_HEADINGS = ("machine", "counts") + tuple(name for name in TABLES if name.startswith("ab-"))
 RATIOS_TABLE = re.compile(r"ratios-(?P<op>[a-z]+)-(?P<order>[a-z]+)")
 
 
