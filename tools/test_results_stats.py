@@ -13,7 +13,7 @@ from pathlib import Path
 
 import numpy as np
 
-from palbench_results import reader, stats, verdicts
+from palbench_results import analysis, reader, stats, verdicts
 
 EXPERIMENTS = 1000
 DRAWS = 500
@@ -174,6 +174,22 @@ def ones_like(metric):
     and layouts: the ratio of metric to it is metric's own interval."""
     return reader.Metric(samples=[1.0] * len(metric.samples), processes=list(metric.processes),
                          layouts=list(metric.layouts))
+
+
+class ChartIntervals(unittest.TestCase):
+    def test_a_median_of_several_processes_has_their_interval_not_its_rounds(self):
+        # Six processes whose centres differ by some 5 %, each of rounds
+        # that agree within 0.1 %: the median's interval is the processes',
+        # as wide as their spread, not the rounds' pooled as one sample.
+        rng = np.random.default_rng(11)
+        centres = np.exp(rng.normal(0, 0.05, 6)) * 100
+        samples = [c * math.exp(rng.normal(0, 0.001)) for c in centres for _ in range(5)]
+        metric = reader.Metric(samples=samples, processes=[i for i in range(6) for _ in range(5)])
+        interval = analysis.median_interval(metric)
+        self.assertEqual(interval, stats.groups_interval([np.asarray(samples[5 * i:5 * i + 5]) for i in range(6)]))
+        self.assertGreater(interval.high / interval.low, 1.04)
+        untagged = analysis.median_interval(reader.Metric(samples=samples))
+        self.assertLess(untagged.high / untagged.low, interval.high / interval.low)
 
 
 class SignedRank(unittest.TestCase):

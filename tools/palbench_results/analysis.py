@@ -11,9 +11,12 @@ from dataclasses import dataclass, field
 from . import reader, stats
 
 def _unit_like(metric):
-    """A Metric of 1.0 in each repetition of metric (or its aggregates)."""
+    """A Metric of 1.0 in each repetition of metric (or its aggregates),
+    tagged with the same processes and layouts, so that a ratio to it keeps
+    the levels the repetitions came from."""
     if metric.samples:
-        return reader.Metric(samples=[1.0] * len(metric.samples))
+        return reader.Metric(samples=[1.0] * len(metric.samples), processes=list(metric.processes),
+                             layouts=list(metric.layouts))
     return reader.Metric(aggregates={"median": 1.0, "cv": 0.0, "repetitions": metric.repetitions})
 
 
