@@ -54,8 +54,8 @@ namespace palbench::micro {
 
 // Stores a record into place, once.
 template <class P>
-void storeRecord(std::byte* at, const P& record) {
-    std::memcpy(at, &record, sizeof(P));
+void storeRecord(std::byte* at, const std::byte* record) {
+    std::memcpy(at, record, sizeof(P));
 }
 
 // Calls step(k, index, fixed) for every operation k of the batch, with the
@@ -97,15 +97,14 @@ void forEachLinkShift(std::byte* arena, const Batch& b, Move move) {
 }
 
 template <class P>
-void shiftLinks(std::byte* arena, const Batch& batch) {
-    const P& sample = recordOf<P>();
+void shiftLinks(std::byte* arena, const std::byte* sample, const Batch& batch) {
     forEachLinkShift<P>(
         arena, batch,
         [&sample, arena](std::byte* at, std::byte* last, std::int32_t k, const Batch& b, std::ptrdiff_t stride) {
             const bool ascending = sizeBefore(b, k) % 2 != 0;
             if (b.operation == Operation::Insert) {
                 const links::Link node = static_cast<links::Link>(k);
-                storeRecord(arena + static_cast<std::size_t>(k) * static_cast<std::size_t>(stride), sample);
+                storeRecord<P>(arena + static_cast<std::size_t>(k) * static_cast<std::size_t>(stride), sample);
                 if (ascending)
                     links::upBottomUp(at, last, stride);
                 else
@@ -122,7 +121,7 @@ void shiftLinks(std::byte* arena, const Batch& batch) {
 }
 
 template <class P>
-void shiftLinksOneWay(std::byte* arena, const Batch& batch) {
+void shiftLinksOneWay(std::byte* arena, const std::byte*, const Batch& batch) {
     forEachLinkShift<P>(arena, batch,
                         [](std::byte* at, std::byte* last, std::int32_t, const Batch& b, std::ptrdiff_t stride) {
                             if (b.operation == Operation::Insert)
@@ -133,22 +132,22 @@ void shiftLinksOneWay(std::byte* arena, const Batch& batch) {
 }
 
 template <class P>
-void shiftRecords(std::byte* records, const Batch& batch) {
+void shiftRecords(std::byte* records, const std::byte* sample, const Batch& batch) {
     constexpr std::size_t SIZE = sizeof(P);
-    const P& sample = recordOf<P>();
     forEachIndex(batch, [&sample, records](std::int32_t k, std::int32_t index, const Batch& b) {
         const std::size_t bytes = static_cast<std::size_t>(behind(b, k, index)) * SIZE;
         std::byte* const at = records + static_cast<std::size_t>(index) * SIZE;
         if (b.operation == Operation::Insert) {
             if (bytes != 0) std::memmove(at + SIZE, at, bytes);
-            storeRecord(at, sample);
+            storeRecord<P>(at, sample);
         } else if (bytes != 0) {
             std::memmove(at, at + SIZE, bytes);
         }
     });
 }
 
-using Shift = void (*)(std::byte* storage, const Batch& b);
+// A shift stores the sizeof(P) bytes at sample as each inserted record.
+using Shift = void (*)(std::byte* storage, const std::byte* sample, const Batch& b);
 
 struct Floor {
     std::string_view name;
@@ -206,23 +205,25 @@ constexpr std::int32_t floorCapacity(const Floor& floor) {
 // written by an untimed fill: the floor writes the lines of its n elements
 // before the clock starts (their contents do not change what it times). The
 // batch must fit the storage (floorCapacity).
-inline std::chrono::nanoseconds floorBatch(std::byte* storage, const Floor& floor, const Batch& b, Collect collect) {
+inline std::chrono::nanoseconds floorBatch(std::byte* storage, const std::byte* sample, const Floor& floor,
+                                           const Batch& b, Collect collect) {
     assert(b.n <= floorCapacity(floor));
     if (b.operation == Operation::Delete) touchLines(storage, static_cast<std::size_t>(b.n) * floor.stride);
     assert(hasFloors(b.order));
     CRand::seed(BATCH_SEED);
-    return timeBatch(*storage, collect, [&] { floor.shift(storage, b); });
+    return timeBatch(*storage, collect, [&] { floor.shift(storage, sample, b); });
 }
 
 template <class P>
-void floorCase(benchmark::State& state, const Batch& b, std::byte* storage, const Floor& floor) {
+void floorCase(benchmark::State& state, const Batch& b, const Blocks& blocks, const Floor& floor) {
     // A batch writes its n nodes' links and records, or n records, from the
     // block's start: both lie within the block while the PAL holds n.
     static_assert(FITS_SUPPORTED_NODES<P> && sizeof(PAL<P>) <= STORAGE_BYTES,
                   "a floor's batch of SUPPORTED_NODES would write past the storage block");
     assert(b.n <= PAL<P>::CAPACITY);
-    const std::chrono::nanoseconds timed =
-        iterate(state, [&](Collect collect) { return floorBatch(storage, floor, b, collect); });
+    const std::chrono::nanoseconds timed = iterate(state, [&](Collect collect) {
+        return floorBatch(blocks.storage.data(), blocks.samples.bytesOf<P>(), floor, b, collect);
+    });
     reportCounters(state, b, timed, floor.cost, sizeof(P));
 }
 

@@ -111,7 +111,7 @@ std::chrono::nanoseconds iterate(benchmark::State& state, BatchFn batch) {
 template <class P, class Home>
 std::chrono::nanoseconds containerBatch(const Batch& b, Blocks& blocks, Collect collect) {
     assert(b.n <= Home::CAPACITY && "the container holds the batch");
-    const P& sample = recordOf<P>();
+    const P& sample = blocks.samples.of<P>();
     Home home(blocks);
     auto& container = *home;
     if (b.operation == Operation::Delete) fill(container, sample, b.n);

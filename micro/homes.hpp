@@ -13,6 +13,7 @@
 #include <memory_resource>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,7 +65,8 @@ inline constexpr std::size_t NODE_BYTES = [] {
 // reads the same whatever moves before them.
 inline constexpr std::size_t BLOCK_ALIGNMENT = std::size_t{2} << 20;
 
-// A zero-filled block of memory at a BLOCK_ALIGNMENT boundary, from the heap.
+// A block of memory at a BLOCK_ALIGNMENT boundary, from the heap: zero-filled,
+// or left as the heap gives it, so that a page no one writes is never mapped.
 class Block {
     struct Free {
         void operator()(std::byte* bytes) const { ::operator delete[](bytes, std::align_val_t{BLOCK_ALIGNMENT}); }
@@ -75,8 +77,53 @@ class Block {
 public:
     explicit Block(std::size_t size)
         : bytes_(::new (std::align_val_t{BLOCK_ALIGNMENT}) std::byte[size]()), size_(size) {}
+    struct Unwritten {};
+    Block(std::size_t size, Unwritten)
+        : bytes_(::new (std::align_val_t{BLOCK_ALIGNMENT}) std::byte[size]), size_(size) {}
     std::byte* data() const { return bytes_.get(); }
     std::size_t size() const { return size_; }
+};
+
+// The sample record of every payload type, each in a BLOCK_ALIGNMENT span of
+// its own, in the span's last cache lines. A case reads its sample on every
+// insertion, so where the sample lies decides which cache sets it shares with
+// the batch's storage: the program's own static copy (sampleOf) lies wherever
+// the linker put it among the other globals, and moved with every change to
+// them. Here its address modulo BLOCK_ALIGNMENT is fixed, and it sits in the
+// sets where the blocks above, which start at a boundary, put the fewest of
+// their lines.
+class Samples {
+    static constexpr std::size_t SPANS = [] {
+        std::size_t spans = 0;
+        forEachMicroPayload([&]<class>() { ++spans; });
+        return spans;
+    }();
+
+    template <class P>
+    static constexpr std::size_t OFFSET = [] {
+        std::size_t span = 0;
+        std::size_t at = 0;
+        forEachMicroPayload([&]<class Q>() { at = std::is_same_v<P, Q> ? span : at, ++span; });
+        return at * BLOCK_ALIGNMENT + (BLOCK_ALIGNMENT - sizeof(P)) / CACHE_LINE_BYTES * CACHE_LINE_BYTES;
+    }();
+
+    Block spans_{SPANS * BLOCK_ALIGNMENT, Block::Unwritten{}};
+
+public:
+    Samples() {
+        forEachMicroPayload([&]<class P>() { ::new (spans_.data() + OFFSET<P>) P(recordOf<P>()); });
+    }
+    Samples(const Samples&) = delete;
+    Samples& operator=(const Samples&) = delete;
+
+    template <class P>
+    const P& of() const {
+        return *std::launder(reinterpret_cast<const P*>(bytesOf<P>()));
+    }
+    template <class P>
+    const std::byte* bytesOf() const {
+        return spans_.data() + OFFSET<P>;
+    }
 };
 
 // Both blocks are written once before any case runs, so no batch pays for
@@ -84,6 +131,7 @@ public:
 struct Blocks {
     Block storage = written(STORAGE_BYTES);
     Block nodes = written(NODE_BYTES);
+    Samples samples;
 
     static Block written(std::size_t bytes) {
         Block block(bytes);  // zero-filled: every page written

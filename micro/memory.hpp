@@ -129,7 +129,7 @@ struct CountedHome<InNodeBlock<P>> {
 template <class P, class Home>
 Footprint footprint(const Script& script, Blocks& blocks) {
     CountedHome<Home> home(blocks);
-    build(*home, recordOf<P>(), script);
+    build(*home, blocks.samples.of<P>(), script);
     return {home.allocated(blocks), static_cast<std::int64_t>(sizeof(typename CountedHome<Home>::Container)),
             static_cast<std::int32_t>(script.end())};
 }

@@ -71,7 +71,7 @@ struct Round<P, TypeList<Peers...>> {
     // The timed part of one batch of entry k, of the batch `at`.
     std::chrono::nanoseconds batch(std::size_t k, Collect collect, const Batch& at) {
         std::byte* const storage = blocks->storage.data();
-        if (k >= PEERS) return floorBatch(storage, FLOORS<P>[k - PEERS], at, collect);
+        if (k >= PEERS) return floorBatch(storage, blocks->samples.bytesOf<P>(), FLOORS<P>[k - PEERS], at, collect);
         std::chrono::nanoseconds t{0};
         std::size_t i = 0;
         ((i++ == k ? (void)(t = containerBatch<P, typename Peers::Home>(at, *blocks, collect)) : (void)0), ...);

@@ -82,7 +82,7 @@ template <class P, class Home>
 std::chrono::nanoseconds traverseBatch(const Script& shape, Blocks& blocks, Collect collect) {
     Home home(blocks);
     auto& container = *home;
-    build(container, recordOf<P>(), shape);
+    build(container, blocks.samples.of<P>(), shape);
     return timeBatch(container, collect, [&] {
         Key sum = 0;
         forEachKey(std::as_const(container), [&sum](Key key) { sum += key; });
@@ -94,7 +94,7 @@ template <class P, class Home>
 std::chrono::nanoseconds accessBatch(const std::vector<std::int32_t>& positions, Blocks& blocks, Collect collect) {
     Home home(blocks);
     auto& container = *home;
-    fill(container, recordOf<P>(), SUPPORTED_NODES);
+    fill(container, blocks.samples.of<P>(), SUPPORTED_NODES);
     return timeBatch(container, collect, [&] {
         Key sum = 0;
         for (std::int32_t position : positions) sum += keyAtPosition(std::as_const(container), position);
@@ -104,7 +104,7 @@ std::chrono::nanoseconds accessBatch(const std::vector<std::int32_t>& positions,
 
 template <class P, class Home>
 std::chrono::nanoseconds mixBatch(const Script& mix, Blocks& blocks, Collect collect) {
-    const P& record = recordOf<P>();
+    const P& record = blocks.samples.of<P>();
     Home home(blocks);
     auto& container = *home;
     fill(container, record, mix.start);

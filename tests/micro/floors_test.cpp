@@ -77,13 +77,19 @@ const Floor& floorNamed(std::string_view name) {
     return *found;
 }
 
+// The bytes of the sample the containers' phases below store.
+template <class P>
+const std::byte* sampleBytes() {
+    return reinterpret_cast<const std::byte*>(&sampleOf<P>());
+}
+
 template <class P>
 void expectPlainShift(const Floor& floor, const Batch& b) {
     // An insertion batch ends with b.n elements, a deletion batch starts with them.
     std::vector<std::uint32_t> words(static_cast<std::size_t>(b.n));
     for (std::int32_t i = 0; i < b.n; ++i) words[static_cast<std::size_t>(i)] = numbered(i);
     std::vector<std::byte> storage = storageWith<P>(words);
-    floorBatch(storage.data(), floor, b, Collect::Off);
+    floorBatch(storage.data(), sampleBytes<P>(), floor, b, Collect::Off);
     const std::vector<std::byte> expected = storageWith<P>(shiftedArray(b, words));
     expectSameBytes<P>(storage, expected);
 }
@@ -131,7 +137,7 @@ TYPED_TEST(FloorTest, TheLinkFloorInsertsAsThePal) {
         insertPhase(*pal, sampleOf<P>(), b.order, b.n, draw);
         const std::span<const std::byte> arena = PalView<P>{*pal}.arena();
         std::vector<std::byte> storage(arena.size(), OTHER);
-        floorBatch(storage.data(), floorNamed<P>("floor_links"), b, Collect::Off);
+        floorBatch(storage.data(), sampleBytes<P>(), floorNamed<P>("floor_links"), b, Collect::Off);
         expectSameBytes<P>(storage, {arena.begin(), arena.end()});
     });
 }
@@ -162,14 +168,14 @@ TYPED_TEST(FloorTest, TheMemmoveFloorLeavesTheRecordsOfAVector) {
         CRand draw;
         insertPhase(vector, sampleOf<P>(), b.order, b.n, draw);
         std::vector<std::byte> storage(sizeof(PAL<P>), OTHER);
-        floorBatch(storage.data(), floorNamed<P>("floor_memmove"), b, Collect::Off);
+        floorBatch(storage.data(), sampleBytes<P>(), floorNamed<P>("floor_memmove"), b, Collect::Off);
         expectSameBytes<P>(storage, bytesOf(vector, storage.size()));
     });
     forEachBatch(Operation::Delete, [](const Batch& b) {
         std::vector<P> records;
         for (std::int32_t i = 0; i < b.n; ++i) records.push_back(numberedRecord<P>(static_cast<std::uint32_t>(i)));
         std::vector<std::byte> storage = bytesOf(records, sizeof(PAL<P>));
-        floorBatch(storage.data(), floorNamed<P>("floor_memmove"), b, Collect::Off);
+        floorBatch(storage.data(), sampleBytes<P>(), floorNamed<P>("floor_memmove"), b, Collect::Off);
         const std::vector<std::int32_t> indices = drawIndices(b);
         for (std::int32_t k = 0; k < b.n; ++k) {
             const auto at = records.begin() + indices[static_cast<std::size_t>(k)];

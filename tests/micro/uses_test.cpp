@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <memory>
 #include <memory_resource>
 #include <string_view>
 #include <vector>
@@ -233,6 +234,27 @@ TEST(Payloads, ExtraSizesReachTheLargestRecordThePalHoldsTheWorkloadsCountOf) {
         EXPECT_EQ(std::string_view(sample.text, PAYLOAD_SENTENCE.size()), PAYLOAD_SENTENCE);
         EXPECT_EQ(sample.text[sizeof(X) - 1], '\0');
         EXPECT_NE(sample.text[sizeof(X) - 2], '\0');
+    });
+}
+
+// Each case's sample holds its payload's bytes at an address whose offset
+// from a BLOCK_ALIGNMENT boundary is the same whatever the heap served
+// before, within the last cache lines of its span.
+TEST(Samples, EachLiesAtTheSameOffsetInTheLastLinesOfItsSpanWhateverTheHeapHeld) {
+    const Blocks first;
+    std::vector<std::unique_ptr<char[]>> held;
+    for (std::size_t bytes : {24u, 4096u, 100000u}) held.push_back(std::make_unique<char[]>(bytes));
+    const Blocks second;
+    forEachMicroPayload([&]<class P>() {
+        SCOPED_TRACE(sizeof(P));
+        const auto offset = [](const P& sample) { return reinterpret_cast<std::uintptr_t>(&sample) % BLOCK_ALIGNMENT; };
+        const P& sample = first.samples.of<P>();
+        EXPECT_EQ(std::memcmp(&sample, &recordOf<P>(), sizeof(P)), 0);
+        EXPECT_EQ(offset(sample), offset(second.samples.of<P>()));
+        EXPECT_EQ(offset(sample) % CACHE_LINE_BYTES, 0u);
+        EXPECT_LE(offset(sample) + sizeof(P), BLOCK_ALIGNMENT);
+        EXPECT_GT(offset(sample) + sizeof(P) + CACHE_LINE_BYTES, BLOCK_ALIGNMENT);
+        EXPECT_EQ(reinterpret_cast<const std::byte*>(&sample), first.samples.bytesOf<P>());
     });
 }
 
