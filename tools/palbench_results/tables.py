@@ -38,7 +38,7 @@ from dataclasses import dataclass
 import numpy as np
 from pathlib import Path
 
-from . import ab, ab_result, analysis, floors, output, reader, stats, verdicts
+from . import ab, ab_result, analysis, counts_gate, floors, output, reader, stats, verdicts
 from .counts_report import CYCLE_FORMULA, METRIC_LABELS, check_counts, container_of, count_text, read_counts
 
 # What --help shows after the options: an example and the exit statuses.
@@ -899,7 +899,10 @@ def counts_table_markdown(counts):
                     v = cases.get(f"{order}/{c}/{size}", {}).get(metric)
                     cells.append("–" if v is None else count_text(v))
                 mine, floor = (cases.get(f"{order}/{c}/{size}", {}).get(metric) for c in (pal, link_floor))
-                cells.append(f"{mine / floor:.3f}" if mine is not None and floor else "–")
+                # Below the least change the gate calls, a count is where memory
+                # landed as much as the code's: a ratio of two would say nothing.
+                resolved = floor is not None and floor >= counts_gate.MIN_CHANGE.get(metric, 0) and floor > 0
+                cells.append(f"{mine / floor:.3f}" if mine is not None and resolved else "–")
                 lines.append("| " + " | ".join(cells) + " |")
     absent = [c for c in wanted if c not in shown]
     note = (f"Counted by callgrind ({context.get('valgrind', 'valgrind')}) over "
