@@ -264,18 +264,30 @@ class MicroReport(unittest.TestCase):
                     self.assertEqual(row["pal_over_pal"], 1.0)
                     pal = row["pal_ns_per_op"]
                     self.assertGreater(pal, 0)
-                    for container in CONTAINERS + floors_at(order):
+                    # At 2,283 every entry holds the batch. In an optimised
+                    # build none goes over the budget either; a slow one (the
+                    # debug build, the sanitizers') may put a quadratic batch
+                    # past it, and that entry is then projected, not timed.
+                    entries = CONTAINERS + floors_at(order)
+                    timed = [e for e in entries if f"{e}_ns_per_op" in row]
+                    self.assertIn("pal", timed)
+                    if OPTIMISED:
+                        self.assertEqual(timed, entries)
+                    for entry in set(entries) - set(timed):
+                        self.assertGreater(row[f"{entry}_projected_ns_per_op"], 0, entry)
+                        self.assertNotIn(f"{entry}_over_pal", row, entry)
+                    for container in timed:
                         self.assertGreater(row[f"{container}_ns_per_op"], 0, container)
                         self.assertGreater(row[f"{container}_over_pal"], 0, container)
-                        if name in self.one_round:
-                            alone = self.one_round[name]
-                            ns, ratio = alone[f"{container}_ns_per_op"], alone[f"{container}_over_pal"]
-                            self.assertTrue(math.isclose(ratio, ns / alone["pal_ns_per_op"], rel_tol=1e-9), container)
                     if name in self.one_round:
                         # One round: its time is the sum of its batches, each
                         # entry's the one batch it ran, ops_per_batch operations.
                         alone = self.one_round[name]
-                        batches = sum(alone[f"{entry}_ns_per_op"] for entry in CONTAINERS + floors_at(order))
+                        ran = [e for e in entries if f"{e}_ns_per_op" in alone]
+                        for container in ran:
+                            ns, ratio = alone[f"{container}_ns_per_op"], alone[f"{container}_over_pal"]
+                            self.assertTrue(math.isclose(ratio, ns / alone["pal_ns_per_op"], rel_tol=1e-9), container)
+                        batches = sum(alone[f"{entry}_ns_per_op"] for entry in ran)
                         self.assertTrue(math.isclose(batches * alone["ops_per_batch"], alone["real_time"] * 1000,
                                                      rel_tol=1e-6), "a time per batch, not per operation")
                     for floor in set(FLOORS) - set(floors_at(order)):
@@ -284,10 +296,9 @@ class MicroReport(unittest.TestCase):
                     self.assertFalse(set(COUNTER.values()) & row.keys())
                     for entry in CONTAINERS + floors_at(order):
                         self.assertIn(f"{entry}_{COUNTER[entry]}", row)
-                    # At 2,283 every entry holds the batch and none goes over the
-                    # budget: each is timed, beside what its batch projected.
+                    # Every entry, timed or not, carries what its batch projected.
                     self.assertFalse([k for k in row if k.endswith("_capacity")])
-                    for entry in CONTAINERS + floors_at(order):
+                    for entry in entries:
                         self.assertGreater(row[f"{entry}_projected_ns_per_op"], 0, entry)
 
     def test_a_count_past_a_capacity_or_the_budget_leaves_the_entry_out_and_says_why(self):
