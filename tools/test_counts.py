@@ -459,6 +459,7 @@ class Table(unittest.TestCase):
     def test_rows_ratio_and_what_made_them(self):
         data = report(insert__start__pal__77=(6331.0, 510.0, 0.0009), insert__start__floor_links__77=(6000.0, 513.0, 0.0004),
                       insert__start__pal__870=(6555.0, 762.0, 13.2), insert__start__floor_links__870=(6439.0, 739.0, 13.1),
+                      delete__start__pal__870=(6309.0, 693.0, 0.6), delete__start__floor_links__870=(6300.0, 690.0, 0.5),
                       insert__start__vector__870=(94816.0, 15570.0, 10992.0))
         data["context"].update(valgrind="valgrind-3.19.0", geometry_source="reference", batches_counted=1,
                                geometry_described="I1 32 KiB 8-way, 64 B lines; D1 ...; LL 1 MiB 16-way, 64 B lines")
@@ -466,7 +467,7 @@ class Table(unittest.TestCase):
         self.assertIn("toolchain 12.2.0", text)
         self.assertIn("LL 1 MiB 16-way", text)
         rows = {tuple(c.strip() for c in line.strip("|").split("|")[:2]): [c.strip() for c in line.strip("|").split("|")]
-                for line in text.splitlines() if line.startswith("| insert")}
+                for line in text.splitlines() if line.startswith(("| insert", "| delete"))}
         self.assertEqual(rows[("insert/start 77 B", "instructions")][2:4], ["6,331", "6,000"])
         self.assertEqual(rows[("insert/start 77 B", "instructions")][-1], "1.055")
         self.assertEqual(rows[("insert/start 870 B", "LL misses")][4], "10,992")
@@ -474,6 +475,7 @@ class Table(unittest.TestCase):
         # the half miss the gate resolves, is none
         self.assertEqual(rows[("insert/start 870 B", "LL misses")][-1], "1.008")
         self.assertEqual(rows[("insert/start 77 B", "LL misses")][-1], "–")
+        self.assertEqual(rows[("delete/start 870 B", "LL misses")][-1], "1.200")  # from the half miss itself
         self.assertIn("Not in these counts: list, index_vector, index_devector", text)
 
 
