@@ -261,30 +261,32 @@ class MicroReport(unittest.TestCase):
                 with self.subTest(name):
                     row = self.ratios[name]
                     self.assertEqual(row["ops_per_batch"], N)
-                    self.assertEqual(row["pal_over_pal"], 1.0)
-                    pal = row["pal_ns_per_op"]
-                    self.assertGreater(pal, 0)
                     # At 2,283 every entry holds the batch. In an optimised
                     # build none goes over the budget either; a slow one (the
-                    # debug build, the sanitizers') may put a quadratic batch
-                    # past it, and that entry is then projected, not timed.
+                    # debug build, the sanitizers', on a busy host) may put a
+                    # quadratic batch past it, the PAL's too, and that entry
+                    # is then projected, not timed. No PAL, no ratio to it.
                     entries = CONTAINERS + floors_at(order)
                     timed = [e for e in entries if f"{e}_ns_per_op" in row]
-                    self.assertIn("pal", timed)
                     if OPTIMISED:
                         self.assertEqual(timed, entries)
                     for entry in set(entries) - set(timed):
                         self.assertGreater(row[f"{entry}_projected_ns_per_op"], 0, entry)
                         self.assertNotIn(f"{entry}_over_pal", row, entry)
+                    if "pal" in timed:
+                        self.assertEqual(row["pal_over_pal"], 1.0)
+                    else:
+                        self.assertFalse([k for k in row if k.endswith("_over_pal")])
                     for container in timed:
                         self.assertGreater(row[f"{container}_ns_per_op"], 0, container)
-                        self.assertGreater(row[f"{container}_over_pal"], 0, container)
+                        if "pal" in timed:
+                            self.assertGreater(row[f"{container}_over_pal"], 0, container)
                     if name in self.one_round:
                         # One round: its time is the sum of its batches, each
                         # entry's the one batch it ran, ops_per_batch operations.
                         alone = self.one_round[name]
                         ran = [e for e in entries if f"{e}_ns_per_op" in alone]
-                        for container in ran:
+                        for container in ran if "pal" in ran else []:
                             ns, ratio = alone[f"{container}_ns_per_op"], alone[f"{container}_over_pal"]
                             self.assertTrue(math.isclose(ratio, ns / alone["pal_ns_per_op"], rel_tol=1e-9), container)
                         batches = sum(alone[f"{entry}_ns_per_op"] for entry in ran)
@@ -436,8 +438,12 @@ class Vocabulary(unittest.TestCase):
             family = families[head if head in ("ratio", "traverse", "access", "mix") else "batch"]
             numbers = {k for k, v in row.items() if isinstance(v, float)} - {"real_time", "cpu_time"}
             if head == "ratio":
-                entries = [e for e in family["entry"] if counters["entry_over_pal"].format(entry=e) in row]
-                self.assertEqual(entries[0], "pal", name)
+                running = [e for e in family["entry"] if counters["entry_time"].format(entry=e) in row]
+                # The PAL runs in an optimised build, and first; where it does
+                # not (a slow build past the budget), no entry has a ratio to it.
+                if OPTIMISED:
+                    self.assertEqual(running[0], "pal", name)
+                ratios = ["entry_over_pal"] if running and running[0] == "pal" else []
                 # An entry runs, or is out by its capacity or (in a slow build,
                 # say under the sanitizers) by the budget: which one the row
                 # shows, and it publishes that standing's counters alone.
@@ -445,8 +451,8 @@ class Vocabulary(unittest.TestCase):
                     return {counters[p].format(entry=entry, moved=counters["moved"][entry]) for p in kinds}
                 expected = set(family["counters"])
                 for e in family["entry"]:
-                    if e in entries:
-                        expected |= published(e, "entry_time", "entry_over_pal", "entry_moved", "entry_projected")
+                    if e in running:
+                        expected |= published(e, "entry_time", "entry_moved", "entry_projected", *ratios)
                     elif published(e, "entry_capacity") <= row.keys():
                         expected |= published(e, "entry_capacity")
                     elif published(e, "entry_projected") <= row.keys():
@@ -500,7 +506,12 @@ class Vocabulary(unittest.TestCase):
                 n = N if parts[0] in ("insert", "delete") else None
                 want = ("batch", parts[0], parts[1], parts[2], int(parts[3]), n)
             self.assertEqual((got.kind, got.op, got.order, got.container, got.bytes, got.n), want, name)
-            self.assertIsNotNone(got.time("pal") if got.kind == "ratio" else got.time(), name)
+            if got.kind != "ratio":
+                self.assertIsNotNone(got.time(), name)
+            elif OPTIMISED:
+                self.assertIsNotNone(got.time("pal"), name)
+            else:  # a slow build may put the PAL past the budget, not every entry
+                self.assertTrue(any(got.time(e) is not None for e in CONTAINERS), name)
             ops.add(got.op)
         self.assertLessEqual({"insert", "delete", "traverse", "access", "mix"}, ops)
         listed = subprocess.run([EXE, "--benchmark_list_tests", self.FILTER], check=True, capture_output=True,
