@@ -215,15 +215,15 @@ inline std::chrono::nanoseconds floorBatch(std::byte* storage, const std::byte* 
 }
 
 template <class P>
-void floorCase(benchmark::State& state, const Batch& b, const Blocks& blocks, const Floor& floor) {
+void floorCase(benchmark::State& state, const Batch& b, std::byte* storage, const std::byte* sample,
+               const Floor& floor) {
     // A batch writes its n nodes' links and records, or n records, from the
     // block's start: both lie within the block while the PAL holds n.
     static_assert(FITS_SUPPORTED_NODES<P> && sizeof(PAL<P>) <= STORAGE_BYTES,
                   "a floor's batch of SUPPORTED_NODES would write past the storage block");
     assert(b.n <= PAL<P>::CAPACITY);
-    const std::chrono::nanoseconds timed = iterate(state, [&](Collect collect) {
-        return floorBatch(blocks.storage.data(), blocks.samples.bytesOf<P>(), floor, b, collect);
-    });
+    const std::chrono::nanoseconds timed =
+        iterate(state, [&](Collect collect) { return floorBatch(storage, sample, floor, b, collect); });
     reportCounters(state, b, timed, floor.cost, sizeof(P));
 }
 

@@ -103,7 +103,10 @@ class Samples {
     static constexpr std::size_t OFFSET = [] {
         std::size_t span = 0;
         std::size_t at = 0;
-        forEachMicroPayload([&]<class Q>() { at = std::is_same_v<P, Q> ? span : at, ++span; });
+        forEachMicroPayload([&]<class Q>() {
+            if (std::is_same_v<P, Q>) at = span;
+            ++span;
+        });
         return at * BLOCK_ALIGNMENT + (BLOCK_ALIGNMENT - sizeof(P)) / CACHE_LINE_BYTES * CACHE_LINE_BYTES;
     }();
 

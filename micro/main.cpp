@@ -100,7 +100,6 @@ void addRatio(Plan& plan, Blocks& blocks, const Batch& b) {
 
 template <class P>
 void registerPayload(Plan& plan, Blocks& blocks, const CountChoice& counts) {
-    const Blocks* const shared = &blocks;
     std::byte* const storage = blocks.storage.data();
     const std::byte* const sample = blocks.samples.bytesOf<P>();
     const std::string bytes = std::to_string(sizeof(P));
@@ -113,7 +112,7 @@ void registerPayload(Plan& plan, Blocks& blocks, const CountChoice& counts) {
                 for (const Floor& floor : FLOORS<P>)
                     plan.add(
                         filled(batch, {{"container", floor.name}, {"bytes", bytes}}), caseCounters(floor.cost),
-                        BATCH_BUDGET, [=](benchmark::State& s) { floorCase<P>(s, b, *shared, floor); },
+                        BATCH_BUDGET, [=](benchmark::State& s) { floorCase<P>(s, b, storage, sample, floor); },
                         warmed([=](Collect c) { return floorBatch(storage, sample, floor, b, c); }));
             }
             for (std::int32_t n : ratioCounts(counts, PAL<P>::CAPACITY)) addRatio<P>(plan, blocks, Batch{op, order, n});

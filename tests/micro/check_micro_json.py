@@ -286,7 +286,7 @@ class MicroReport(unittest.TestCase):
                         # entry's the one batch it ran, ops_per_batch operations.
                         alone = self.one_round[name]
                         ran = [e for e in entries if f"{e}_ns_per_op" in alone]
-                        for container in ran if "pal" in ran else []:
+                        for container in ran if "pal" in ran else []:  # no PAL, no ratio
                             ns, ratio = alone[f"{container}_ns_per_op"], alone[f"{container}_over_pal"]
                             self.assertTrue(math.isclose(ratio, ns / alone["pal_ns_per_op"], rel_tol=1e-9), container)
                         batches = sum(alone[f"{entry}_ns_per_op"] for entry in ran)
